@@ -58,6 +58,9 @@ int32_t bb_zolt_ZOLT_MenuPos[kZoltMenuPosEntries];
 int32_t bb_zolt_ZOLT_Paused;
 int32_t bb_zolt_ZOLT_EndofGame;
 int32_t bb_zolt_ZOLT_EndReason;
+int32_t bb_zolt_ZOLT_CanSend;
+int32_t bb_zolt_ZOLT_ForceSend;
+int32_t bb_zolt_ZOLT_GameVersion;
 
 int32_t bb_zolt_ZOLT_GameNum;
 int32_t bb_zolt_HasQuit;
@@ -138,6 +141,9 @@ void bbInitZoltState() {
     bb_zolt_ZOLT_Paused = 0;
     bb_zolt_ZOLT_EndofGame = 0;
     bb_zolt_ZOLT_EndReason = 0;
+    bb_zolt_ZOLT_CanSend = 1;
+    bb_zolt_ZOLT_ForceSend = 0;
+    bb_zolt_ZOLT_GameVersion = 1;
     bb_zolt_ZOLT_GameNum = 0;
     bb_zolt_HasQuit = 0;
     bb_random_Seed = 1234;

@@ -86,6 +86,12 @@ extern int32_t bb_zolt_ZOLT_Paused;
 extern int32_t bb_zolt_ZOLT_EndofGame;
 extern int32_t bb_zolt_ZOLT_EndReason;
 
+// Online submission: 1 when a submission may start (0 while one runs), 1 to
+// ask the next update to submit, and the version sent with each submission.
+extern int32_t bb_zolt_ZOLT_CanSend;
+extern int32_t bb_zolt_ZOLT_ForceSend;
+extern int32_t bb_zolt_ZOLT_GameVersion;
+
 // Profile values that the image and sound paths and the menus read; the save
 // record code writes them.
 extern int32_t bb_zolt_ZOLT_GameNum;

@@ -195,13 +195,15 @@ void c_MyGame::p_OnCreate() {
     bb_zolt_ZOLT_MenuPos[kMenuPosSpeedCursor] = 1;
     bb_zolt_ZOLT_MenuPos[kMenuPosPanelX] = bb_zolt_jscrw - kMenuPanelInset;
     bb_zolt_FlushGame(1, 1, 1);
-    // The credits list (framework credits plus one empty entry) and the first
-    // score submission join here once the credits and online areas exist.
+    // The credits list (framework credits plus one empty entry) joins here
+    // once the credits screen exists.
     for (int& flag : bb_zolt_Joy_Disable) flag = 0;
+    p_SendScores(0);
+    bb_zolt_ZOLT_ForceSend = 0;
 }
 
 void c_MyGame::p_OnResume() {
-    // Re-allowing a submission after a resume joins with the online scores.
+    bb_zolt_ZOLT_CanSend = 1;
 }
 
 void c_MyGame::p_OnUpdate() {
@@ -221,6 +223,11 @@ void c_MyGame::p_OnUpdate() {
         }
     }
     bb_zolt_Buffer();
+    if (bb_zolt_ZOLT_ForceSend == 1) {
+        bb_zolt_ZOLT_CanSend = 1;
+        p_SendScores(0);
+        bb_zolt_ZOLT_ForceSend = 0;
+    }
     bb_asyncevent_UpdateAsyncEvents();
 }
 
@@ -289,8 +296,6 @@ void c_MyGame::p_GotoMenu() {
     ShiftIn(b + kLast, 0, static_cast<int>(std::trunc(s)));
 
     bb_zolt_ZOLT_Set[kSetGamesPlayed] += 1;
-    if (bbGameShouldSubmit(bb_zolt_ZOLT_Set[kSetGamesPlayed], rank)) {
-        // The online submission of the best scores joins here.
-    }
+    if (bbGameShouldSubmit(bb_zolt_ZOLT_Set[kSetGamesPlayed], rank)) p_SendScores(0);
     bb_zolt_Save();
 }

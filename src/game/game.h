@@ -11,8 +11,11 @@
 // profile, scoreboards) and on keyword.h for the game number and keyword.
 #pragma once
 
+#include <memory>
+
 #include "framework/app.h"
 #include "host/text.h"
+#include "net/http.h"
 
 // Game types chosen in the menu.
 constexpr int kGameTypeSlow = 1;
@@ -30,7 +33,7 @@ constexpr int kTableMail = 0;
 constexpr int kTableSpam = 1;
 constexpr int kSubjectCount = 51;  // texts per table, indexes 0..50
 
-class c_MyGame : public c_App {
+class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
   public:
     c_MyGame* m_new();
 
@@ -43,6 +46,25 @@ class c_MyGame : public c_App {
     void p_GotoGame();
     void p_GotoMenu();
 
+    // Main menu (menu.cpp).
+    void p_MainMenu();
+    int p_TBut(float x, float y, const String& text, int highlighted, int height);
+    void p_Menu_A_Plus();
+    void p_Menu_A();
+    int p_Menu_Basic(const String* items, int count);
+
+    // One update of inbox play (play.cpp); returns 0.
+    int p_Game();
+
+    // Online scores (online.cpp).
+    void p_SendScores(int mode);
+    void p_GetURL(const String& url, const String& payload, int encode);
+    void p_OnHttpRequestComplete(c_HttpRequest* request) override;
+    void p_ManageOnline(const String& text);
+
+    // The request most recently sent (null before the first).
+    std::shared_ptr<c_HttpRequest> m_request;
+
     // The subject line of a newly read email: table 0 mail, 1 spam, any other
     // table "". Always draws one random index first.
     String p_ReadEmail(int table);
@@ -51,6 +73,10 @@ class c_MyGame : public c_App {
 // The subject texts, for tests and the letter release of play.
 extern const char16_t* const kMailSubjects[kSubjectCount];
 extern const char16_t* const kSpamSubjects[kSubjectCount];
+
+// The score server, "host" or "host:port"; the build setting
+// QUORVANE_SCORE_HOST gives its value.
+extern String bbQuorvaneScoreHost;
 
 // Whether the game just recorded is submitted online: the first of every five
 // games played (gamesPlayed mod 5 is 1) or a new best (rank 0).
