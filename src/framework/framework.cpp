@@ -13,4 +13,5 @@ void bbInitFramework() {
     bbInitZoltParticles();
     bbInitZoltProfile();
     bbInitZoltScoreboard();
+    bbInitZoltFlow();
 }

@@ -7,6 +7,7 @@
 
 #include "framework/controls.h"
 #include "framework/draw.h"
+#include "framework/flow.h"
 #include "framework/particles.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
