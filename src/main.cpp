@@ -1,36 +1,15 @@
 // main.cpp: the process entry of the game.
 //
-// Until the game itself is in place, the executable runs a minimal
-// application on the real delegate, renderer, audio engine and input device:
-// a window in the play field's green, paced at 60 updates per second, which
-// ends with status 0 on its close button or F4.
+// bbInit gives every global of every library its start-up value; bbMain
+// creates the one application object, Quorvane's c_MyGame, which the host
+// then drives: p_OnCreate once, 60 updates a second, one render per frame.
 #include "audio/audio.h"
-#include "framework/app.h"
 #include "framework/framework.h"
+#include "game/game.h"
 #include "host/app.h"
 #include "host/host.h"
-#include "host/input.h"
 #include "net/net.h"
 #include "render/context.h"
-
-namespace {
-
-constexpr int kKeyF4 = 115;
-
-class c_MinimalApp : public c_App {
-  public:
-    void p_OnCreate() override { bb_app_SetUpdateRate(60); }
-    void p_OnUpdate() override {
-        if (bb_input_KeyHit(kKeyF4)) bb_app_EndApp();
-    }
-    void p_OnRender() override {
-        bb_graphics_SetColor(13, 64, 26);
-        bb_graphics_DrawRect(0, 0, static_cast<float>(bb_app_DeviceWidth()),
-                             static_cast<float>(bb_app_DeviceHeight()));
-    }
-};
-
-}  // namespace
 
 void bbInit() {
     bbInitHost();
@@ -42,7 +21,7 @@ void bbInit() {
 }
 
 void bbMain() {
-    (new c_MinimalApp())->m_new();
+    (new c_MyGame())->m_new();
 }
 
 int main(int argc, char** argv) {

@@ -215,11 +215,7 @@ void c_MyGame::p_OnUpdate() {
         if (bb_zolt_ZOLT_GameMode != kModeMenu)
             bb_zolt_ZOLT_MenuPos[kMenuPosSlide] = kMenuSlideStart;
         if (bb_zolt_ZOLT_OptCred == 0) {
-            // The menu (mode 0), play with its pause overlay (mode 10), the
-            // game-over sequence and the overlay screens are dispatched here
-            // once they exist.
-            if (bb_zolt_ZOLT_GameMode == kModeRecord) p_GotoMenu();
-            if (bb_zolt_ZOLT_GameMode == kModeStart) p_GotoGame();
+            RunModeScreen();
         }
     }
     bb_zolt_Buffer();
@@ -229,6 +225,32 @@ void c_MyGame::p_OnUpdate() {
         bb_zolt_ZOLT_ForceSend = 0;
     }
     bb_asyncevent_UpdateAsyncEvents();
+}
+
+// The screen of the current mode. Play runs under the pause screen only once
+// the game is over.
+void c_MyGame::RunModeScreen() {
+    switch (bb_zolt_ZOLT_GameMode) {
+        case kModeMenu:
+            p_MainMenu();
+            break;
+        case kModeRecord:
+            p_GotoMenu();
+            break;
+        case kModePlaying:
+            if (bb_zolt_ZOLT_EndofGame > 0) {
+                bb_zolt_ZOLT_Paused = 0;
+                p_Game();
+            } else if (bb_zolt_ZOLT_Paused == 0) {
+                p_Game();
+            }
+            break;
+        case kModeStart:
+            p_GotoGame();
+            break;
+        default:
+            break;
+    }
 }
 
 void c_MyGame::p_OnRender() {

@@ -68,6 +68,11 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
     // The subject line of a newly read email: table 0 mail, 1 spam, any other
     // table "". Always draws one random index first.
     String p_ReadEmail(int table);
+
+  private:
+    void RunModeScreen();
+    // One email's part of the play update.
+    void UpdateEmail(float* email, float speed);
 };
 
 // The subject texts, for tests and the letter release of play.
