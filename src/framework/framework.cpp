@@ -13,5 +13,8 @@ void bbInitFramework() {
     bbInitZoltParticles();
     bbInitZoltProfile();
     bbInitZoltScoreboard();
+    bbInitZoltOptions();
+    bbInitZoltCredits();
+    bbInitZoltNameEntry();
     bbInitZoltFlow();
 }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include "framework/controls.h"
+#include "framework/credits.h"
 #include "framework/draw.h"
 #include "framework/flow.h"
+#include "framework/name_entry.h"
+#include "framework/options.h"
 #include "framework/particles.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"

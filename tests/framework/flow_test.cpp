@@ -14,6 +14,7 @@ constexpr int kBack = 27;  // Escape
 constexpr int kUp = 38;
 constexpr int kDown = 40;
 constexpr int kAction1 = 90;  // Z
+constexpr int kAction2 = 88;  // X
 constexpr int kFont = 99;
 
 }  // namespace
@@ -42,7 +43,7 @@ class FlowTest : public FrameworkTest {
 
     // Only `key` held (0: nothing held) among the keys these tests use.
     void Hold(int key) {
-        for (int k : {kBack, kUp, kDown, kAction1}) {
+        for (int k : {kBack, kUp, kDown, kAction1, kAction2}) {
             if (k != key) Release(k);
         }
         if (key != 0) Press(key);
@@ -488,18 +489,21 @@ TEST_F(FlowTest, ChoosingAnItemActsOnPlayAndMusic) {
     }
 }
 
-TEST_F(FlowTest, ActionChoosesOnlyWithTheNavigationLockClear) {
-    bb_zolt_ZOLT_Paused = 1;
-    bb_zolt_ZOLT_MenuPos[40] = 1;
-    bb_zolt_kdis[1] = 1;
-    Hold(kAction1);
-    Update();
-    EXPECT_EQ(bb_zolt_ZOLT_Paused, 1) << "action held since before the pause";
-    Hold(0);
-    Update();
-    Hold(kAction1);
-    Update();
-    EXPECT_EQ(bb_zolt_ZOLT_Paused, 0) << "a fresh press resumes";
+TEST_F(FlowTest, EitherActionChoosesOnlyWithTheNavigationLockClear) {
+    for (int key : {kAction1, kAction2}) {
+        Fresh();
+        bb_zolt_ZOLT_Paused = 1;
+        bb_zolt_ZOLT_MenuPos[40] = 1;
+        bb_zolt_kdis[1] = 1;
+        Hold(key);
+        Update();
+        EXPECT_EQ(bb_zolt_ZOLT_Paused, 1) << "key " << key << " held since before the pause";
+        Hold(0);
+        Update();
+        Hold(key);
+        Update();
+        EXPECT_EQ(bb_zolt_ZOLT_Paused, 0) << "a fresh press of key " << key << " resumes";
+    }
 }
 
 TEST_F(FlowTest, PointerOnAnItemChoosesItWithoutTheLocks) {
