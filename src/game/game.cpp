@@ -216,6 +216,7 @@ void c_MyGame::p_OnUpdate() {
             bb_zolt_ZOLT_MenuPos[kMenuPosSlide] = kMenuSlideStart;
         if (bb_zolt_ZOLT_OptCred == 0) {
             RunModeScreen();
+            if (bb_zolt_ZOLT_EndofGame > 0) bb_zolt_GameOver();
         }
     }
     bb_zolt_Buffer();
@@ -227,8 +228,8 @@ void c_MyGame::p_OnUpdate() {
     bb_asyncevent_UpdateAsyncEvents();
 }
 
-// The screen of the current mode. Play runs under the pause screen only once
-// the game is over.
+// The screen of the current mode. Once the game is over play keeps running
+// and cannot be paused; before that it stops while the pause screen is up.
 void c_MyGame::RunModeScreen() {
     switch (bb_zolt_ZOLT_GameMode) {
         case kModeMenu:
@@ -244,6 +245,7 @@ void c_MyGame::RunModeScreen() {
             } else if (bb_zolt_ZOLT_Paused == 0) {
                 p_Game();
             }
+            bb_zolt_InGame();
             break;
         case kModeStart:
             p_GotoGame();

@@ -79,6 +79,12 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
 extern const char16_t* const kMailSubjects[kSubjectCount];
 extern const char16_t* const kSpamSubjects[kSubjectCount];
 
+// Bursts the text into falling letters (object slots) with the pen starting
+// 32 units right of (x, y): a character without a free slot is dropped, a
+// control character takes no slot, and one beyond the advance table (the
+// pound sign) takes a slot without moving the pen.
+void bbQuorvaneReleaseLetters(const String& text, float x, float y);
+
 // The score server, "host" or "host:port"; the build setting
 // QUORVANE_SCORE_HOST gives its value.
 extern String bbQuorvaneScoreHost;

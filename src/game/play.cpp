@@ -132,28 +132,6 @@ void Burst(float x, float y, int kind, float angleBase, float angleSpread) {
     }
 }
 
-// The text bursts into letters from 32 units right of (x, y). A character
-// without a free slot is dropped; one above the advance table (the pound
-// sign) takes a slot without moving the pen.
-void ReleaseLetters(const String& text, float x, float y) {
-    float px = std::trunc(x + kLetterPen);
-    const float py = std::trunc(y);
-    for (char16_t code : text) {
-        const int slot = FreeSlot();
-        if (slot < 0 || code < 32) continue;
-        float* o = Slot(slot);
-        o[kKind] = code;
-        o[kX] = px;
-        o[kY] = py;
-        o[kVX] = 0;
-        o[kVY] = kLetterLaunch;
-        o[kAngle] = 0;
-        o[kSpin] = bb_random_Rnd() * 4 - 2;
-        if (code <= kLastKernedCode)
-            px = std::trunc(px + static_cast<float>(bb_zolt_ZOLT_FontKern[code - 32]) / 3.0f);
-    }
-}
-
 void DrawBackdrop(float* p) {
     bb_zolt_ResetDraw();
     bb_zolt_Alpha(0.25f);
@@ -333,6 +311,25 @@ bool IsSpam(const float* o) {
 
 // Public operations
 
+void bbQuorvaneReleaseLetters(const String& text, float x, float y) {
+    float px = std::trunc(x + kLetterPen);
+    const float py = std::trunc(y);
+    for (char16_t code : text) {
+        const int slot = FreeSlot();
+        if (slot < 0 || code < 32) continue;
+        float* o = Slot(slot);
+        o[kKind] = code;
+        o[kX] = px;
+        o[kY] = py;
+        o[kVX] = 0;
+        o[kVY] = kLetterLaunch;
+        o[kAngle] = 0;
+        o[kSpin] = bb_random_Rnd() * 4 - 2;
+        if (code <= kLastKernedCode)
+            px = std::trunc(px + static_cast<float>(bb_zolt_ZOLT_FontKern[code - 32]) / 3.0f);
+    }
+}
+
 int c_MyGame::p_Game() {
     float* p = bb_zolt_plr;
     const float speed = p[kPlrSpeed];
@@ -379,7 +376,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
         o[kKind] = kRejected;
         o[kX] = kInboxX;
         p[kPlrLives] -= 1;
-        ReleaseLetters(u"Inbox Overflow", o[kX], o[kY]);
+        bbQuorvaneReleaseLetters(u"Inbox Overflow", o[kX], o[kY]);
         PlaySfx(kSfxWrong);
         Burst(o[kX], o[kY], 2, 90, 100);
     }
@@ -397,7 +394,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
     for (int k = 0; k <= kLastSlot; ++k) {
         float* shot = Slot(kSlotFloats * k);
         if (shot[kKind] != kShot || !InReach(o, shot[kX], shot[kY])) continue;
-        ReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
+        bbQuorvaneReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
         PlaySfx(kSfxHit);
         Burst(o[kX], o[kY], 2, 0, 360);
         if (IsSpam(o)) {
@@ -412,7 +409,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
     }
 
     if (InReach(o, p[kPlrX], p[kPlrY]) && o[kKind] > 0 && p[kPlrLives] > -1) {
-        ReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
+        bbQuorvaneReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
         if (IsSpam(o)) {
             o[kKind] = kRejected;
             p[kPlrLives] -= 1;
