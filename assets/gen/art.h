@@ -42,5 +42,10 @@ bool MakeMenu(const Context& ctx, Catalogue& cat);       // 512/logo.png, 512/me
 bool MakeSounds(const Context& ctx);                     // the .wav effects
 bool MakeMusic(const Context& ctx);                      // 512/sfx/Keeping.ogg
 bool MakeContactSheet(const Context& ctx, const Catalogue& cat);
+bool MakeIcons(const Context& ctx);  // quorvane-256.png, quorvane-64.png in buildDir
+
+// The mail and spam play sprites (20 x 20), which the icon shows too.
+Canvas MailSprite();
+Canvas SpamSprite();
 
 }  // namespace gen

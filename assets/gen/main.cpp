@@ -2,8 +2,9 @@
 //
 // Usage: quorvane_assetgen <data folder> <build folder> <bold face.ttf>
 // Writes every picture, sound and the tune into <data folder>/512 and
-// <data folder>/common, then the contact sheet into <build folder>. Exits
-// non-zero when any file cannot be made. Depends on art.h.
+// <data folder>/common, then the contact sheet and the desktop icons into
+// <build folder>. Exits non-zero when any file cannot be made. Depends on
+// art.h.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,6 +55,6 @@ int main(int argc, char** argv) {
     gen::Catalogue cat;
     bool ok = gen::MakeFont(ctx, cat) && gen::MakeSprites(ctx, cat) &&
               gen::MakeFramework(ctx, cat) && gen::MakeMenu(ctx, cat) && gen::MakeSounds(ctx) &&
-              gen::MakeMusic(ctx) && gen::MakeContactSheet(ctx, cat);
+              gen::MakeMusic(ctx) && gen::MakeContactSheet(ctx, cat) && gen::MakeIcons(ctx);
     return ok ? 0 : 1;
 }

@@ -223,6 +223,13 @@ Canvas Marked(bool accepted) {
 
 }  // namespace
 
+Canvas MailSprite() {
+    return Mail();
+}
+Canvas SpamSprite() {
+    return Spam();
+}
+
 bool MakeSprites(const Context& ctx, Catalogue& cat) {
     Sheet sheet(kSize, kSize, kFrames, kColumns);
     sheet.Put(0, Mail());
