@@ -1,0 +1,54 @@
+# Installs the game the way Linux games are installed (cmake --install):
+#   <libdir>/quorvane/quorvane     the executable, with its data folder beside it
+#   <libdir>/quorvane/data/...     (the game finds its data next to its executable)
+#   <bindir>/quorvane              launcher: runs the game in the XDG state folder
+#   <bindir>/quorvane-scored       the score server
+#   <datadir>/applications/        the desktop entry
+#   <datadir>/metainfo/            the AppStream record
+#   <datadir>/icons/hicolor/       the icon, 256 and 64 pixels
+# Nothing is installed from sanitizer builds (QUORVANE_UNIT_ONLY).
+if(QUORVANE_UNIT_ONLY)
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+set(QUORVANE_APP_ID org.quorvane.Quorvane)
+set(QUORVANE_RELEASE_DATE 2026-12-11)  # date of the release PROJECT_VERSION names
+set(QUORVANE_INSTALL_GAMEDIR ${CMAKE_INSTALL_LIBDIR}/quorvane
+    CACHE STRING "Folder of the game's executable and data folder, below the prefix")
+set(QUORVANE_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
+set(QUORVANE_PACKAGED ${CMAKE_BINARY_DIR}/packaging)
+
+# The launcher finds the game relative to itself, so the tree can be installed
+# under any prefix (cmake --install --prefix) and still run.
+# An absolute folder (set by hand) is written in as it is.
+if(IS_ABSOLUTE "${QUORVANE_INSTALL_GAMEDIR}")
+  set(QUORVANE_GAME_FROM_BIN ${QUORVANE_INSTALL_GAMEDIR})
+elseif(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(QUORVANE_GAME_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${QUORVANE_INSTALL_GAMEDIR})
+else()
+  file(RELATIVE_PATH QUORVANE_GAME_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
+       /prefix/${QUORVANE_INSTALL_GAMEDIR})
+endif()
+configure_file(${QUORVANE_PACKAGING}/quorvane.in ${QUORVANE_PACKAGED}/quorvane @ONLY)
+configure_file(${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.metainfo.xml.in
+               ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
+
+install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_GAMEDIR})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/data DESTINATION ${QUORVANE_INSTALL_GAMEDIR}
+        FILES_MATCHING PATTERN *.png PATTERN *.wav PATTERN *.ogg)
+install(PROGRAMS ${QUORVANE_PACKAGED}/quorvane DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quorvane-scored)
+  install(TARGETS quorvane-scored RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 256 64)
+  install(FILES ${CMAKE_BINARY_DIR}/quorvane-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME quorvane.png)
+endforeach()

@@ -1,0 +1,62 @@
+#!/bin/sh
+# The installed tree: exactly the expected files, the data folder next to the
+# game's executable and identical to the built one, a POSIX sh launcher, a
+# valid desktop entry and AppStream record that name each other, and icons of
+# the sizes their folders claim.
+# Usage: layout.sh BUILD GAMEDIR BINDIR DATADIR APPID VERSION
+build="$1"; gamedir="$2"; bindir="$3"; datadir="$4"; appid="$5"; version="$6"
+. "$(dirname "$0")/common.sh"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+install_tree "$build" "$prefix"
+
+# Every installed file outside the data folder, and nothing else.
+expected="$work/expected"; actual="$work/actual"
+sort > "$expected" <<LIST
+$bindir/quorvane
+$bindir/quorvane-scored
+$gamedir/quorvane
+$datadir/applications/$appid.desktop
+$datadir/metainfo/$appid.metainfo.xml
+$datadir/icons/hicolor/256x256/apps/quorvane.png
+$datadir/icons/hicolor/64x64/apps/quorvane.png
+LIST
+(cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" | sed 's|^\./||' | sort) > "$actual"
+diff -u "$expected" "$actual" || fail "installed files differ from the expected list"
+
+for program in "$bindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane"; do
+  [ -x "$prefix/$program" ] || fail "$program is not executable"
+done
+
+# The game looks for its data folder beside its executable.
+diff -r "$build/data" "$prefix/$gamedir/data" || fail "installed data folder differs from the built one"
+
+launcher="$prefix/$bindir/quorvane"
+[ "$(head -n 1 "$launcher")" = "#!/bin/sh" ] || fail "launcher is not a /bin/sh script"
+sh -n "$launcher" || fail "launcher does not parse as sh"
+! grep -q '@' "$launcher" || fail "launcher has unconfigured @...@ placeholders"
+
+desktop="$prefix/$datadir/applications/$appid.desktop"
+command -v desktop-file-validate > /dev/null || fail "desktop-file-validate missing (tools/install-deps)"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+for line in "Type=Application" "Name=Quorvane" "Exec=quorvane" "Icon=quorvane" \
+            "Categories=Game;ArcadeGame;"; do
+  grep -qxF "$line" "$desktop" || fail "desktop entry lacks the line $line"
+done
+
+metainfo="$prefix/$datadir/metainfo/$appid.metainfo.xml"
+command -v appstreamcli > /dev/null || fail "appstreamcli missing (tools/install-deps)"
+appstreamcli validate --no-net --strict "$metainfo" || fail "metainfo does not validate"
+for element in "<id>$appid</id>" \
+               "<launchable type=\"desktop-id\">$appid.desktop</launchable>" \
+               "<binary>quorvane</binary>" \
+               "<release version=\"$version\""; do
+  grep -qF "$element" "$metainfo" || fail "metainfo lacks $element"
+done
+
+for size in 256 64; do
+  icon="$prefix/$datadir/icons/hicolor/${size}x$size/apps/quorvane.png"
+  got=$(png_size "$icon") || fail "$icon is not a PNG"
+  [ "$got" = "${size}x$size" ] || fail "$icon is $got, not ${size}x$size"
+done
+echo "installed tree is complete and valid"
