@@ -195,8 +195,8 @@ void c_MyGame::p_OnCreate() {
     bb_zolt_ZOLT_MenuPos[kMenuPosSpeedCursor] = 1;
     bb_zolt_ZOLT_MenuPos[kMenuPosPanelX] = bb_zolt_jscrw - kMenuPanelInset;
     bb_zolt_FlushGame(1, 1, 1);
-    // The credits list (framework credits plus one empty entry) joins here
-    // once the credits screen exists.
+    bb_zolt_DefaultCredits();
+    bb_zolt_AddCredit(u"", u"", u"", u"", u"");
     for (int& flag : bb_zolt_Joy_Disable) flag = 0;
     p_SendScores(0);
     bb_zolt_ZOLT_ForceSend = 0;
@@ -218,6 +218,11 @@ void c_MyGame::p_OnUpdate() {
             RunModeScreen();
             if (bb_zolt_ZOLT_EndofGame > 0) bb_zolt_GameOver();
         }
+        // Each overlay test reads the current value: one that closes itself
+        // lets the next test see the change.
+        if (bb_zolt_ZOLT_OptCred == 1) bb_zolt_Options();
+        if (bb_zolt_ZOLT_OptCred == 2) bb_zolt_Credits();
+        if (bb_zolt_ZOLT_OptCred == 3) bb_zolt_EnterName();
     }
     bb_zolt_Buffer();
     if (bb_zolt_ZOLT_ForceSend == 1) {
