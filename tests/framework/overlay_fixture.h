@@ -52,6 +52,7 @@ class OverlayTest : public FrameworkTest {
         engine = std::make_unique<RecordingAudio>();
         bb_audio_SetAudioDevice(engine.get());
         bb_zolt_SetGameNumber(kGameNumber);
+        bb_zolt_Load();  // no state file yet: a new profile, as at a first start
         LoadClicks();
         bb_zolt_ZOLT_Set[0] = 7;
         bb_zolt_ZOLT_Set[1] = 7;
