@@ -12,7 +12,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build play test unit-asan unit-tsan bench clean
+.PHONY: all deps build play test unit-asan unit-tsan screenshots bench clean
 
 all: build
 
@@ -42,6 +42,11 @@ unit-tsan:
 	      -DQUORVANE_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvane_net_tests
 	$(SAN_ENV) tools/headless $(CTEST) --test-dir $(TSAN_BUILD) -L net
+
+# Plays a session under Xvfb and keeps its menu and play shots for the README.
+screenshots: build
+	tools/headless $(CTEST) --test-dir $(BUILD) -R e2e_play --output-on-failure
+	cp $(BUILD)/screenshots/menu.png $(BUILD)/screenshots/play.png docs/
 
 bench: build
 	tools/headless tools/run-benchmarks $(BUILD)
