@@ -4,6 +4,11 @@
 BUILD      := build
 ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
+FUZZ_BUILD := build-fuzz
+# Seconds per fuzz target: make fuzz, and the short run inside make test.
+FUZZ_SECONDS       ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
+FUZZ_IGNORE := -fsanitize-ignorelist=$(CURDIR)/tests/fuzz/ubsan-ignore.txt
 JOBS       ?= $(shell nproc)
 CTEST      := ctest --output-on-failure --no-tests=error -j$(JOBS)
 # Leaks inside Mesa, X11 and OpenAL Soft are not ours to fix.
@@ -12,7 +17,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build play test unit-asan unit-tsan screenshots bench clean
+.PHONY: all deps build play test unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -29,7 +34,7 @@ play: build
 
 test: build
 	tools/headless $(CTEST) --test-dir $(BUILD)
-	$(MAKE) --no-print-directory unit-asan unit-tsan
+	$(MAKE) --no-print-directory unit-asan unit-tsan fuzz-smoke
 
 unit-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_UNIT_ONLY=ON \
@@ -48,8 +53,23 @@ screenshots: build
 	tools/headless $(CTEST) --test-dir $(BUILD) -R e2e_play --output-on-failure
 	cp $(BUILD)/screenshots/menu.png $(BUILD)/screenshots/play.png docs/
 
+# libFuzzer targets under ASan+UBSan, built with clang in their own tree.
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	      -DQUORVANE_FUZZ=ON -DQUORVANE_UNIT_ONLY=ON \
+	      -DQUORVANE_SANITIZE=address,undefined,fuzzer-no-link \
+	      "-DCMAKE_C_FLAGS=$(FUZZ_IGNORE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_IGNORE)"
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target quorvane_fuzzers
+
+fuzz: deps fuzz-build
+	$(SAN_ENV) tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	$(SAN_ENV) tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
 bench: build
 	tools/headless tools/run-benchmarks $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -21,6 +21,9 @@ constexpr int64_t kMaxImagePixels = 4096 * 4096;  // most pixels in one image
 constexpr int64_t kMaxBytesPerPixel = 8;          // 16-bit RGBA before conversion
 constexpr int64_t kDecodeSlack = 1 << 16;         // zlib tables, palettes, small images
 constexpr int64_t kMaxInflateRatio = 1032;        // most bytes deflate makes of one byte
+constexpr int kPngSignatureBytes = 8;
+constexpr int kPngChunkHeaderBytes = 8;  // length, then type
+constexpr int kPngChunkCrcBytes = 4;
 
 // Largest single allocation the decoder may make for the image being decoded.
 thread_local size_t t_allocationLimit = 0;
@@ -65,10 +68,34 @@ int64_t RemainingBytes(FILE* file) {
     return end - start;
 }
 
+// True when an empty IDAT chunk comes before any image data. stb_image would
+// copy its zero bytes into a buffer it has not allocated yet (undefined
+// behaviour); such a file is refused instead. Leaves the position unchanged.
+bool EmptyFirstImageData(FILE* file) {
+    const long start = std::ftell(file);
+    if (start < 0 || std::fseek(file, kPngSignatureBytes, SEEK_CUR) != 0) return false;
+    bool empty = false;
+    unsigned char header[kPngChunkHeaderBytes];
+    while (std::fread(header, 1, sizeof header, file) == sizeof header) {
+        const uint32_t length = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
+                                uint32_t{header[2]} << 8 | header[3];
+        if (header[4] == 'I' && header[5] == 'D' && header[6] == 'A' && header[7] == 'T') {
+            empty = length == 0;
+            break;
+        }
+        if (length > INT32_MAX ||
+            std::fseek(file, static_cast<long>(length) + kPngChunkCrcBytes, SEEK_CUR) != 0)
+            break;
+    }
+    std::fseek(file, start, SEEK_SET);
+    return empty;
+}
+
 // Decodes the open PNG, or null when its header or data are unacceptable.
 unsigned char* DecodePng(FILE* file, int* width, int* height, int* channels) {
     const int64_t fileBytes = RemainingBytes(file);
     if (fileBytes < 0) return nullptr;
+    if (EmptyFirstImageData(file)) return nullptr;
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_file(file, &w, &h, &n)) return nullptr;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return nullptr;

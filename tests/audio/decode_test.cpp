@@ -216,6 +216,16 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
     lyingSegments[lastPage + 27] = 0xFF;  // the last page claims more than it has
     Bytes brokenSetup = good;
     for (size_t i = 60; i < 400 && i < brokenSetup.size(); ++i) brokenSetup[i] ^= 0x5A;
+    // Three bytes of the setup header changed, as fuzzing found them: a
+    // codebook whose size the decoder computes from an out-of-range float.
+    Bytes badCodebook = crafted::OggVorbis(1, 22050, 600);
+    ASSERT_GT(badCodebook.size(), 3479u);
+    ASSERT_EQ(badCodebook[2154], 0x00);
+    ASSERT_EQ(badCodebook[2860], 0x4a);
+    ASSERT_EQ(badCodebook[3479], 0x33);
+    badCodebook[2154] = 0x10;
+    badCodebook[2860] = 0x9c;
+    badCodebook[3479] = 0x31;
     Bytes noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
     std::memcpy(noise.data(), "OggS", 4);
@@ -229,6 +239,7 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
         {"cut before the last page", Bytes(good.begin(), good.begin() + lastPage)},
         {"page claiming more than the file", lyingSegments},
         {"damaged headers", brokenSetup},
+        {"codebook the decoder cannot size", badCodebook},
         {"noise after the capture pattern", noise},
         {"a WAV file", WavFile().Data(crafted::Pcm16(100, 2)).Build()},
         {"empty file", {}},

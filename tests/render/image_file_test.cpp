@@ -149,6 +149,28 @@ TEST(ImageFile, ChunkLengthBeyondTheFileDoesNotSizeAnAllocation) {
     }
 }
 
+// stb_image copies an empty first IDAT into a buffer it has not allocated yet;
+// such a file is refused, while an empty IDAT after the data still decodes.
+TEST(ImageFile, EmptyFirstImageDataChunkIsRefused) {
+    const std::string body = png::Zlib(std::string(1 + 3, '\0') + std::string(1 + 3, '\0'));
+    const std::string head = png::kSignature + png::Ihdr(3, 2, 8, 0);
+    const std::string end = png::Chunk("IEND", "");
+    struct Case {
+        const char* what;
+        std::string file;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"empty first", head + png::Chunk("IDAT", "") + png::Chunk("IDAT", body) + end, false},
+        {"empty only", head + png::Chunk("IDAT", "") + end, false},
+        {"empty after data", head + png::Chunk("IDAT", body) + png::Chunk("IDAT", "") + end, true},
+    };
+    for (const Case& c : cases) {
+        auto d = Decode(c.file);
+        EXPECT_EQ(d->data != nullptr, c.decodes) << c.what;
+    }
+}
+
 TEST(ImageFile, TruncatedFilesGiveNullAtEveryOffset) {
     const std::vector<uint8_t> samples = Ramp(size_t(20) * 10 * 4);
     const std::string file = png::Encode(20, 10, 4, samples);
