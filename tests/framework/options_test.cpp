@@ -236,14 +236,29 @@ TEST_F(OptionsTest, FastDragStopsTheSnapToTheSelectedRowUntilAKeyMoves) {
     EXPECT_GE(Shown(), 64) << "up and down bring the snap back";
 }
 
-TEST_F(OptionsTest, SlowDragDoesNotStopTheSnap) {
-    MouseDown(30, 300);
-    Run(1);
-    MouseMove(30, 299);
-    Run(1);
-    MouseUp(30, 299);
-    Run(1);
-    EXPECT_EQ(bb_zolt_kdis[47], 0);
+TEST_F(OptionsTest, SlowDragOrANewPressDoesNotStopTheSnap) {
+    struct Case {
+        const char* what;
+        float from, to;  // the drag's vertical path
+        int lock47;
+    };
+    const Case cases[] = {
+        {"a slow drag", 300, 299, 0},
+        {"a fast drag", 300, 200, 1},
+        // The pointer still holds the fast drag's motion: a new press must not
+        // take it for its own.
+        {"a new press after a fast drag", 300, 300, 0},
+    };
+    for (const Case& c : cases) {
+        bb_zolt_kdis[47] = 0;
+        MouseDown(30, c.from);
+        Run(1);
+        MouseMove(30, c.to);
+        Run(1);
+        MouseUp(30, c.to);
+        Run(30);  // the list comes to rest
+        EXPECT_EQ(bb_zolt_kdis[47], c.lock47) << c.what;
+    }
 }
 
 TEST_F(OptionsTest, ScrollEasesTheListAndRunsTheSpeedDown) {
