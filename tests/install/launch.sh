@@ -5,8 +5,9 @@
 # window belongs to the started pid) inside the player's XDG state folder,
 # create that folder private to the player, and leave the working folder
 # untouched. F4 ends the game with status 0. A relative or empty
-# XDG_STATE_HOME is ignored. Without a usable state folder the launcher
-# refuses to start the game.
+# XDG_STATE_HOME is ignored. A played game is saved into the state folder and
+# loaded from it by the next session. Without a usable state folder the
+# launcher refuses to start the game.
 # Usage: launch.sh BUILD BINDIR
 build="$1"; bindir="$2"
 . "$(dirname "$0")/common.sh"
@@ -41,38 +42,88 @@ end_with_f4() {
   status="still running after F4"
 }
 
-# run_case NAME HOW XDG_STATE_HOME EXPECTED_STATE_FOLDER
-#   HOW: path (look "quorvane" up on PATH) or link (a symbolic link to it);
-#   XDG_STATE_HOME "-" means unset.
-run_case() {
-  name="$1"; how="$2"; xdg="$3"; expected="$4"
-  root="$top/$name"; mkdir -p "$root/home" "$root/work" "$root/links"
-  ln -s "$prefix/$bindir/quorvane" "$root/links/quorvane"
-  case $how in
+# start NAME HOW XDG_STATE_HOME WORK: starts the launcher from the working
+# folder WORK with HOME=$top/NAME/home and waits for the game's window; sets
+# pid and id. HOW: path (look "quorvane" up on PATH, as the desktop entry
+# does) or link (run a symbolic link to it); XDG_STATE_HOME "-" means unset.
+start() {
+  name="$1"; root="$top/$1"; mkdir -p "$root/home" "$4" "$root/links"
+  case $2 in
     path) command="quorvane"; path="$prefix/$bindir:$PATH" ;;
-    link) command="$root/links/quorvane"; path="$PATH" ;;
+    link) ln -sf "$prefix/$bindir/quorvane" "$root/links/quorvane"
+          command="$root/links/quorvane"; path="$PATH" ;;
   esac
-  cd "$root/work" || fail "$name: no working folder"
-  if [ "$xdg" = - ]; then
+  cd "$4" || fail "$name: no working folder"
+  if [ "$3" = - ]; then
     env -u XDG_STATE_HOME HOME="$root/home" PATH="$path" "$command" > "$root/out.txt" 2>&1 &
   else
-    env XDG_STATE_HOME="$xdg" HOME="$root/home" PATH="$path" "$command" > "$root/out.txt" 2>&1 &
+    env XDG_STATE_HOME="$3" HOME="$root/home" PATH="$path" "$command" > "$root/out.txt" 2>&1 &
   fi
   pid=$!
   cd "$top" || fail "$name: cannot leave the working folder"
   id=$(wait_for_window $pid) || { kill $pid 2>/dev/null; cat "$root/out.txt"; fail "$name: no window titled Quorvane for pid $pid"; }
-  cwd=$(readlink "/proc/$pid/cwd")
+}
+
+# stop: F4 must end the game with status 0.
+stop() {
   end_with_f4 $pid "$id"
-  [ "$cwd" = "$expected" ] || fail "$name: game ran in '$cwd', not '$expected'"
   [ "$status" = 0 ] || { cat "$root/out.txt"; fail "$name: F4 ended the game with status $status"; }
-  [ -d "$expected" ] || fail "$name: state folder $expected missing"
-  [ "$(stat -c %a "$expected")" = 700 ] || fail "$name: state folder mode is $(stat -c %a "$expected")"
-  [ -z "$(ls -A "$root/work")" ] || fail "$name: working folder got $(ls -A "$root/work")"
-  # A start and F4 need not save; whatever the game saves lands in the state folder.
-  stray=$(find "$root" -name .tarvikstate ! -path "$expected/.tarvikstate")
+}
+
+# check_folders STATE WORK: the state folder exists private to the player,
+# the working folder is left as it was (empty), and no state file exists
+# anywhere but in the state folder.
+check_folders() {
+  [ -d "$1" ] || fail "$name: state folder $1 missing"
+  [ "$(stat -c %a "$1")" = 700 ] || fail "$name: state folder mode is $(stat -c %a "$1")"
+  [ -z "$(ls -A "$2")" ] || fail "$name: working folder got $(ls -A "$2")"
+  stray=$(find "$top" -name .tarvikstate ! -path "$1/.tarvikstate")
   [ -z "$stray" ] || fail "$name: state file written outside the state folder: $stray"
-  if [ -f "$expected/.tarvikstate" ]; then saved="state file saved"; else saved="nothing saved"; fi
-  echo "$name: ran in $cwd, status 0, $saved"
+}
+
+# Keys held for a few updates, so the game's per-update check sees them down.
+tap() { xdotool keydown --window "$id" "$1"; sleep 0.12; xdotool keyup --window "$id" "$1"; sleep 0.12; }
+
+# From the menu: start a Normal game, pause it and quit; the end sequence
+# records the game and saves.
+play_one_game() {
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  sleep 2.5            # the loading screen hands over to the menu
+  tap Return; sleep 0.4 # Start Game: the speed list, on Normal
+  tap Return; sleep 1.5 # Normal
+  tap Escape; sleep 0.5 # pause
+  tap Up; tap Return    # Quit
+  sleep 4              # the end sequence hands back to the menu
+}
+
+# run_case NAME HOW XDG_STATE_HOME STATE: start and F4 at once; the game
+# must have run in STATE (a start and F4 need not save anything).
+run_case() {
+  start "$1" "$2" "$3" "$top/$1/work"
+  cwd=$(readlink "/proc/$pid/cwd")
+  stop
+  [ "$cwd" = "$4" ] || fail "$name: game ran in '$cwd', not '$4'"
+  check_folders "$4" "$top/$1/work"
+  echo "$name: ran in $cwd, status 0"
+}
+
+# Two sessions of one game each, started from two working folders: the first
+# saves into the state folder, the second loads that save and adds its own
+# game to it.
+saved_games_case() {
+  state="$top/saved/home/.local/state/quorvane"
+  for games in 1 2; do
+    start saved path - "$top/saved/work$games"
+    play_one_game
+    stop
+    check_folders "$state" "$top/saved/work$games"
+    [ -f "$state/.tarvikstate" ] || fail "$name: no state file in $state after game $games"
+    head -c 9 "$state/.tarvikstate" | grep -q '^ZOLT_v2.0$' || fail "$name: state file is no save record"
+    # Field 7 of the record is the number of games played.
+    played=$(cut -d'|' -f7 "$state/.tarvikstate")
+    [ "$played" = $games ] || fail "$name: games played is '$played' after session $games"
+  done
+  echo "$name: two sessions saved to and loaded from $state, games played $played"
 }
 
 # refuse_case NAME XDG_STATE_HOME HOME MESSAGE: the launcher exits 1 with
@@ -104,6 +155,8 @@ run_case symlink    link  -                    "$top/symlink/home/.local/state/q
 
 mkdir -p "$top/again/home/.local/state/quorvane" && chmod 700 "$top/again/home/.local/state/quorvane"
 run_case again      path  -                    "$top/again/home/.local/state/quorvane"
+
+saved_games_case
 
 #           name       XDG_STATE_HOME        HOME  message
 refuse_case nohome     rel/state             -     "neither HOME nor an absolute XDG_STATE_HOME is set"
