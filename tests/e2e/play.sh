@@ -6,24 +6,13 @@
 # then records the finished game. Screenshots of the loading screen, the
 # menu, play and the pause screen are written to the folder $2.
 game="$1"; shots="$2"
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir -p "$shots"
 
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; cat out.txt 2>/dev/null | grep -v '^ALSA\|^AL lib'; exit 1; }
 
-wait_for_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --pid "$1" --name '^Quorvane$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Holds a key for a few updates, so the game's per-update check sees it down.
-tap() { xdotool keydown --window "$id" "$1"; sleep 0.12; xdotool keyup --window "$id" "$1"; sleep 0.12; }
-hold() { xdotool keydown --window "$id" "$1"; sleep "$2"; xdotool keyup --window "$id" "$1"; }
 shoot() { import -window "$id" "$shots/$1.png" || fail "screenshot $1"; }
 # Mean brightness (0..1) of a screenshot.
 brightness() { convert "$shots/$1.png" -colorspace Gray -format '%[fx:mean]' info:; }

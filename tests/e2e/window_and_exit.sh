@@ -2,18 +2,9 @@
 # The game opens its window titled "Quorvane"; F4 and the close button each
 # end it with status 0. Runs in a scratch folder so no state file is left.
 game="$1"; close="$2"
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-
-# The window of process $1 titled Quorvane (other tests may have windows open).
-wait_for_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --pid "$1" --name '^Quorvane$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # Ends the game with $1 ("F4" or "close") and checks the exit status.
 run_and_end_with() {
