@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t read = 0; owner.calls == 0 && at < streamSize; ++read) {
         const int offset = request->m_hasResponse ? 0 : carried;
         const int room = c_HttpRequest::kReadBufferSize - offset;
-        const int count = static_cast<int>(std::min<size_t>(
-            {static_cast<size_t>(splits[read % splits.size()]), streamSize - at,
-             static_cast<size_t>(room)}));
+        const int count =
+            static_cast<int>(std::min<size_t>({static_cast<size_t>(splits[read % splits.size()]),
+                                               streamSize - at, static_cast<size_t>(room)}));
         std::memcpy(buffer->Data() + offset, stream + at, count);
         at += count;
         const int unfinished = UnfinishedBytes(buffer->Data(), offset + count);

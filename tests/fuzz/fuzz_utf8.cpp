@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(back == units);
 
     const String text = bbDecodeText(data, size);
-    const bool marked = size >= 2 && ((data[0] == 0xFE && data[1] == 0xFF) ||
-                                      (data[0] == 0xFF && data[1] == 0xFE));
+    const bool marked =
+        size >= 2 && ((data[0] == 0xFE && data[1] == 0xFF) || (data[0] == 0xFF && data[1] == 0xFE));
     const bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
     if (marked) {
         Check(text.size() == (size - 2) / 2);

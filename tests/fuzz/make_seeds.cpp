@@ -34,7 +34,8 @@ void Write(const std::string& target, const std::string& name, const Bytes& byte
     const std::filesystem::path folder = g_root / target;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 void Write(const std::string& target, const std::string& name, const std::string& text) {
@@ -42,7 +43,8 @@ void Write(const std::string& target, const std::string& name, const std::string
 }
 
 void Put32(Bytes& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void PngChunk(Bytes& out, const char* type, const Bytes& payload) {
@@ -92,7 +94,10 @@ void AudioSeeds() {
     stereo8.channels = 2;
     stereo8.bits = 8;
     Write("fuzz_wav", "stereo8-list.wav",
-          WavFile(stereo8).Chunk("LIST", {'i', 'n', 'f', 'o', 'x'}).Data(crafted::Pcm8(32, 2)).Build());
+          WavFile(stereo8)
+              .Chunk("LIST", {'i', 'n', 'f', 'o', 'x'})
+              .Data(crafted::Pcm8(32, 2))
+              .Build());
     crafted::WavFormat longFormat;
     longFormat.length = 18;
     Write("fuzz_wav", "format18.wav", WavFile(longFormat).Data(crafted::Pcm16(16, 1)).Build());
@@ -161,7 +166,8 @@ void RecordSeeds() {
 }
 
 void ServerSeeds() {
-    scoredtest::GameSubmission s{"20251211123456789", "Ada {with} |x", {{{120, 12}, {0, 0}, {30, 3}}}};
+    scoredtest::GameSubmission s{
+        "20251211123456789", "Ada {with} |x", {{{120, 12}, {0, 0}, {30, 3}}}};
     Write("fuzz_scored_request", "query.txt", scoredtest::SubmissionQuery(s));
     Write("fuzz_scored_request", "payload.txt", scoredtest::GamePayload(s));
     s.bests[1] = {15, 1};
