@@ -97,6 +97,10 @@ Canvas Backdrop() {
     return c;
 }
 
+// Panel x range kept free of parcels: the speed list's text lies over it.
+constexpr float kListClearFrom = 200;
+constexpr float kListClearTo = 560;
+
 Canvas BottomPanel() {
     Canvas c(kPanel, kPanel);
     Sdf band = [](float x, float y) { return Hills(x, 760, 18, 9) - y; };
@@ -107,9 +111,11 @@ Canvas BottomPanel() {
     });
     FillSdf(
         c, [](float x, float y) { return std::fabs(Hills(x, 760, 18, 9) - y) - 4; }, kGold);
-    // Parcels and letters waiting on the shelf.
+    // Parcels and letters waiting on the shelf, leaving the stretch under the
+    // speed list clear so that its white text stays readable.
     for (int k = 0; k < 9; ++k) {
         float bx = 80 + k * 110 + Hash(k, 1, 21) * 30, s = 26 + Hash(k, 2, 21) * 18;
+        if (bx > kListClearFrom && bx < kListClearTo) continue;
         float by = Hills(bx, 760, 18, 9) - s * 0.66f + 2;
         FillSdf(c, Box(bx, by, s, s * 0.66f, 4), Mix(kCream, Rgb(214, 200, 170), Hash(k, 3, 21)));
         FillSdf(c,
