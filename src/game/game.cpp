@@ -310,8 +310,10 @@ void c_MyGame::p_GotoMenu() {
     bb_zolt_LockKeys();
     bb_zolt_ZOLT_LastPlay = t;
 
+    // Only the menu's game types have a block; any other type is not recorded.
+    const bool recorded = t >= 0 && b + kBestCount + kRanks <= kZoltScoreEntries;
     int rank = -1;
-    for (int r = 0; r < kRanks; ++r) {
+    for (int r = 0; recorded && r < kRanks; ++r) {
         if (s > static_cast<float>(bb_zolt_ZOLT_Score[b + kBest + r])) {
             rank = r;
             break;
@@ -322,7 +324,7 @@ void c_MyGame::p_GotoMenu() {
         ShiftIn(b + kBest, rank, static_cast<int>(std::trunc(s)));
         ShiftIn(b + kBestCount, rank, static_cast<int>(std::trunc(k)));
     }
-    ShiftIn(b + kLast, 0, static_cast<int>(std::trunc(s)));
+    if (recorded) ShiftIn(b + kLast, 0, static_cast<int>(std::trunc(s)));
 
     bb_zolt_ZOLT_Set[kSetGamesPlayed] += 1;
     if (bbGameShouldSubmit(bb_zolt_ZOLT_Set[kSetGamesPlayed], rank)) p_SendScores(0);

@@ -310,6 +310,21 @@ TEST_F(RecordTest, EachFinishedGameCountsAndIsSaved) {
     EXPECT_EQ(bb_zolt_ZOLT_Set[5], 6);
 }
 
+TEST_F(RecordTest, GameTypeWithoutAScoreBlockCountsButWritesNoScores) {
+    for (int type : {-1, 500, 2147483647 / 20}) {
+        bb_zolt_ZOLT_Score[kZoltScoreEntries - 1] = 3;
+        bb_zolt_ZOLT_Set[5] = 0;
+        bb_zolt_ZOLT_Loader = 0;
+        bb_zolt_ZOLT_GameType = type;
+        bb_zolt_ZOLT_GameMode = kModeRecord;
+        bb_zolt_plr[50] = 40;
+        game.p_OnUpdate();
+        EXPECT_EQ(bb_zolt_ZOLT_LastRank, -1) << type;
+        EXPECT_EQ(bb_zolt_ZOLT_Set[5], 1) << type;
+        EXPECT_EQ(bb_zolt_ZOLT_Score[kZoltScoreEntries - 1], 3) << type;
+    }
+}
+
 TEST(SubmissionRule, FirstOfEveryFiveGamesOrANewBestIsSubmitted) {
     struct Case {
         int played, rank;

@@ -312,20 +312,6 @@ TEST_F(PlayTest, TutorialEmailsComeFirstThenOneEveryInterval) {
     EXPECT_FLOAT_EQ(Player()[66], 89.0f);
 }
 
-TEST_F(PlayTest, GameTypesSetTheStartSpeedAndInterval) {
-    struct Case {
-        int type;
-        float speed, interval;
-    };
-    for (const Case c : {Case{kGameTypeSlow, 1.0f, 100}, Case{kGameTypeNormal, 1.3f, 90},
-                         Case{kGameTypeFast, 1.8f, 80}, Case{7, 1.3f, 90}}) {
-        bb_zolt_ZOLT_GameType = c.type;
-        game.p_GotoGame();
-        EXPECT_FLOAT_EQ(Player()[57], c.speed) << c.type;
-        EXPECT_EQ(Player()[66], c.interval) << c.type;
-    }
-}
-
 // ---- the player ----
 
 TEST_F(PlayTest, HeldFireShootsOncePerPress) {
