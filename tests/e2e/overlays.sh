@@ -6,24 +6,15 @@
 # is still there. The credits open and close. Screenshots of the three
 # screens and of the menu with the new name are written to the folder $2.
 game="$1"; shots="$2"
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir -p "$shots"
 
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; grep -v '^ALSA\|^AL lib' out.txt 2>/dev/null; exit 1; }
 
-wait_for_window() {
-  for _ in $(seq 100); do
-    id=$(xdotool search --pid "$1" --name '^Quorvane$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# Holds a key for a few updates, so the game's per-update check sees it down,
-# then leaves it up as long, so the screen's key lock lets go.
-tap() { xdotool keydown --window "$id" "$1"; sleep 0.12; xdotool keyup --window "$id" "$1"; sleep 0.12; }
+# tap (common.sh) leaves the key up as long as it held it down, so the
+# screen's key lock lets go between two taps.
 taps() { n=$2; while [ "$n" -gt 0 ]; do tap "$1"; n=$((n - 1)); done; }
 shoot() { import -window "$id" "$shots/$1.png" || fail "screenshot $1"; }
 brightness() { convert "$shots/$1.png" -colorspace Gray -format '%[fx:mean]' info:; }
