@@ -180,7 +180,11 @@ void c_HttpRequest::p_Send2(const String& data, const String& mimeType, const St
 void c_HttpRequest::p_Finish() {
     if (m_finished) return;
     m_finished = true;
+    // Closed and let go: an operation still queued on the socket holds this
+    // request until it completes, so keeping the socket here would make a
+    // cycle that outlives the event-source list.
     if (m_socket) m_socket->p_Close();
+    m_socket.reset();
     if (m_hasResponse) {
         m_responseText = Join(m_responseChunks, String());
         m_responseChunks.clear();

@@ -103,7 +103,7 @@ class c_HttpRequest : public c_IOnConnectComplete,
     std::vector<String> m_responseChunks;
     String m_responseText;
     std::vector<String> m_headerLines;
-    std::shared_ptr<c_Socket> m_socket;
+    std::shared_ptr<c_Socket> m_socket;  // null before the send and once finished
     std::shared_ptr<c_DataBuffer> m_writeBuffer;
     std::shared_ptr<c_DataBuffer> m_readBuffer;
 
