@@ -40,7 +40,7 @@ void PutU32(Bytes& out, uint32_t v) {
 }
 
 void PutTag(Bytes& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 void AppendPage(Bytes& out, const ogg_page& page) {

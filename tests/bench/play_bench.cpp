@@ -18,6 +18,9 @@ namespace {
 std::atomic<long> gAllocations{0};
 }  // namespace
 
+// GCC sees free() meet operator new in inlined code; both are the ones here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;

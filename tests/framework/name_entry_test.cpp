@@ -31,7 +31,7 @@ class NameEntryTest : public OverlayTest {
     }
     int& Cursor() { return bb_zolt_ZOLT_MenuPos[47]; }
     int& Box(int i) { return bb_zolt_ZOLT_Username[i]; }
-    void SetName(std::u16string_view name) {
+    void SetName(const std::u16string& name) {
         for (int i = 0; i < 13; ++i) Box(i) = i < static_cast<int>(name.size()) ? Code(name[i]) : 0;
     }
     // Centre of box i (the box under the cursor stands 8 higher).
