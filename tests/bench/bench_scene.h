@@ -18,43 +18,9 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "render/context.h"
-#include "render/gl_layer.h"
+#include "bench/null_gl.h"
 
 namespace bench {
-
-class NullGl : public GlLayer {
-  public:
-    void WindowSize(int* w, int* h) override { *w = 1280, *h = 720; }
-    void Viewport(GLint, GLint, GLsizei, GLsizei) override {}
-    void MatrixMode(GLenum) override {}
-    void LoadIdentity() override {}
-    void Ortho(double, double, double, double, double, double) override {}
-    void EnableClientState(GLenum) override {}
-    void VertexPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void TexCoordPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void ColorPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void Enable(GLenum) override {}
-    void Disable(GLenum) override {}
-    void BlendFunc(GLenum, GLenum) override {}
-    void Scissor(GLint, GLint, GLsizei, GLsizei) override {}
-    void ClearColor(float, float, float, float) override {}
-    void Clear(GLbitfield) override {}
-    void DrawArrays(GLenum, GLint, GLsizei) override {}
-    void DrawElements(GLenum, GLsizei, GLenum, const void* indices) override {
-        benchmark::DoNotOptimize(indices);
-    }
-    GLuint GenTexture() override { return 1; }
-    void DeleteTexture(GLuint) override {}
-    void BindTexture(GLenum, GLuint) override {}
-    void TexParameteri(GLenum, GLenum, GLint) override {}
-    void TexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                    const void*) override {}
-    void TexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                       const void*) override {}
-    void PixelStorei(GLenum, GLint) override {}
-    GLenum GetError() override { return GL_NO_ERROR; }
-    void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
-};
 
 class BenchHost : public BBGame {
   public:
@@ -75,7 +41,7 @@ inline std::shared_ptr<c_Image> SheetImage(int side, int frames) {
 }
 
 struct Scene {
-    NullGl gl;
+    NullGl gl{1280, 720};
     BenchHost host;
     c_InputDevice input;
     std::unique_ptr<gxtkGraphics> graphics;

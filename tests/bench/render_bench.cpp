@@ -10,48 +10,14 @@
 #include "host/app.h"
 #include "host/host.h"
 #include "render/context.h"
-#include "render/gl_layer.h"
+#include "bench/null_gl.h"
 
 namespace {
 
 constexpr int kQuads = 5000;  // textured quads per frame
 
-class NullGl : public GlLayer {
-  public:
-    void WindowSize(int* w, int* h) override { *w = 640, *h = 480; }
-    void Viewport(GLint, GLint, GLsizei, GLsizei) override {}
-    void MatrixMode(GLenum) override {}
-    void LoadIdentity() override {}
-    void Ortho(double, double, double, double, double, double) override {}
-    void EnableClientState(GLenum) override {}
-    void VertexPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void TexCoordPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void ColorPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void Enable(GLenum) override {}
-    void Disable(GLenum) override {}
-    void BlendFunc(GLenum, GLenum) override {}
-    void Scissor(GLint, GLint, GLsizei, GLsizei) override {}
-    void ClearColor(float, float, float, float) override {}
-    void Clear(GLbitfield) override {}
-    void DrawArrays(GLenum, GLint, GLsizei) override {}
-    void DrawElements(GLenum, GLsizei, GLenum, const void* indices) override {
-        benchmark::DoNotOptimize(indices);
-    }
-    GLuint GenTexture() override { return 1; }
-    void DeleteTexture(GLuint) override {}
-    void BindTexture(GLenum, GLuint) override {}
-    void TexParameteri(GLenum, GLenum, GLint) override {}
-    void TexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                    const void*) override {}
-    void TexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                       const void*) override {}
-    void PixelStorei(GLenum, GLint) override {}
-    GLenum GetError() override { return GL_NO_ERROR; }
-    void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
-};
-
 struct Scene {
-    NullGl gl;
+    bench::NullGl gl{640, 480};
     std::unique_ptr<gxtkGraphics> graphics;
     std::shared_ptr<c_Image> image;
 

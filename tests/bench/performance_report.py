@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""performance_report.py: writes docs/PERFORMANCE.md from one benchmark run.
+
+Reads the folder tools/run-benchmarks fills: <bench>.json (Google Benchmark,
+five repetitions, aggregates), scored_load.txt (the load generator's output
+of each run) and game_process.txt (game_process.py's output).
+Usage: performance_report.py RESULTS_FOLDER OUTPUT_FILE
+"""
+import glob
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+
+def command_output(*args):
+    try:
+        return subprocess.run(args, capture_output=True, text=True).stdout
+    except OSError:
+        return ""
+
+
+def machine():
+    cpu = re.search(r"Model name:\s*(.+)", command_output("lscpu"))
+    cores = os.cpu_count()
+    memory = 0
+    with open("/proc/meminfo") as info:
+        memory = int(info.readline().split()[1]) // (1024 * 1024)
+    system = "Linux"
+    if os.path.exists("/etc/os-release"):
+        with open("/etc/os-release") as release:
+            found = re.search(r'PRETTY_NAME="([^"]+)"', release.read())
+            system = found.group(1) if found else system
+    compiler = command_output("c++", "--version").splitlines()[:1]
+    return (f"{cpu.group(1).strip() if cpu else platform.processor()}, {cores} cores, "
+            f"{memory} GiB RAM; {system}, kernel {platform.release()}; "
+            f"{compiler[0] if compiler else 'c++'}, Release build")
+
+
+def benchmarks(folder):
+    """{name: {"cpu_us": median CPU µs, counters...}} from every JSON file."""
+    results = {}
+    for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
+        with open(path) as f:
+            data = json.load(f)
+        for b in data.get("benchmarks", []):
+            if b.get("aggregate_name") != "median":
+                continue
+            scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
+            entry = {"cpu_us": b["cpu_time"] * scale}
+            for key, value in b.items():
+                if "/" in key or key in ("records",):
+                    entry[key] = value
+            results[b["run_name"]] = entry
+    return results
+
+
+def load_runs(folder):
+    path = os.path.join(folder, "scored_load.txt")
+    rates, p99s = [], []
+    if os.path.exists(path):
+        with open(path) as f:
+            text = f.read()
+        rates = [float(x) for x in re.findall(r"^submissions/s (\S+)", text, re.M)]
+        p99s = [float(x) for x in re.findall(r"p99 (\S+)", text)]
+    return rates, p99s
+
+
+def game_runs(folder):
+    figures = {}
+    path = os.path.join(folder, "game_process.txt")
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2 and parts[0] in ("startup_ms", "peak_rss_mib"):
+                    figures[parts[0]] = (float(parts[1]), parts[2:])
+    return figures
+
+
+def cell(results, name, key, digits=1):
+    value = results.get(name, {}).get(key)
+    if value is None:
+        return "n/a"
+    return f"{value:.{digits}f}" if digits else f"{value:.0f}"
+
+
+def main():
+    folder, output = sys.argv[1], sys.argv[2]
+    b = benchmarks(folder)
+    rates, p99s = load_runs(folder)
+    game = game_runs(folder)
+    lines = [
+        "# Performance",
+        "",
+        "Written by `make bench` (tools/run-benchmarks); do not edit by hand.",
+        "",
+        f"Machine: {machine()}. Graphics for the game process: Mesa llvmpipe under Xvfb.",
+        "The machine is shared; every figure is the median of several runs: five",
+        "repetitions of each Google Benchmark, three load runs of the score server,",
+        "five starts of the game.",
+        "",
+        "## Framework and game, CPU per update or render",
+        "",
+        "OpenGL replaced by a layer that does nothing, so only our own work counts.",
+        "",
+        "| Benchmark | What | CPU µs |",
+        "|---|---|---|",
+    ]
+    rows = [
+        ("BM_FrameworkUpdateBusyScene", "framework update: stars, 250 particles, 3000 glyphs"),
+        ("BM_FrameworkRenderReplay5000", "framework render: replay of 5000 records"),
+        ("BM_PlayUpdateBusyScene", "play update: all 251 object slots in use"),
+        ("BM_PlayRenderBusyScene", "play render of that scene"),
+        ("BM_ContextDrawImage5000", "drawing context: 5000 quads"),
+        ("BM_ContextDrawImage2Rotated5000", "drawing context: 5000 rotated, scaled quads"),
+    ]
+    for name, what in rows:
+        if name in b:
+            lines.append(f"| {name} | {what} | {cell(b, name, 'cpu_us')} |")
+    lines += [
+        "",
+        "## Frames of the game (c_MyGame)",
+        "",
+        "One update and one render per iteration, counted at the OpenGL seam; the",
+        "image slots hold stand-in sheets of the real frame sizes. Play is measured",
+        "after 10 s of a Normal game.",
+        "",
+        "| Screen | Draw calls per frame | Vertices per frame | CPU µs (update + render) |",
+        "|---|---|---|---|",
+    ]
+    for name, screen in (("BM_MenuFrame", "main menu"), ("BM_PlayFrame", "inbox play")):
+        if name in b:
+            lines.append(f"| {screen} | {cell(b, name, 'draws/frame', 0)} | "
+                         f"{cell(b, name, 'vertices/frame', 0)} | {cell(b, name, 'cpu_us')} |")
+    lines += ["", "## The game process", ""]
+    if game:
+        startup = game.get("startup_ms")
+        peak = game.get("peak_rss_mib")
+        lines += [
+            "The real executable with its data folder, from a fresh working folder.",
+            "",
+            "| Figure | Median | Runs |",
+            "|---|---|---|",
+        ]
+        if startup:
+            lines.append(f"| start-up to the first frame | {startup[0]:.0f} ms | "
+                         f"{', '.join(startup[1])} |")
+        if peak:
+            lines.append(f"| peak memory (VmHWM) after 4 s of play | {peak[0]:.0f} MiB | "
+                         f"{', '.join(peak[1])} |")
+    else:
+        lines.append("Not measured in this run (no game executable or no display).")
+    lines += ["", "## Score server", ""]
+    if rates:
+        lines += [
+            "quorvane-scored on loopback with a fresh database, no rate limit, 50",
+            "connections in flight for 10 s, each a whole game submission (connect,",
+            "request, reply, close); the load generator shares the machine.",
+            "Goal: at least 5000 submissions/s with p99 below 20 ms.",
+            "",
+            "| Figure | Median | Runs |",
+            "|---|---|---|",
+            f"| submissions/s | {statistics.median(rates):.0f} | "
+            f"{', '.join(f'{r:.0f}' for r in rates)} |",
+            f"| p99 latency | {statistics.median(p99s):.2f} ms | "
+            f"{', '.join(f'{p:.2f}' for p in p99s)} |",
+        ]
+    else:
+        lines.append("Not measured in this run (no load generator).")
+    with open(output, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
