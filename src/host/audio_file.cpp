@@ -9,12 +9,14 @@
 // Files are untrusted: every length a WAV file states is taken as unsigned and
 // bounded by what is left of the file, the reader only moves forward and stops
 // at the end of the file, an Ogg file must be a complete chain of pages ending
-// in an end-of-stream page, the Vorbis decoder works in a fixed arena, and the
+// in an end-of-stream page with a comment header whose lengths stay inside it,
+// the Vorbis decoder works in a fixed arena, and the
 // decoded Ogg block is bounded by a budget tied to the file's size. Anything
 // else is a null result, never a crash or an allocation the file cannot justify.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "host/host.h"
 
@@ -25,16 +27,18 @@
 
 // Constants
 
-constexpr uint32_t kWavFormatPcm = 1;           // the only WAV audio format accepted
-constexpr uint32_t kWavFormatLength = 16;       // bytes of the format fields read
-constexpr uint32_t kMaxSampleRate = 768000;     // highest WAV rate accepted (Hz)
-constexpr int kOggChunkFrames = 4096;           // frames of room kept free while decoding
-constexpr int kOggDecoderArena = 1 << 20;       // bytes the Vorbis decoder may use in all
-constexpr uint64_t kOggExpansion = 64;          // decoded bytes allowed per file byte
-constexpr uint64_t kOggMinBudget = 8u << 20;    // decoded bytes allowed for any file
-constexpr uint64_t kOggMaxBudget = 256u << 20;  // decoded bytes allowed for the largest
-constexpr int kOggPageHeader = 27;              // fixed part of an Ogg page header
-constexpr uint8_t kOggLastPage = 0x04;          // header-type flag of the end-of-stream page
+constexpr uint32_t kWavFormatPcm = 1;            // the only WAV audio format accepted
+constexpr uint32_t kWavFormatLength = 16;        // bytes of the format fields read
+constexpr uint32_t kMaxSampleRate = 768000;      // highest WAV rate accepted (Hz)
+constexpr int kOggChunkFrames = 4096;            // frames of room kept free while decoding
+constexpr int kOggDecoderArena = 1 << 20;        // bytes the Vorbis decoder may use in all
+constexpr uint64_t kOggExpansion = 64;           // decoded bytes allowed per file byte
+constexpr uint64_t kOggMinBudget = 8u << 20;     // decoded bytes allowed for any file
+constexpr uint64_t kOggMaxBudget = 256u << 20;   // decoded bytes allowed for the largest
+constexpr int kOggPageHeader = 27;               // fixed part of an Ogg page header
+constexpr uint8_t kOggLastPage = 0x04;           // header-type flag of the end-of-stream page
+constexpr size_t kOggHeaderPacketMax = 1 << 18;  // bytes allowed in each of the first two packets
+constexpr uint8_t kVorbisCommentType = 3;        // packet type of the comment header
 
 // Types
 
@@ -164,10 +168,65 @@ unsigned char* LoadWAV(FILE* file, int* length, int* channels, int* bytesPerSamp
     }
 }
 
+// The stream's first two packets (the identification and comment headers),
+// joined from the segments of the pages they span.
+class OggHeaderPackets {
+  public:
+    bool complete() const { return done_ == 2; }
+    const std::vector<uint8_t>& comments() const { return packets_[1]; }
+
+    // Takes one page's lacing values and payload; false when a header packet
+    // grows past its limit.
+    bool AddPage(const uint8_t* lacing, int segmentCount, const uint8_t* payload) {
+        for (int i = 0; i < segmentCount && !complete(); ++i) {
+            std::vector<uint8_t>& packet = packets_[done_];
+            if (packet.size() + lacing[i] > kOggHeaderPacketMax) return false;
+            packet.insert(packet.end(), payload, payload + lacing[i]);
+            payload += lacing[i];
+            if (lacing[i] < 255) ++done_;  // a short segment ends the packet
+        }
+        return true;
+    }
+
+  private:
+    std::vector<uint8_t> packets_[2];
+    int done_ = 0;
+};
+
+// True when every length in the comment header stays inside the packet.
+// stb_vorbis trusts these lengths: one reaching past the packet end makes it
+// allocate too little and write past its arena.
+bool CommentHeaderFits(const std::vector<uint8_t>& packet) {
+    if (packet.size() < 7 || packet[0] != kVorbisCommentType ||
+        std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
+        return false;
+    size_t at = 7;
+    auto left = [&] { return packet.size() - at; };
+    auto u32 = [&](uint32_t& value) {
+        if (left() < 4) return false;
+        const uint8_t* b = packet.data() + at;
+        value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        at += 4;
+        return true;
+    };
+    uint32_t length = 0;
+    if (!u32(length) || length > left()) return false;  // the vendor string
+    at += length;
+    uint32_t count = 0;
+    if (!u32(count) || count > left() / 4) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!u32(length) || length > left()) return false;
+        at += length;
+    }
+    return left() >= 1;  // the framing byte
+}
+
 // True when the rest of the file is a whole chain of Ogg pages whose last page
-// ends the stream exactly at the end of the file (so nothing was cut off).
+// ends the stream exactly at the end of the file (so nothing was cut off), and
+// whose comment header is sound.
 bool IsCompleteOgg(FILE* file) {
     FileReader in(file);
+    OggHeaderPackets headers;
     uint8_t lastFlags = 0;
     bool anyPage = false;
     while (in.left() > 0) {
@@ -179,11 +238,18 @@ bool IsCompleteOgg(FILE* file) {
         if (!in.Read(segments, segmentCount)) return false;
         uint64_t payload = 0;
         for (int i = 0; i < segmentCount; ++i) payload += segments[i];
-        if (!in.Skip(payload)) return false;
+        if (headers.complete()) {
+            if (!in.Skip(payload)) return false;
+        } else {
+            uint8_t bytes[255 * 255];
+            if (!in.Read(bytes, payload) || !headers.AddPage(segments, segmentCount, bytes))
+                return false;
+        }
         lastFlags = header[5];
         anyPage = true;
     }
-    return anyPage && (lastFlags & kOggLastPage) != 0;
+    return anyPage && (lastFlags & kOggLastPage) != 0 && headers.complete() &&
+           CommentHeaderFits(headers.comments());
 }
 
 unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {

@@ -4,6 +4,8 @@
 // that must be walked correctly, and damaged or lying files that must give null.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -226,6 +228,20 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
     badCodebook[2154] = 0x10;
     badCodebook[2860] = 0x9c;
     badCodebook[3479] = 0x31;
+    // Comment headers whose stated lengths run past the packet, as fuzzing
+    // found them: the decoder sized its buffers from them and wrote past them.
+    const Bytes commentMarker = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    const size_t comments =
+        std::search(good.begin(), good.end(), commentMarker.begin(), commentMarker.end()) -
+        good.begin();
+    ASSERT_LT(comments + 11, good.size());
+    const size_t vendorLength = comments + 7;
+    const uint32_t vendorBytes = good[vendorLength] | (good[vendorLength + 1] << 8);
+    const size_t commentCount = vendorLength + 4 + vendorBytes;
+    Bytes longVendor = good;
+    longVendor[vendorLength + 3] = 0x7F;
+    Bytes manyComments = good;
+    manyComments[commentCount + 3] = 0x40;
     Bytes noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
     std::memcpy(noise.data(), "OggS", 4);
@@ -240,6 +256,8 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
         {"page claiming more than the file", lyingSegments},
         {"damaged headers", brokenSetup},
         {"codebook the decoder cannot size", badCodebook},
+        {"vendor string longer than the comment header", longVendor},
+        {"more comments than the comment header holds", manyComments},
         {"noise after the capture pattern", noise},
         {"a WAV file", WavFile().Data(crafted::Pcm16(100, 2)).Build()},
         {"empty file", {}},
