@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/fw_fixture.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "game/game.h"
 #include "game/keyword.h"
+#include "game/online_fixture.h"
 #include "net/net.h"
 #include "net/net_support.h"
 #include "server/loopback.h"
@@ -50,17 +50,10 @@ std::string UserId(int id) {
     return text;
 }
 
-class OnlineServerTest : public FrameworkTest {
+class OnlineServerTest : public OnlineFixture {
   protected:
     void SetUp() override {
-        FrameworkTest::SetUp();
-        bbInitZoltProfile();
-        bbInitZoltScoreboard();
-        bbInitNet();
-        // As the game's start-up configures the profile.
-        bb_zolt_SetGameNumber(kQuorvaneGameNumber);
-        bb_zolt_SetKeyword(kQuorvaneKeyword);
-        bb_zolt_AllowName(1);
+        OnlineFixture::SetUp();
         savedHost_ = bbQuorvaneScoreHost;
         ASSERT_TRUE(StartServer());
     }
@@ -73,7 +66,7 @@ class OnlineServerTest : public FrameworkTest {
             return true;
         }));
         bbQuorvaneScoreHost = savedHost_;
-        FrameworkTest::TearDown();
+        OnlineFixture::TearDown();
     }
 
     // A server on the same database, and the game's score host pointed at it.

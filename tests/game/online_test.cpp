@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/fw_fixture.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "framework/scramble.h"
 #include "game/game.h"
 #include "game/keyword.h"
+#include "game/online_fixture.h"
 #include "net/net.h"
 #include "net/net_support.h"
 
@@ -170,17 +170,10 @@ String JoinPieces(const std::vector<std::string>& pieces, size_t count) {
     return bbStringFromUtf8(text);
 }
 
-class OnlineTest : public FrameworkTest {
+class OnlineTest : public OnlineFixture {
   protected:
     void SetUp() override {
-        FrameworkTest::SetUp();
-        bbInitZoltProfile();
-        bbInitZoltScoreboard();
-        bbInitNet();
-        // As the game's start-up configures the profile.
-        bb_zolt_SetGameNumber(kQuorvaneGameNumber);
-        bb_zolt_SetKeyword(kQuorvaneKeyword);
-        bb_zolt_AllowName(1);
+        OnlineFixture::SetUp();
         SetName(u"Ada Lovelace");
         bb_zolt_ZOLT_UserIDA = 20261211;
         bb_zolt_ZOLT_UserIDB = 93000123;
@@ -197,7 +190,7 @@ class OnlineTest : public FrameworkTest {
         }));
         stubs_.clear();
         bbQuorvaneScoreHost = savedHost_;
-        FrameworkTest::TearDown();
+        OnlineFixture::TearDown();
     }
 
     static void SetName(const String& name) {
