@@ -13,12 +13,12 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/null_gl.h"
 #include "framework/framework.h"
 #include "host/app.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "render/context.h"
-#include "bench/null_gl.h"
 
 namespace bench {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/null_gl.h"
 #include "host/app.h"
 #include "host/host.h"
 #include "render/context.h"
-#include "bench/null_gl.h"
 
 namespace {
 
