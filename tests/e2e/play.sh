@@ -63,4 +63,20 @@ head -c 9 .tarvikstate | grep -q '^ZOLT_v2.0$' || fail "state file does not star
 # Field 7 of the record is setting 5, the number of games played.
 played=$(cut -d'|' -f7 .tarvikstate)
 [ "$played" = 1 ] || fail "games played is '$played', not 1"
-echo "played a game, paused, resumed, quit; status 0; games played $played"
+# The Normal game's block (type 2, entries 40..59): its newest last-five entry
+# is the finished game's score, which ranks first on a fresh table when above
+# 0, with its count of handled emails beside it.
+score=$(python3 - <<'PY'
+fields = open(".tarvikstate", encoding="utf-8").read().split("|")
+def entry(m):  # a block check follows every score entry m with m % 32 == 31
+    return int(fields[222 + m + m // 32])
+best, last, count = entry(40), entry(45), entry(50)
+assert last >= 0 and last % 10 == 0, f"last score {last}"
+if last > 0:
+    assert (best, count) == (last, last // 10), f"best {best} count {count} for score {last}"
+else:
+    assert (best, count) == (0, 0), f"a score of 0 ranked: best {best} count {count}"
+print(last)
+PY
+) || fail "the finished game's score is not in the record"
+echo "played a game, paused, resumed, quit; status 0; games played $played; score $score"
