@@ -206,6 +206,26 @@ TEST_F(AudioDecodeTest, OggVorbisDecodesWholeInto16BitSamples) {
     }
 }
 
+// Two bytes of a residue changed, as fuzzing found them: the decoder makes
+// samples far outside the 16-bit range, which end up at its limits.
+TEST_F(AudioDecodeTest, OggSamplesBeyondSixteenBitsAreClamped) {
+    Bytes loud = crafted::OggVorbis(2, 44100, 300);
+    ASSERT_GT(loud.size(), 2482u);
+    ASSERT_EQ(loud[910], 0x88);
+    ASSERT_EQ(loud[2482], 0x30);
+    loud[910] = 0x8A;
+    loud[2482] = 0x31;
+    const Decoded d = Load("loud.ogg", loud);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.channels, 2);
+    int clamped = 0;
+    for (size_t i = 0; i + 1 < d.pcm.size(); i += 2) {
+        const int v = static_cast<int16_t>(d.pcm[i] | (d.pcm[i + 1] << 8));
+        clamped += v == 32767 || v == -32768;
+    }
+    EXPECT_GT(clamped, 0);
+}
+
 TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
     const Bytes good = crafted::OggVorbis(2, 44100, 20000);
     ASSERT_TRUE(Load("good.ogg", good).ok);
