@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char* pcm = host.LoadAudioData(String(u"input") + FUZZ_AUDIO_SUFFIX, &length,
                                             &channels, &bytesPerSample, &rate);
     if (!pcm) return 0;
-    if (length < 0 || channels < 1 || channels > 2 || bytesPerSample < 1 || bytesPerSample > 2 ||
+    // WAV gives mono or stereo; Vorbis streams carry up to 255 channels and
+    // the audio engine refuses more than two when it uploads them.
+    if (length < 0 || channels < 1 || channels > 255 || bytesPerSample < 1 || bytesPerSample > 2 ||
         rate <= 0)
         std::abort();
     const size_t bytes = static_cast<size_t>(length) * channels * bytesPerSample;
