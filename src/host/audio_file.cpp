@@ -29,7 +29,7 @@
 
 constexpr uint32_t kWavFormatPcm = 1;            // the only WAV audio format accepted
 constexpr uint32_t kWavFormatLength = 16;        // bytes of the format fields read
-constexpr uint32_t kMaxSampleRate = 768000;      // highest WAV rate accepted (Hz)
+constexpr uint32_t kMaxSampleRate = 768000;      // highest sample rate accepted (Hz)
 constexpr int kOggChunkFrames = 4096;            // frames of room kept free while decoding
 constexpr int kOggDecoderArena = 1 << 20;        // bytes the Vorbis decoder may use in all
 constexpr uint64_t kOggExpansion = 64;           // decoded bytes allowed per file byte
@@ -271,6 +271,13 @@ unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSamp
         return nullptr;
     }
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
+    // The rate is stored unsigned; one that does not fit the WAV bounds is a
+    // damaged header, not a sound.
+    if (info.sample_rate == 0 || info.sample_rate > kMaxSampleRate || info.channels < 1) {
+        stb_vorbis_close(vorbis);
+        std::free(arena);
+        return nullptr;
+    }
     const int channelCount = info.channels;
     const size_t chunk = static_cast<size_t>(channelCount) * kOggChunkFrames;  // samples
     size_t capacity = chunk;

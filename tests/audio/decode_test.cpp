@@ -262,6 +262,14 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
     longVendor[vendorLength + 3] = 0x7F;
     Bytes manyComments = good;
     manyComments[commentCount + 3] = 0x40;
+    // An identification header whose rate has its top bit set: read as a
+    // signed number it would be negative.
+    const Bytes idMarker = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+    const size_t id =
+        std::search(good.begin(), good.end(), idMarker.begin(), idMarker.end()) - good.begin();
+    ASSERT_LT(id + 16, good.size());
+    Bytes hugeRate = good;
+    hugeRate[id + 15] = 0x80;  // after the marker, the version and the channel count
     Bytes noise(4096);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
     std::memcpy(noise.data(), "OggS", 4);
@@ -278,6 +286,7 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
         {"codebook the decoder cannot size", badCodebook},
         {"vendor string longer than the comment header", longVendor},
         {"more comments than the comment header holds", manyComments},
+        {"sample rate with its top bit set", hugeRate},
         {"noise after the capture pattern", noise},
         {"a WAV file", WavFile().Data(crafted::Pcm16(100, 2)).Build()},
         {"empty file", {}},
