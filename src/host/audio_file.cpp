@@ -10,9 +10,9 @@
 // bounded by what is left of the file, the reader only moves forward and stops
 // at the end of the file, an Ogg file must be a complete chain of pages ending
 // in an end-of-stream page with a comment header whose lengths stay inside it,
-// the Vorbis decoder works in a fixed arena, and the
-// decoded Ogg block is bounded by a budget tied to the file's size. Anything
-// else is a null result, never a crash or an allocation the file cannot justify.
+// the Vorbis decoder works in a fixed arena, and the decoded Ogg block is
+// bounded by a budget tied to the file's size. Anything else is a null
+// result, never a crash or an allocation the file cannot justify.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +43,10 @@ constexpr uint8_t kVorbisCommentType = 3;        // packet type of the comment h
 // Types
 
 namespace {
+
+uint32_t LittleEndian32(const uint8_t* b) {
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
 
 // A forward-only reader over the rest of an open file that knows how many
 // bytes are left, so no stated length can reach past the end.
@@ -76,7 +80,7 @@ class FileReader {
     bool U32(uint32_t& value) {
         uint8_t b[4];
         if (!Read(b, 4)) return false;
-        value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        value = LittleEndian32(b);
         return true;
     }
 
@@ -204,8 +208,7 @@ bool CommentHeaderFits(const std::vector<uint8_t>& packet) {
     auto left = [&] { return packet.size() - at; };
     auto u32 = [&](uint32_t& value) {
         if (left() < 4) return false;
-        const uint8_t* b = packet.data() + at;
-        value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        value = LittleEndian32(packet.data() + at);
         at += 4;
         return true;
     };
