@@ -36,16 +36,18 @@ const StateFileOps kSystemOps{SystemWrite, ::fsync, ::close, ::rename};
 StateFileOps g_stateOps = kSystemOps;
 
 // The folder holding the running executable, with "/" separators and no
-// trailing slash.
-String ExecutableFolder() {
+// trailing slash. Kept as the bytes the system gives: a folder name that is
+// not UTF-8, or holds characters beyond U+FFFF, would not survive a round
+// trip through String.
+std::string ExecutableFolder() {
     char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return u".";
-    String path = bbStringFromUtf8(std::string_view(buffer, static_cast<size_t>(n)));
-    for (char16_t& c : path)
-        if (c == u'\\') c = u'/';
-    const size_t slash = path.rfind(u'/');
-    return slash == String::npos ? String() : path.substr(0, slash);
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return ".";
+    std::string path(buffer, static_cast<size_t>(n));
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -86,24 +88,25 @@ String bb_data_FixDataPath(const String& path) {
     return kDataPrefix + path;
 }
 
-String BBGlfwGame::PathToFilePath(const String& path) {
+std::string BBGlfwGame::PathToFilePath(const String& path) {
     if (appPath.empty()) appPath = ExecutableFolder();
-    if (!StartsWith(path, u"tarvik:")) return path;
-    if (StartsWith(path, kDataPrefix))
-        return appPath + u"/data/" + path.substr(std::size(kDataPrefix) - 1);
+    if (!StartsWith(path, u"tarvik:")) return bbStringToUtf8(path);
+    auto rest = [&](std::u16string_view prefix) {
+        return bbStringToUtf8(path.substr(prefix.size()));
+    };
+    if (StartsWith(path, kDataPrefix)) return appPath + "/data/" + rest(kDataPrefix);
     if (StartsWith(path, kInternalPrefix)) {
-        if (internalPath.empty()) internalPath = appPath + u"/internal";
-        return internalPath + u"/" + path.substr(std::size(kInternalPrefix) - 1);
+        if (internalPath.empty()) internalPath = appPath + "/internal";
+        return internalPath + "/" + rest(kInternalPrefix);
     }
-    if (StartsWith(path, kExternalPrefix))
-        return appPath + u"/external/" + path.substr(std::size(kExternalPrefix) - 1);
-    return String();
+    if (StartsWith(path, kExternalPrefix)) return appPath + "/external/" + rest(kExternalPrefix);
+    return std::string();
 }
 
 FILE* BBGame::OpenFile(const String& path, const String& mode) {
-    const String file = PathToFilePath(path);
+    const std::string file = PathToFilePath(path);
     if (file.empty()) return nullptr;
-    return std::fopen(bbStringToUtf8(file).c_str(), bbStringToUtf8(mode).c_str());
+    return std::fopen(file.c_str(), bbStringToUtf8(mode).c_str());
 }
 
 bool BBGame::LoadData(const String& path, std::vector<uint8_t>& data) {

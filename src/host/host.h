@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/text.h"
@@ -105,7 +106,9 @@ class BBGame {
     virtual std::vector<BBDisplayMode> GetDisplayModes() { return {}; }
     virtual bool GetDesktopMode(BBDisplayMode& /*mode*/) { return false; }
     virtual void SetSwapInterval(int /*interval*/) {}
-    virtual String PathToFilePath(const String& path) { return path; }
+    // The operating-system path (bytes, UTF-8 for the program's own names) a
+    // program path names; the empty path names no file.
+    virtual std::string PathToFilePath(const String& path) { return bbStringToUtf8(path); }
     virtual FILE* OpenFile(const String& path, const String& mode);
     // Whole file as bytes; false (length untouched) when it cannot be opened.
     virtual bool LoadData(const String& path, std::vector<uint8_t>& data);
@@ -154,7 +157,7 @@ class BBGlfwGame : public BBGame {
     std::vector<BBDisplayMode> GetDisplayModes() override;
     bool GetDesktopMode(BBDisplayMode& mode) override;
     void SetSwapInterval(int interval) override;
-    String PathToFilePath(const String& path) override;
+    std::string PathToFilePath(const String& path) override;
 
     // Decodes a PNG (the file's own channel count). Null on any failure;
     // the block is released with free(). Implemented in image_file.cpp.
@@ -195,8 +198,8 @@ class BBGlfwGame : public BBGame {
     bool focus = true;
     double updatePeriod = 0;
     double nextUpdate = 0;
-    String appPath;
-    String internalPath;
+    std::string appPath;  // bytes as the system gives them, never through String
+    std::string internalPath;
     int32_t joystickIds[4] = {};
     int32_t joystickCount = 0;
     bool joysticksCounted = false;

@@ -16,10 +16,10 @@ namespace {
 class DataHost : public BBGlfwGame {
   public:
     explicit DataHost(std::string root) : root_(std::move(root)) {}
-    String PathToFilePath(const String& path) override {
+    std::string PathToFilePath(const String& path) override {
         const String prefix = u"tarvik://data/";
-        if (path.compare(0, prefix.size(), prefix) != 0) return path;
-        return bbStringFromUtf8(root_) + u"/" + path.substr(prefix.size());
+        if (path.compare(0, prefix.size(), prefix) != 0) return bbStringToUtf8(path);
+        return root_ + "/" + bbStringToUtf8(path.substr(prefix.size()));
     }
 
   private:

@@ -79,13 +79,13 @@ TEST_F(FilesTest, TarvikPathsMapNextToTheExecutable) {
     ASSERT_GT(n, 0);
     std::string folder(exe, static_cast<size_t>(n));
     folder = folder.substr(0, folder.rfind('/'));
-    const String app = bbStringFromUtf8(folder);
+    const std::string app = folder;
 
-    EXPECT_EQ(host_.PathToFilePath(u"tarvik://data/512/gfx.png"), app + u"/data/512/gfx.png");
-    EXPECT_EQ(host_.PathToFilePath(u"tarvik://internal/a.txt"), app + u"/internal/a.txt");
-    EXPECT_EQ(host_.PathToFilePath(u"tarvik://external/b"), app + u"/external/b");
-    EXPECT_EQ(host_.PathToFilePath(u"tarvik://other/x"), u"");
-    EXPECT_EQ(host_.PathToFilePath(u"./.tarvikstate"), u"./.tarvikstate");
+    EXPECT_EQ(host_.PathToFilePath(u"tarvik://data/512/gfx.png"), app + "/data/512/gfx.png");
+    EXPECT_EQ(host_.PathToFilePath(u"tarvik://internal/a.txt"), app + "/internal/a.txt");
+    EXPECT_EQ(host_.PathToFilePath(u"tarvik://external/b"), app + "/external/b");
+    EXPECT_EQ(host_.PathToFilePath(u"tarvik://other/x"), "");
+    EXPECT_EQ(host_.PathToFilePath(u"./.tarvikstate"), "./.tarvikstate");
     EXPECT_EQ(host_.OpenFile(u"tarvik://other/x", u"rb"), nullptr);
 }
 
