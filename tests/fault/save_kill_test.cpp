@@ -4,7 +4,7 @@
 // at a random moment, many times over, and checks after each kill that the
 // state file is exactly the last record the helper finished or the one it was
 // writing, never a mix or a piece, and that the game's loader reads that
-// record's scores back.
+// record's scores back, and that killed saves do not pile up temporary files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,6 +75,13 @@ TEST(SaveKill, StateFileIsAlwaysTheOldOrTheNewRecord) {
         }
         ASSERT_NE(found, 0) << "kill " << kill << ": " << text.size()
                             << " bytes that are neither generation " << finished << " nor the next";
+
+        // Only the save just killed may have left its temporary file: each
+        // save clears away those of earlier, dead savers.
+        int temporaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            temporaries += entry.path().filename().string().rfind(".tarvikstate.new", 0) == 0;
+        ASSERT_LE(temporaries, 1) << "kill " << kill;
 
         host.state = bbDecodeText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         bb_zolt_Load();

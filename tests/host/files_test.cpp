@@ -2,8 +2,11 @@
 #include "host/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +181,128 @@ TEST_F(FilesTest, SaveIntoAnUnwritableFolderFailsWithoutWriting) {
     ASSERT_EQ(chdir("/proc"), 0);  // nothing can be created here
     EXPECT_EQ(host_.SaveState(u"x"), -1);
     ASSERT_EQ(chdir(folder_.c_str()), 0);
+}
+
+// The account saves run under when the tests run as root, who may write
+// anything whatever its permissions say.
+constexpr uid_t kPlayer = 65534;  // nobody
+
+// Hands the working folder and what is in it to the player account.
+void GiveToPlayer(const std::string& folder) {
+    if (geteuid() != 0) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        ASSERT_EQ(lchown(entry.path().c_str(), kPlayer, kPlayer), 0) << entry.path();
+    ASSERT_EQ(chown(folder.c_str(), kPlayer, kPlayer), 0);
+}
+
+// SaveState's result from a child process running as the player.
+int SaveAsPlayer(BBGame& host, const String& text) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(kPlayer) != 0 || setuid(kPlayer) != 0)) _exit(100);
+        _exit(host.SaveState(text) & 0xff);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return 1000;
+    return static_cast<int8_t>(WEXITSTATUS(status));
+}
+
+// Names in a folder, sorted, separated by blanks.
+std::string Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+TEST_F(FilesTest, LinkedStateFileIsSavedThroughTheLink) {
+    struct Case {
+        const char* what;
+        std::string link;      // where ./.tarvikstate points
+        std::string target;    // the file that must hold the record
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative link", "dotfiles/tarvikstate", "dotfiles/tarvikstate", true},
+        {"absolute link", folder_ + "/dotfiles/tarvikstate", "dotfiles/tarvikstate", true},
+        {"link to a missing file", "dotfiles/tarvikstate", "dotfiles/tarvikstate", false},
+        {"link to a link", "dotfiles/hop", "dotfiles/tarvikstate", true},
+    };
+    const String record = u"ZOLT_v2.0|through the link|";
+    for (const Case& c : cases) {
+        std::filesystem::create_directory("dotfiles");
+        if (c.targetExists) WriteFile("dotfiles/tarvikstate", "ZOLT_v2.0|a longer old record|");
+        std::filesystem::create_symlink("tarvikstate", "dotfiles/hop");
+        std::filesystem::create_symlink(c.link, ".tarvikstate");
+
+        EXPECT_EQ(host_.SaveState(record), 0) << c.what;
+        EXPECT_TRUE(std::filesystem::is_symlink(".tarvikstate")) << c.what;
+        EXPECT_EQ(ReadFile(c.target), bbStringToUtf8(record)) << c.what;
+        EXPECT_EQ(host_.LoadState(), record) << c.what;
+        EXPECT_EQ(Listing("."), ".tarvikstate dotfiles ") << c.what;
+        EXPECT_EQ(Listing("dotfiles"), "hop tarvikstate ") << c.what;
+        std::filesystem::remove_all("dotfiles");
+        std::filesystem::remove(".tarvikstate");
+    }
+}
+
+TEST_F(FilesTest, SomethingOtherThanAWritableFileIsNotReplaced) {
+    // A directory in the state file's place.
+    std::filesystem::create_directories(".tarvikstate/inside");
+    EXPECT_EQ(host_.SaveState(u"x"), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(".tarvikstate/inside"));
+    EXPECT_EQ(Listing("."), ".tarvikstate ");
+    std::filesystem::remove_all(".tarvikstate");
+
+    // A state file the player made read-only.
+    const std::string old = "ZOLT_v2.0|kept|";
+    WriteFile(".tarvikstate", old);
+    ASSERT_EQ(chmod(".tarvikstate", 0444), 0);
+    GiveToPlayer(folder_);
+    EXPECT_EQ(SaveAsPlayer(host_, u"ZOLT_v2.0|new|"), -1);
+    EXPECT_EQ(ReadFile(".tarvikstate"), old);
+    EXPECT_EQ(Listing("."), ".tarvikstate ");
+}
+
+TEST_F(FilesTest, WritableStateFileInALockedFolderIsRewrittenInPlace) {
+    WriteFile(".tarvikstate", "ZOLT_v2.0|an old record that is longer|");
+    ASSERT_EQ(chmod(".tarvikstate", 0644), 0);
+    GiveToPlayer(folder_);
+    ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+    EXPECT_EQ(SaveAsPlayer(host_, u"ZOLT_v2.0|short|"), 0);
+    EXPECT_EQ(ReadFile(".tarvikstate"), "ZOLT_v2.0|short|");
+    EXPECT_EQ(Listing("."), ".tarvikstate ");
+
+    // A failed flush there is reported, not taken for a save.
+    bbSetStateFileOps({bbStateFileOps().write, [](int) { return -1; }, bbStateFileOps().close,
+                       bbStateFileOps().rename});
+    EXPECT_EQ(SaveAsPlayer(host_, u"ZOLT_v2.0|unsynced|"), -2);
+    bbResetStateFileOps();
+    ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);
+}
+
+TEST_F(FilesTest, NextSaveRemovesTemporaryFilesOfKilledSaves) {
+    // The temporary file of a save whose process is gone...
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string stale = ".tarvikstate.new" + std::to_string(dead);
+    WriteFile(stale, "ZOLT_v2.0|half");
+    // ...and one of a save still running, which must be left to finish.
+    const std::string running = ".tarvikstate.new" + std::to_string(getppid());
+    WriteFile(running, "ZOLT_v2.0|in progress");
+    WriteFile(".tarvikstate.newest", "not ours");
+
+    ASSERT_EQ(host_.SaveState(u"ZOLT_v2.0|next|"), 0);
+    EXPECT_EQ(ReadFile(".tarvikstate"), "ZOLT_v2.0|next|");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(".tarvikstate.newest"));
 }
 
 TEST(Date, FillsAtMostSevenEntries) {
