@@ -1,6 +1,7 @@
 # The two commands of the README, plus benchmarks and fuzzing.
 #   make play   install what is missing, build, start the score server, run the game
 #   make test   install what is missing, build, run every test headless
+#   make package   Debian packages of the game and the server in build/packages
 BUILD      := build
 ASAN_BUILD := build-asan
 TSAN_BUILD := build-tsan
@@ -17,7 +18,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build play test unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build play test package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -47,6 +48,9 @@ unit-tsan:
 	      -DQUORVANE_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target quorvane_net_tests
 	$(SAN_ENV) tools/headless $(CTEST) --test-dir $(TSAN_BUILD) -L net
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Plays a session under Xvfb and keeps its menu and play shots for the README.
 screenshots: build

@@ -3,9 +3,19 @@
 #   <libdir>/quorvane/data/...     (the game finds its data next to its executable)
 #   <bindir>/quorvane              launcher: runs the game in the XDG state folder
 #   <bindir>/quorvane-scored       the score server
+#   share/quorvane-scored/web/     the web leaderboard's stylesheet, font and icon
+#   lib/systemd/system/            its service unit (names the server by its installed path)
 #   <datadir>/applications/        the desktop entry
 #   <datadir>/metainfo/            the AppStream record
 #   <datadir>/icons/hicolor/       the icon, 256 and 64 pixels
+# Every file belongs to one component, and each component is one Debian
+# package (cmake/Package.cmake, `make package`):
+#   game    the game, its data folder, launcher, desktop entry, metainfo, icons
+#           and the player's tools
+#   server  quorvane-scored and its service unit
+# A new program joins a package by naming the component in its install(), e.g.
+#   install(TARGETS quorvane-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+#           COMPONENT ${QUORVANE_GAME_COMPONENT})
 # Nothing is installed from sanitizer builds (QUORVANE_UNIT_ONLY).
 if(QUORVANE_UNIT_ONLY)
   return()
@@ -19,6 +29,9 @@ set(QUORVANE_INSTALL_GAMEDIR ${CMAKE_INSTALL_LIBDIR}/quorvane
     CACHE STRING "Folder of the game's executable and data folder, below the prefix")
 set(QUORVANE_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 set(QUORVANE_PACKAGED ${CMAKE_BINARY_DIR}/packaging)
+set(QUORVANE_GAME_COMPONENT game)
+set(QUORVANE_SERVER_COMPONENT server)
+set(QUORVANE_UNIT_DIR lib/systemd/system)  # below the prefix; systemd reads /usr and /usr/local
 
 # The launcher finds the game relative to itself, so the tree can be installed
 # under any prefix (cmake --install --prefix) and still run.
@@ -35,20 +48,40 @@ configure_file(${QUORVANE_PACKAGING}/quorvane.in ${QUORVANE_PACKAGED}/quorvane @
 configure_file(${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.metainfo.xml.in
                ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
 
-install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_GAMEDIR})
-install(DIRECTORY ${CMAKE_BINARY_DIR}/data DESTINATION ${QUORVANE_INSTALL_GAMEDIR}
+set(in_game_package COMPONENT ${QUORVANE_GAME_COMPONENT})
+install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_GAMEDIR} ${in_game_package})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/data DESTINATION ${QUORVANE_INSTALL_GAMEDIR} ${in_game_package}
         FILES_MATCHING PATTERN *.png PATTERN *.wav PATTERN *.ogg)
-install(PROGRAMS ${QUORVANE_PACKAGED}/quorvane DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quorvane-scored)
-  install(TARGETS quorvane-scored RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
+install(PROGRAMS ${QUORVANE_PACKAGED}/quorvane DESTINATION ${CMAKE_INSTALL_BINDIR} ${in_game_package})
 install(FILES ${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications ${in_game_package})
 install(FILES ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo ${in_game_package})
 foreach(size 256 64)
   install(FILES ${CMAKE_BINARY_DIR}/quorvane-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME quorvane.png)
+          RENAME quorvane.png ${in_game_package})
 endforeach()
+
+if(TARGET quorvane-scored)
+  install(TARGETS quorvane-scored RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT ${QUORVANE_SERVER_COMPONENT})
+  # The server finds them at ../share/quorvane-scored/web from its bin folder.
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ DESTINATION share/quorvane-scored/web
+          COMPONENT ${QUORVANE_SERVER_COMPONENT})
+  # systemd wants the server's absolute path, which is known only when
+  # installing (cmake --install --prefix, or the package's /usr), so the unit
+  # is filled in then.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(scored_from_prefix "${CMAKE_INSTALL_BINDIR}/quorvane-scored")
+  else()
+    set(scored_from_prefix "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane-scored")
+  endif()
+  install(CODE "
+    set(QUORVANE_SCORED_PATH \"${scored_from_prefix}\")
+    configure_file(\"${QUORVANE_PACKAGING}/quorvane-scored.service.in\"
+                   \"${QUORVANE_PACKAGED}/quorvane-scored.service\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QUORVANE_UNIT_DIR}\" TYPE FILE
+         FILES \"${QUORVANE_PACKAGED}/quorvane-scored.service\")"
+    COMPONENT ${QUORVANE_SERVER_COMPONENT})
+endif()

@@ -2,6 +2,7 @@
 #   install_tree BUILD PREFIX   cmake --install the build tree into PREFIX
 #   png_size FILE               prints WIDTHxHEIGHT of a PNG, fails on other files
 #   fail MESSAGE...             reports and ends the test
+#   check_unit UNIT SERVER      the service unit verifies, starts SERVER, is hardened
 
 fail() {
   echo "FAIL: $*" >&2
@@ -19,4 +20,22 @@ png_size() {
   set -- $(od -An -tu1 -j16 -N8 "$1")
   [ $# -eq 8 ] || return 1
   echo "$(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 ))x$(( ($5 << 24) | ($6 << 16) | ($7 << 8) | $8 ))"
+}
+
+# check_unit UNIT SERVER: the service unit UNIT starts SERVER (an absolute
+# path) and passes systemd-analyze verify without a word and security with
+# an exposure of at most 2.0. Both commands work offline, without a running
+# systemd.
+check_unit() {
+  command -v systemd-analyze > /dev/null || fail "systemd-analyze missing (tools/install-deps)"
+  grep -qx "ExecStart=$2 --db scores.db \$QUORVANE_SCORED_OPTIONS" "$1" ||
+    fail "$1 does not start $2: $(grep ExecStart= "$1")"
+  report=$(systemd-analyze verify "$1" 2>&1) || fail "systemd-analyze verify failed: $report"
+  [ -z "$report" ] || fail "systemd-analyze verify complains: $report"
+  report=$(systemd-analyze security --offline=yes --threshold=20 "$1" 2>&1) ||
+    { echo "$report"; fail "the unit's exposure is above 2.0"; }
+  for line in DynamicUser=yes StateDirectory=quorvane-scored ProtectSystem=strict \
+              NoNewPrivileges=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
+    grep -qxF "$line" "$1" || fail "$1 lacks $line"
+  done
 }

@@ -20,6 +20,10 @@ $datadir/applications/$appid.desktop
 $datadir/metainfo/$appid.metainfo.xml
 $datadir/icons/hicolor/256x256/apps/quorvane.png
 $datadir/icons/hicolor/64x64/apps/quorvane.png
+lib/systemd/system/quorvane-scored.service
+share/quorvane-scored/web/quorvane.css
+share/quorvane-scored/web/quorvane.png
+share/quorvane-scored/web/quorvane.ttf
 LIST
 (cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" | sed 's|^\./||' | sort) > "$actual"
 diff -u "$expected" "$actual" || fail "installed files differ from the expected list"

@@ -1,0 +1,86 @@
+// fuzz_web_query.cpp: what a browser or a scraper sends to the web page and
+// the metrics, and what the operator gives as allowed networks.
+//
+// The first byte picks the reader; the rest is its input:
+//   0  ParsePageQuery: only 0..3 or nothing; the page for it renders
+//   1  a player name on the page: escaping leaves it no markup (the page has
+//      exactly as many "<" as with a harmless name) and keeps it ASCII
+//   2  ParseNetwork: a network's prefix fits its family
+//   3  PathLabel and EscapeLabelValue: a fixed route, no raw quote or newline
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "server/metrics.h"
+#include "server/web_page.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+size_t CountOpenings(const std::string& page) {
+    size_t n = 0;
+    for (const char c : page) n += c == '<';
+    return n;
+}
+
+std::string PageWithName(std::string_view name) {
+    scored::PageBoards boards;
+    scored::PageEntry entry;
+    entry.name = std::string(name);
+    entry.score = 10;
+    entry.replayLink = std::string(name);
+    boards[0].push_back(entry);
+    return scored::RenderLeaderboardPage(boards, 1, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    switch (data[0] % 4) {
+        case 0: {
+            const auto shown = scored::ParsePageQuery(input);
+            if (shown) {
+                Check(*shown >= 0 && *shown <= scored::kGameTypes);
+                scored::PageBoards boards;
+                Check(!scored::RenderLeaderboardPage(boards, *shown, 0).empty());
+            }
+            break;
+        }
+        case 1: {
+            const std::string page = PageWithName(input);
+            Check(CountOpenings(page) == CountOpenings(PageWithName("x")));
+            for (const char c : page) Check(c == '\n' || (c >= 32 && c <= 126));
+            break;
+        }
+        case 2: {
+            const auto network = scored::ParseNetwork(input);
+            if (network) {
+                Check(network->prefix >= 0);
+                Check(network->prefix <= (network->family == AF_INET ? 32 : 128));
+            }
+            break;
+        }
+        default: {
+            const std::string_view label = scored::PathLabel(input);
+            Check(label == "/" || label == "/Scores.php" || label == "/metrics" ||
+                  label == "/web" || label == "other");
+            const std::string escaped = scored::EscapeLabelValue(input);
+            for (size_t i = 0; i < escaped.size(); ++i) {
+                Check(escaped[i] != '\n');
+                if (escaped[i] == '\\') {
+                    Check(i + 1 < escaped.size());
+                    ++i;  // the escaped character
+                } else {
+                    Check(escaped[i] != '"');
+                }
+            }
+        }
+    }
+    return 0;
+}
