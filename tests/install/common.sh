@@ -24,7 +24,7 @@ png_size() {
 
 # check_unit UNIT SERVER: the service unit UNIT starts SERVER (an absolute
 # path) and passes systemd-analyze verify without a word and security with
-# an exposure of at most 2.0. Both commands work offline, without a running
+# an exposure of at most 1.5 (of 10). Both commands work offline, without a running
 # systemd.
 check_unit() {
   command -v systemd-analyze > /dev/null || fail "systemd-analyze missing (tools/install-deps)"
@@ -32,8 +32,8 @@ check_unit() {
     fail "$1 does not start $2: $(grep ExecStart= "$1")"
   report=$(systemd-analyze verify "$1" 2>&1) || fail "systemd-analyze verify failed: $report"
   [ -z "$report" ] || fail "systemd-analyze verify complains: $report"
-  report=$(systemd-analyze security --offline=yes --threshold=20 "$1" 2>&1) ||
-    { echo "$report"; fail "the unit's exposure is above 2.0"; }
+  report=$(systemd-analyze security --offline=yes --threshold=15 "$1" 2>&1) ||
+    { echo "$report"; fail "the unit's exposure is above 1.5"; }
   for line in DynamicUser=yes StateDirectory=quorvane-scored ProtectSystem=strict \
               NoNewPrivileges=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
     grep -qxF "$line" "$1" || fail "$1 lacks $line"

@@ -8,7 +8,7 @@
 # Installs into the real system, so runs of it on one machine take turns
 # (flock in CMakeLists) and it cleans up even when it fails.
 # Usage: package.sh BUILD
-build="$1"
+build=$(cd "$1" && pwd) || exit 1
 . "$(cd "$(dirname "$0")" && pwd)/common.sh"
 [ "$(id -u)" = 0 ] || { echo "SKIP: installing packages needs root"; exit 77; }
 work=$(mktemp -d)
@@ -39,7 +39,8 @@ dpkg_retry() {
 }
 
 # ---- build and inspect the packages ----
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+mkdir -p "$work/out"
+(cd "$work/out" && cpack -G DEB --config "$build/CPackConfig.cmake") > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack failed"; }
 game_deb=$(ls "$work"/out/packages/quorvane_*.deb 2>/dev/null)
 server_deb=$(ls "$work"/out/packages/quorvane-scored_*.deb 2>/dev/null)
@@ -52,13 +53,15 @@ field() {
 }
 field "$game_deb" Package quorvane
 field "$game_deb" Section games
-for lib in libglfw3 libopenal1 libvorbisfile3 libc6 libstdc++6; do field "$game_deb" Depends $lib; done
+for lib in libglfw3 libopenal1 libopengl0 libc6 libstdc++6; do field "$game_deb" Depends $lib; done
 field "$game_deb" Recommends libgl1-mesa-dri
 field "$server_deb" Package quorvane-scored
 for lib in libmicrohttpd12 libsqlite3-0 libc6; do field "$server_deb" Depends $lib; done
-dpkg-deb -c "$server_deb" | grep -q ' ./usr/lib/systemd/system/quorvane-scored.service$' ||
+dpkg-deb -c "$server_deb" > "$work/server.contents"
+dpkg-deb -c "$game_deb" > "$work/game.contents"
+grep -q ' ./usr/lib/systemd/system/quorvane-scored.service$' "$work/server.contents" ||
   fail "the server package has no unit"
-dpkg-deb -c "$game_deb" | grep -q ' ./usr/share/applications/org.quorvane.Quorvane.desktop$' ||
+grep -q ' ./usr/share/applications/org.quorvane.Quorvane.desktop$' "$work/game.contents" ||
   fail "the game package has no desktop entry"
 
 # ---- install ----
@@ -91,8 +94,11 @@ kill -TERM $server_pid; wait $server_pid; code=$?; server_pid=""
 echo "installed server answered on port $port"
 
 # ---- the installed game shows its menu ----
-# The menu is the first screen bright enough (the loading screen is dark)
-# twice in a row, after the window is up.
+# The menu is told from the loading screen by its colours: the loading
+# screen is mostly pale beige, the menu warm and dark (on the whole about
+# 37% red, 32% green, 11% blue), and its white item texts cover about 2% of
+# it (a game without its data folder draws only the bare background). Two
+# shots in a row must show it.
 mkdir -p "$work/home" "$work/play"
 (cd "$work/play" && exec env -u XDG_STATE_HOME HOME="$work/home" PATH=/usr/bin:/bin quorvane) \
   > "$work/game.log" 2>&1 &
@@ -105,16 +111,19 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 [ -n "$window" ] || { cat "$work/game.log"; fail "the installed game opened no window"; }
-bright=0
+menu=0
 for shot in $(seq 60); do
   import -window "$window" "$work/shot.png" 2> /dev/null &&
-    level=$(convert "$work/shot.png" -colorspace Gray -format '%[fx:mean>0.15?1:0]' info:) ||
-    level=0
-  if [ "$level" = 1 ]; then bright=$((bright + 1)); else bright=0; fi
-  [ $bright -ge 2 ] && break
+    looks=$(convert "$work/shot.png" -scale '1x1!' \
+            -format '%[fx:(r>0.25 && r<0.5 && b<0.5*r)?1:0]' info:) &&
+    white=$(convert "$work/shot.png" -colorspace Gray -threshold 90% \
+            -format '%[fx:mean>0.01?1:0]' info:) || looks=0
+  [ "${white:-0}" = 1 ] || looks=0
+  if [ "$looks" = 1 ]; then menu=$((menu + 1)); else menu=0; fi
+  [ $menu -ge 2 ] && break
   sleep 0.25
 done
-[ $bright -ge 2 ] || fail "the installed game never showed its menu"
+[ $menu -ge 2 ] || fail "the installed game never showed its menu"
 xdotool windowfocus --sync "$window" key F4 2>/dev/null
 for _ in $(seq 50); do kill -0 $game_pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $game_pid 2>/dev/null && fail "the installed game still runs after F4"

@@ -2,7 +2,7 @@
 # The installed service unit: systemd-analyze finds nothing to complain about
 # (it also checks that the program it starts exists), it runs the installed
 # server with the database in its state folder, and its hardening keeps the
-# exposure systemd-analyze security reports low (at most 2.0 of 10).
+# exposure systemd-analyze security reports low (at most 1.5 of 10).
 # Usage: service.sh BUILD BINDIR
 build="$1"; bindir="$2"
 . "$(dirname "$0")/common.sh"
