@@ -17,7 +17,6 @@ constexpr int kFourDigits = 4;
 constexpr int kModeScores = 0;  // the only mode this game sends
 constexpr std::string_view kTrailer = "ZOLT{";
 constexpr char kSeparator = '{';
-constexpr int kTokenLength = 5;  // "*!" letter "!*"
 constexpr char kFirstScrambled = 32;
 constexpr char kLastScrambled = 123;
 
@@ -119,48 +118,7 @@ Verdict Refuse(std::string reason) {
 // ---- public operations ----
 
 char TokenCharacter(char letter) {
-    switch (letter) {
-        case 'A':
-            return '&';
-        case 'B':
-            return '\\';
-        case 'C':
-            return '\'';
-        case 'D':
-            return '`';
-        case 'E':
-            return '"';
-        case 'F':
-            return '/';
-        case 'G':
-            return '>';
-        case 'H':
-            return '#';
-        case 'I':
-            return '^';
-        case 'J':
-            return '{';
-        case 'K':
-            return '}';
-        case 'L':
-            return '<';
-        case 'M':
-            return '|';
-        case 'P':
-            return '%';
-        case 'Q':
-            return '?';
-        case 'R':
-            return '+';
-        case 'S':
-            return '$';
-        case 'T':
-            return ',';
-        case 'U':
-            return ' ';
-        default:
-            return 0;
-    }
+    return static_cast<char>(bbQueryTokenCharacter(letter));
 }
 
 std::optional<std::string> DecodeTokens(std::string_view encoded) {
@@ -168,19 +126,19 @@ std::optional<std::string> DecodeTokens(std::string_view encoded) {
     out.reserve(encoded.size());
     size_t i = 0;
     while (i < encoded.size()) {
-        if (encoded.size() - i >= kTokenLength && encoded[i] == '*' && encoded[i + 1] == '!' &&
+        if (encoded.size() - i >= kQueryTokenLength && encoded[i] == '*' && encoded[i + 1] == '!' &&
             encoded[i + 3] == '!' && encoded[i + 4] == '*') {
             if (char c = TokenCharacter(encoded[i + 2]); c != 0) {
                 out.push_back(c);
-                i += kTokenLength;
+                i += kQueryTokenLength;
                 continue;
             }
         }
         const char c = encoded[i];
         // The space and every character with a token never travel bare.
         if (c <= kFirstScrambled || c > kLastScrambled) return std::nullopt;
-        for (char letter = 'A'; letter <= 'U'; ++letter) {
-            if (TokenCharacter(letter) == c) return std::nullopt;
+        for (const QueryToken& t : kQueryTokens) {
+            if (t.character == static_cast<unsigned char>(c)) return std::nullopt;
         }
         out.push_back(c);
         ++i;

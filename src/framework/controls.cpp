@@ -20,16 +20,6 @@ constexpr float kRampStep = 0.4f;    // analog change per update while a key is 
 constexpr float kDecayStep = 0.25f;  // analog change per update after release
 constexpr float kPadReach = 64.0f;   // pointer distance that saturates the virtual pad
 constexpr int kPadDrag = 8;          // pad centre follows a far pointer by this much
-constexpr int kSlotUp = 0;
-constexpr int kSlotLeft = 3;
-constexpr int kSlotRight = 5;
-constexpr int kSlotDown = 8;
-constexpr int kSlotBack = 20;
-constexpr int kSlotBackAlias = 99;
-constexpr int kSlotAnalogX = 21;
-constexpr int kSlotAnalogY = 22;
-constexpr int kSlotRightX = 31;
-constexpr int kSlotRightY = 32;
 constexpr int kSettingInvertLeftY = 11;
 constexpr int kSettingInvertRightY = 12;
 
@@ -43,20 +33,23 @@ struct ControlBinding {
 };
 
 constexpr ControlBinding kBindings[] = {
-    {kSlotUp, {38, 87, 104, -1}, {9, -1}},
-    {kSlotLeft, {37, 65, 100, -1}, {8, -1}},
-    {kSlotRight, {39, 68, 102, -1}, {10, -1}},
-    {kSlotDown, {40, 83, 98, 101, -1}, {11, -1}},
-    {10, {90, 74, 32, 13, -1}, {0, -1}},
-    {11, {88, 75, 17, -1}, {1, -1}},
-    {12, {67, 76, 16, -1}, {2, -1}},
-    {13, {86, 73, -1}, {3, -1}},
-    {14, {66, 85, -1}, {4, -1}},
-    {15, {78, 79, -1}, {5, -1}},
-    {kSlotBack, {27, 192, 46, 8, -1}, {6, 7, 14, -1}},
+    {kZoltSlotUp, {38, 87, 104, -1}, {9, -1}},
+    {kZoltSlotLeft, {37, 65, 100, -1}, {8, -1}},
+    {kZoltSlotRight, {39, 68, 102, -1}, {10, -1}},
+    {kZoltSlotDown, {40, 83, 98, 101, -1}, {11, -1}},
+    {kZoltSlotAction1, {90, 74, 32, 13, -1}, {0, -1}},
+    {kZoltSlotAction2, {88, 75, 17, -1}, {1, -1}},
+    {kZoltSlotAction3, {67, 76, 16, -1}, {2, -1}},
+    {kZoltSlotAction4, {86, 73, -1}, {3, -1}},
+    {kZoltSlotAction5, {66, 85, -1}, {4, -1}},
+    {kZoltSlotAction6, {78, 79, -1}, {5, -1}},
+    {kZoltSlotBack, {27, 192, 46, 8, -1}, {6, 7, 14, -1}},
 };
 
-constexpr int kClearedSlots[] = {0, 3, 5, 8, 10, 11, 12, 13, 14, 15, 20, 31, 32};
+constexpr int kClearedSlots[] = {
+    kZoltSlotUp,      kZoltSlotLeft,    kZoltSlotRight,   kZoltSlotDown,    kZoltSlotAction1,
+    kZoltSlotAction2, kZoltSlotAction3, kZoltSlotAction4, kZoltSlotAction5, kZoltSlotAction6,
+    kZoltSlotBack,    kZoltSlotRightX,  kZoltSlotRightY};
 
 // Globals
 float bb_zolt_ZOLT_Control[kZoltControlBlocks * kZoltControlSlots];
@@ -126,8 +119,8 @@ static void UpdateBlock(int block) {
             slots[binding.slot] = 1;
         }
     }
-    const bool up = held[kSlotUp], down = held[kSlotDown];
-    const bool left = held[kSlotLeft], right = held[kSlotRight];
+    const bool up = held[kZoltSlotUp], down = held[kZoltSlotDown];
+    const bool left = held[kZoltSlotLeft], right = held[kZoltSlotRight];
 
     float lx = 0, ly = 0;
     if (block > 0) {
@@ -136,8 +129,8 @@ static void UpdateBlock(int block) {
         float ry = bb_input_JoyY(1, port);
         if (bb_zolt_ZOLT_Set[kSettingInvertRightY] == 1) ry = -ry;
         if (std::fabs(rx) > kDeadZone || std::fabs(ry) > kDeadZone) {
-            slots[kSlotRightX] = rx;
-            slots[kSlotRightY] = ry;
+            slots[kZoltSlotRightX] = rx;
+            slots[kZoltSlotRightY] = ry;
         }
         lx = bb_input_JoyX(0, port);
         ly = bb_input_JoyY(0, port);
@@ -145,26 +138,26 @@ static void UpdateBlock(int block) {
         if (std::fabs(lx) < kDeadZone && std::fabs(ly) < kDeadZone) lx = ly = 0;
     }
 
-    if (!left && !right && lx == 0) slots[kSlotAnalogX] = Decay(slots[kSlotAnalogX]);
-    if (!up && !down && ly == 0) slots[kSlotAnalogY] = Decay(slots[kSlotAnalogY]);
-    if (left) slots[kSlotAnalogX] -= kRampStep;
-    if (right) slots[kSlotAnalogX] += kRampStep;
-    if (up) slots[kSlotAnalogY] -= kRampStep;
-    if (down) slots[kSlotAnalogY] += kRampStep;
-    slots[kSlotAnalogX] = std::clamp(slots[kSlotAnalogX], -1.0f, 1.0f);
-    slots[kSlotAnalogY] = std::clamp(slots[kSlotAnalogY], -1.0f, 1.0f);
+    if (!left && !right && lx == 0) slots[kZoltSlotAnalogX] = Decay(slots[kZoltSlotAnalogX]);
+    if (!up && !down && ly == 0) slots[kZoltSlotAnalogY] = Decay(slots[kZoltSlotAnalogY]);
+    if (left) slots[kZoltSlotAnalogX] -= kRampStep;
+    if (right) slots[kZoltSlotAnalogX] += kRampStep;
+    if (up) slots[kZoltSlotAnalogY] -= kRampStep;
+    if (down) slots[kZoltSlotAnalogY] += kRampStep;
+    slots[kZoltSlotAnalogX] = std::clamp(slots[kZoltSlotAnalogX], -1.0f, 1.0f);
+    slots[kZoltSlotAnalogY] = std::clamp(slots[kZoltSlotAnalogY], -1.0f, 1.0f);
 
     if (std::fabs(lx) >= kDeadZone || std::fabs(ly) > kDeadZone) {
-        slots[kSlotAnalogX] = lx;
-        slots[kSlotAnalogY] = ly;
+        slots[kZoltSlotAnalogX] = lx;
+        slots[kZoltSlotAnalogY] = ly;
     }
-    slots[kSlotUp] = (up || ly < -kDeadZone) ? 1 : 0;
-    slots[kSlotLeft] = (left || lx < -kDeadZone) ? 1 : 0;
-    slots[kSlotRight] = (right || lx > kDeadZone) ? 1 : 0;
-    slots[kSlotDown] = (down || ly > kDeadZone) ? 1 : 0;
+    slots[kZoltSlotUp] = (up || ly < -kDeadZone) ? 1 : 0;
+    slots[kZoltSlotLeft] = (left || lx < -kDeadZone) ? 1 : 0;
+    slots[kZoltSlotRight] = (right || lx > kDeadZone) ? 1 : 0;
+    slots[kZoltSlotDown] = (down || ly > kDeadZone) ? 1 : 0;
 
     if (block > 0 && bb_zolt_Joy_Disable[block - 1] == 1) {
-        std::fill(slots, slots + kSlotRightY + 1, 0.0f);
+        std::fill(slots, slots + kZoltSlotRightY + 1, 0.0f);
     }
 }
 
@@ -271,21 +264,21 @@ void bb_zolt_DoControls() {
     float* keyboard = bb_zolt_ZOLT_Control;
     float* mixed = bb_zolt_ZOLT_Control + kZoltControlSlots;
     for (int slot = 0; slot < kZoltControlSlots; ++slot) mixed[slot] += keyboard[slot];
-    mixed[kSlotAnalogX] = std::clamp(mixed[kSlotAnalogX], -1.0f, 1.0f);
-    mixed[kSlotAnalogY] = std::clamp(mixed[kSlotAnalogY], -1.0f, 1.0f);
+    mixed[kZoltSlotAnalogX] = std::clamp(mixed[kZoltSlotAnalogX], -1.0f, 1.0f);
+    mixed[kZoltSlotAnalogY] = std::clamp(mixed[kZoltSlotAnalogY], -1.0f, 1.0f);
 }
 
 float bb_zolt_PlayKey(int slot, int player) {
-    if (slot == kSlotBackAlias) slot = kSlotBack;
+    if (slot == kZoltSlotBackAlias) slot = kZoltSlotBack;
     if (slot < 0 || slot >= kZoltControlSlots) return 0;
-    if (player == -2) {
+    if (player == kZoltAnyDevice) {
         float sum = 0;
         for (int block = 0; block < kZoltControlBlocks; ++block) {
             sum += bb_zolt_ZOLT_Control[kZoltControlSlots * block + slot];
         }
         return sum;
     }
-    if (player == -3) return bb_zolt_ZOLT_Control[slot];
+    if (player == kZoltKeyboardOnly) return bb_zolt_ZOLT_Control[slot];
     const int block = PlayerBlock(player);
     if (block < 0) return 0;
     return bb_zolt_ZOLT_Control[kZoltControlSlots * block + slot];
@@ -296,12 +289,12 @@ float bb_zolt_ControlX(int player, int stick) {
     const int block = PlayerBlock(player);
     if (block < 0) return 0;
     if (bb_zolt_mdAll >= 1 && (player == -1 || player == 0)) return bb_zolt_mPadx;
-    return bb_zolt_ZOLT_Control[kZoltControlSlots * block + kSlotAnalogX + 10 * stick];
+    return bb_zolt_ZOLT_Control[kZoltControlSlots * block + kZoltSlotAnalogX + 10 * stick];
 }
 
 void bb_zolt_GuessControlMethod() {
     bb_zolt_KeyPadMouse = 1;
-    for (int slot = 10; slot <= 13; ++slot) {
+    for (int slot = kZoltSlotAction1; slot <= kZoltSlotAction4; ++slot) {
         if (bb_zolt_ZOLT_Control[slot] != 0) bb_zolt_KeyPadMouse = 0;
     }
     if (bb_zolt_mdAll > 0) bb_zolt_KeyPadMouse = 2;

@@ -26,6 +26,29 @@ constexpr int kZoltTouchRecords = 10;   // touch records in the pointer table
 constexpr int kZoltLockFlags = 50;      // entries of each lock table
 constexpr int kZoltNoPosition = -100;   // pointer and pad centre: none
 
+// Slots of a control block: pressed keys read 1 (or a stick's share), the
+// analog slots hold the ramped deflection -1..1.
+constexpr int kZoltSlotUp = 0;
+constexpr int kZoltSlotLeft = 3;
+constexpr int kZoltSlotRight = 5;
+constexpr int kZoltSlotDown = 8;
+constexpr int kZoltSlotAction1 = 10;  // actions 1..6 are slots 10..15
+constexpr int kZoltSlotAction2 = 11;
+constexpr int kZoltSlotAction3 = 12;
+constexpr int kZoltSlotAction4 = 13;
+constexpr int kZoltSlotAction5 = 14;
+constexpr int kZoltSlotAction6 = 15;
+constexpr int kZoltSlotBack = 20;
+constexpr int kZoltSlotAnalogX = 21;  // left stick, ramped
+constexpr int kZoltSlotAnalogY = 22;
+constexpr int kZoltSlotRightX = 31;  // right stick
+constexpr int kZoltSlotRightY = 32;
+constexpr int kZoltSlotBackAlias = 99;  // bb_zolt_PlayKey reads it as kZoltSlotBack
+
+// Players of bb_zolt_PlayKey besides 0..3.
+constexpr int kZoltAnyDevice = -2;     // the sum of every block
+constexpr int kZoltKeyboardOnly = -3;  // block 0 alone
+
 extern float bb_zolt_ZOLT_Control[kZoltControlBlocks * kZoltControlSlots];
 extern float bb_zolt_ZOLT_Touch[kZoltTouchEntries];
 extern int32_t bb_zolt_mdAll;

@@ -73,7 +73,7 @@ static float Clamp01(float v) {
 }
 
 static bool Held(int slot) {
-    return bb_zolt_PlayKey(slot, -2) != 0;
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice) != 0;
 }
 
 // Line i of the store, or nothing outside it.
@@ -84,7 +84,8 @@ static const String& CreditLine(int i) {
 }
 
 static void AdvancePhase() {
-    const bool fast = Held(0) || Held(3) || Held(5) || Held(8);
+    const bool fast =
+        Held(kZoltSlotUp) || Held(kZoltSlotLeft) || Held(kZoltSlotRight) || Held(kZoltSlotDown);
     bb_zolt_ZOLT_CredTickA += fast ? kFastPhaseStep : kPhaseStep;
     if (bb_zolt_ZOLT_CredTickA > kPhaseEnd) {
         bb_zolt_ZOLT_CredTickA -= kPhaseTurn;
@@ -98,7 +99,8 @@ static void AdvancePhase() {
 }
 
 static void LeaveOnPress() {
-    const bool press = Held(10) || Held(11) || Held(12) || Held(20) || bb_zolt_mdAll > 0;
+    const bool press = Held(kZoltSlotAction1) || Held(kZoltSlotAction2) || Held(kZoltSlotAction3) ||
+                       Held(kZoltSlotBack) || bb_zolt_mdAll > 0;
     if (press && bb_zolt_kdis[kLockLeave] == 0) {
         bb_zolt_LockKeys();
         bb_zolt_ZOLT_OptCred = 0;

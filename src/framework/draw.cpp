@@ -1,9 +1,8 @@
-// draw.cpp: style setters, palette inks, the hue wheel, the recording calls
-// and the image bank.
+// draw.cpp: style setters, palette inks, the hue wheel and the recording
+// calls.
 //
-// Owns the image bank globals of draw.h. Records go into the list of
-// state.h. Loading the bank's images is in replay.cpp, next to the other
-// calls into the drawing context.
+// Owns no globals: the style and the records are in the list of state.h;
+// image records name slots of the image bank (image_bank.h).
 #include "framework/draw.h"
 
 #include <algorithm>
@@ -30,12 +29,6 @@ constexpr InkFactors kPalette[10] = {
     {1.0f, 1.0f, 1.0f},  // white
 };
 
-// Globals
-std::shared_ptr<c_Image> bb_zolt_ZOLT_Img[kZoltImageSlots];
-float bb_zolt_ZOLT_ImgW[kZoltImageSlots];
-float bb_zolt_ZOLT_ImgH[kZoltImageSlots];
-int32_t bb_zolt_ZOLT_ImgD[kZoltImageSlots];
-
 // Internal helpers
 
 static float ClampColor(float v) {
@@ -55,18 +48,6 @@ static void HueInto(float* rgb, float hue, float amount, float level) {
 }
 
 // Public operations
-
-void bbInitZoltDraw() {
-    for (auto& image : bb_zolt_ZOLT_Img) image.reset();
-    std::fill(std::begin(bb_zolt_ZOLT_ImgW), std::end(bb_zolt_ZOLT_ImgW), 0.0f);
-    std::fill(std::begin(bb_zolt_ZOLT_ImgH), std::end(bb_zolt_ZOLT_ImgH), 0.0f);
-    std::fill(std::begin(bb_zolt_ZOLT_ImgD), std::end(bb_zolt_ZOLT_ImgD), 0);
-}
-
-String bbZoltImagePath(int slot, const String& name) {
-    if (slot >= kZoltFirstCommonSlot) return u"common/" + name + u".png";
-    return bbStringFromInt(bb_zolt_ZOLT_GameNum) + u"/" + name + u".png";
-}
 
 void bb_zolt_SetCol(float r, float g, float b, float a) {
     float* style = bb_zolt_ZOLT_DrawStyle;

@@ -42,13 +42,7 @@ constexpr int kSfxMove = 98;  // navigation and toy hits
 constexpr int kSfxChoose = 99;
 constexpr int kSfxSting = 96;  // the end sequence
 
-// Control slots, players and locks.
-constexpr int kSlotUp = 0;
-constexpr int kSlotDown = 8;
-constexpr int kSlotAction1 = 10;
-constexpr int kSlotAction2 = 11;
-constexpr int kSlotBack = 20;
-constexpr int kAnyDevice = -2;
+// Players and locks.
 constexpr int kKeyboardOrMixed = -1;
 constexpr int kLockNavigation = 1;  // key lock shared by the pause screen's controls
 constexpr int kLockBack = 20;       // key lock of the pause toggle
@@ -162,7 +156,7 @@ float& HitField(int k, int offset) {
 }
 
 bool Down(int slot) {
-    return bb_zolt_PlayKey(slot, kAnyDevice) != 0;
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice) != 0;
 }
 
 void PlayEffect(int slot) {
@@ -193,7 +187,7 @@ void Unpause() {
 
 // The back control toggles the pause once per press.
 void ToggleOnBack() {
-    if (!Down(kSlotBack)) {
+    if (!Down(kZoltSlotBack)) {
         bb_zolt_kdis[kLockBack] = 0;
         return;
     }
@@ -419,8 +413,8 @@ void Step(int delta) {
 // Moves the selection with up and down; returns the selected item when an
 // action control is pressed, else `choice` unchanged.
 int Navigate(int choice) {
-    const bool up = Down(kSlotUp), down = Down(kSlotDown);
-    const bool action = Down(kSlotAction1) || Down(kSlotAction2);
+    const bool up = Down(kZoltSlotUp), down = Down(kZoltSlotDown);
+    const bool action = Down(kZoltSlotAction1) || Down(kZoltSlotAction2);
     int& lock = bb_zolt_kdis[kLockNavigation];
     if (!up && !down && !action) lock = 0;
     if (up && lock == 0 && bb_zolt_ZOLT_MenuPos[kMenuItem] > kItemQuit) Step(-1);

@@ -5,7 +5,7 @@
 
 void bbInitFramework() {
     bbInitZoltState();
-    bbInitZoltDraw();
+    bbInitZoltImageBank();
     bbInitZoltText();
     bbInitZoltSound();
     bbInitZoltControls();

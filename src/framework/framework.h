@@ -9,6 +9,7 @@
 #include "framework/credits.h"
 #include "framework/draw.h"
 #include "framework/flow.h"
+#include "framework/image_bank.h"
 #include "framework/name_entry.h"
 #include "framework/options.h"
 #include "framework/particles.h"

@@ -45,15 +45,13 @@ constexpr int kSoundFinish = 99;
 constexpr int kSpace = 0, kExclamation = 1, kNine = 25, kGreater = 30, kAt = 32, kA = 33;
 constexpr int kTilde = 94;
 
-// Control slots and key locks.
-constexpr int kSlotUp = 0, kSlotLeft = 3, kSlotRight = 5, kSlotDown = 8;
-constexpr int kSlotAction1 = 10, kSlotAction2 = 11, kSlotAction4 = 13, kSlotBack = 20;
+// Key locks.
 constexpr int kLockPress = 0, kLockRepeat = 1, kLockDelay = 2;
 
 // Internal helpers
 
 static bool Held(int slot) {
-    return bb_zolt_PlayKey(slot, -2) != 0;
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice) != 0;
 }
 
 static void Click(int slot) {
@@ -129,8 +127,8 @@ static ArrowPresses Boxes(int& cursor) {
 static void Wheel(int cursor, const ArrowPresses& arrows) {
     int32_t* locks = bb_zolt_kdis;
     locks[kLockRepeat] = std::max(locks[kLockRepeat] - 1, 0);
-    const bool next = Held(kSlotUp) || arrows.up;
-    const bool previous = Held(kSlotDown) || arrows.down;
+    const bool next = Held(kZoltSlotUp) || arrows.up;
+    const bool previous = Held(kZoltSlotDown) || arrows.down;
     if (!next && !previous) {
         locks[kLockRepeat] = 0;
         locks[kLockDelay] = kRepeatDelay;
@@ -147,7 +145,7 @@ static void Wheel(int cursor, const ArrowPresses& arrows) {
 // Left, right, delete and advance, each once per press.
 static void CursorKeys(int& cursor) {
     int32_t& lock = bb_zolt_kdis[kLockPress];
-    const bool left = Held(kSlotLeft), right = Held(kSlotRight);
+    const bool left = Held(kZoltSlotLeft), right = Held(kZoltSlotRight);
     if (left && lock == 0) {
         --cursor;
         Click(kSoundChange);
@@ -158,14 +156,14 @@ static void CursorKeys(int& cursor) {
         Click(kSoundChange);
         lock = 1;
     }
-    if (!left && !right && Held(kSlotAction2) && lock == 0) {
+    if (!left && !right && Held(kZoltSlotAction2) && lock == 0) {
         bb_zolt_ZOLT_Username[cursor] = kSpace;
         cursor = std::max(cursor - 1, 0);
         Click(kSoundChange);
         lock = 1;
     }
     // Enter also counts as action 1, but it finishes instead of advancing.
-    if (Held(kSlotAction1) && lock == 0 && !bb_input_KeyDown(kKeyEnter)) {
+    if (Held(kZoltSlotAction1) && lock == 0 && !bb_input_KeyDown(kKeyEnter)) {
         const int remembered = bb_zolt_ZOLT_Username[cursor];
         cursor = std::min(cursor + 1, kLastBox);
         Click(kSoundChange);
@@ -211,8 +209,8 @@ void bb_zolt_EnterName() {
     cursor = Wrapped(cursor);
 
     bool anyHeld = false;
-    for (int slot : {kSlotAction1, kSlotAction2, 12, kSlotAction4, kSlotBack, kSlotUp, kSlotLeft,
-                     kSlotRight, kSlotDown}) {
+    for (int slot : {kZoltSlotAction1, kZoltSlotAction2, 12, kZoltSlotAction4, kZoltSlotBack,
+                     kZoltSlotUp, kZoltSlotLeft, kZoltSlotRight, kZoltSlotDown}) {
         anyHeld = anyHeld || Held(slot);
     }
     if (!anyHeld) bb_zolt_kdis[kLockPress] = 0;
@@ -228,6 +226,6 @@ void bb_zolt_EnterName() {
 
     const bool pressed = FinishButton();
     const bool finish =
-        Held(kSlotAction4) || Held(kSlotBack) || bb_input_KeyDown(kKeyEnter) || pressed;
+        Held(kZoltSlotAction4) || Held(kZoltSlotBack) || bb_input_KeyDown(kKeyEnter) || pressed;
     if (finish && bb_zolt_kdis[kLockPress] == 0) Finish();
 }

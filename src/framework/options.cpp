@@ -42,9 +42,7 @@ constexpr int kBandMargin = 64;    // pointer band of a row: 64 .. W - 64
 constexpr int kSoundSelect = 98;   // effect on selecting or changing
 constexpr int kSoundConfirm = 99;  // effect on confirming or leaving
 
-// Control slots (all devices) and key locks.
-constexpr int kSlotUp = 0, kSlotLeft = 3, kSlotRight = 5, kSlotDown = 8;
-constexpr int kSlotAction1 = 10, kSlotAction2 = 11, kSlotAction3 = 12, kSlotBack = 20;
+// Key locks.
 constexpr int kLockConfirm = 30, kLockSideways = 31, kLockUpDown = 32;
 constexpr int kLockPress = 33, kLockPointer = 34, kLockBack = 38, kLockNoSnap = 47;
 constexpr int kPointerDragging = -1;  // lock 34 while the list is dragged
@@ -64,7 +62,7 @@ static int* MenuPos(int entry) {
 }
 
 static bool Held(int slot) {
-    return bb_zolt_PlayKey(slot, -2) != 0;
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice) != 0;
 }
 
 static void Click(int slot) {
@@ -137,9 +135,9 @@ static void DragAndRelease() {
         speed = speed + 2 * motion;
         if (speed < -kFastDrag || speed > kFastDrag) bb_zolt_kdis[kLockNoSnap] = 1;
     }
-    if (!Held(kSlotAction1) && !Held(kSlotAction2)) bb_zolt_kdis[kLockConfirm] = 0;
-    if (!Held(kSlotLeft) && !Held(kSlotRight)) bb_zolt_kdis[kLockSideways] = 0;
-    if (!Held(kSlotUp) && !Held(kSlotDown)) bb_zolt_kdis[kLockUpDown] = 0;
+    if (!Held(kZoltSlotAction1) && !Held(kZoltSlotAction2)) bb_zolt_kdis[kLockConfirm] = 0;
+    if (!Held(kZoltSlotLeft) && !Held(kZoltSlotRight)) bb_zolt_kdis[kLockSideways] = 0;
+    if (!Held(kZoltSlotUp) && !Held(kZoltSlotDown)) bb_zolt_kdis[kLockUpDown] = 0;
     if (bb_zolt_mdAll == 0) {
         bb_zolt_kdis[kLockPress] = 0;
         pointerLock = 0;
@@ -150,8 +148,8 @@ static void MoveSelection(int lastRow) {
     int& selected = *MenuPos(kSelectedEntry);
     if (bb_zolt_kdis[kLockUpDown] != 0) return;
     int step = 0;
-    if (Held(kSlotUp) && selected > 0) step = -1;
-    if (step == 0 && Held(kSlotDown) && selected < lastRow) step = 1;
+    if (Held(kZoltSlotUp) && selected > 0) step = -1;
+    if (step == 0 && Held(kZoltSlotDown) && selected < lastRow) step = 1;
     if (step == 0) return;
     selected += step;
     bb_zolt_kdis[kLockUpDown] = 1;
@@ -160,7 +158,7 @@ static void MoveSelection(int lastRow) {
 }
 
 static void BackControls() {
-    const bool back = Held(kSlotAction3) || Held(kSlotBack);
+    const bool back = Held(kZoltSlotAction3) || Held(kZoltSlotBack);
     if (back && bb_zolt_kdis[kLockBack] == 0) {
         bb_zolt_LockKeys();
         bb_zolt_ZOLT_OptCred = 0;
@@ -284,18 +282,18 @@ int bb_zolt_Option(int y, int setting, int row, int icon, const String& label, i
     if (low == 0 && high == 10) Slider(y, value, isSelected);
 
     if (isSelected) {
-        if (Held(kSlotLeft) && bb_zolt_kdis[kLockSideways] == 0) {
+        if (Held(kZoltSlotLeft) && bb_zolt_kdis[kLockSideways] == 0) {
             bb_zolt_kdis[kLockSideways] = 1;
             --value;
             Click(kSoundSelect);
         }
-        if (Held(kSlotRight) && bb_zolt_kdis[kLockSideways] == 0) {
+        if (Held(kZoltSlotRight) && bb_zolt_kdis[kLockSideways] == 0) {
             bb_zolt_kdis[kLockSideways] = 1;
             ++value;
             Click(kSoundSelect);
         }
         value = std::clamp(value, low, std::max(low, high));
-        if ((Held(kSlotAction1) || Held(kSlotAction2)) && bb_zolt_kdis[kLockConfirm] == 0) {
+        if ((Held(kZoltSlotAction1) || Held(kZoltSlotAction2)) && bb_zolt_kdis[kLockConfirm] == 0) {
             value = value == low ? high : low;
             Click(kSoundConfirm);
             bb_zolt_LockKeys();

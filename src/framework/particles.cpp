@@ -24,6 +24,9 @@ constexpr float kOffScreen = 128.0f;  // margin beyond which particles die and s
 constexpr int kScoreColour = 3;       // colour number of a score particle
 constexpr int kWobblePeriodMs = 24;   // smoke wobble advances one degree per period
 constexpr int kWobbleSpread = 35;     // degrees between neighbouring smoke records
+// Entries a reset clears: the ring's 250 records and the first entry of the
+// record after them; entries beyond keep their values.
+constexpr int kResetFloats = kZoltParticleRing * 10 + 1;
 
 // Globals
 float bb_zolt_part[kZoltParticleFloats];
@@ -216,7 +219,7 @@ void bb_zolt_DoParticles() {
 }
 
 void bb_zolt_ResetParticles() {
-    std::fill(bb_zolt_part, bb_zolt_part + 2501, 0.0f);
+    std::fill(bb_zolt_part, bb_zolt_part + kResetFloats, 0.0f);
 }
 
 void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {

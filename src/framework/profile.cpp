@@ -77,11 +77,12 @@ class RecordPieces {
     int64_t count_ = 1;
 };
 
-int32_t Modulus() {
-    return bb_zolt_ZOLT_GameNum + 1000;
+// The moduli of the checks, in 64 bits: no game number overflows them.
+int64_t Modulus() {
+    return int64_t{bb_zolt_ZOLT_GameNum} + 1000;
 }
-int32_t BlockModulus() {
-    return 23 * bb_zolt_ZOLT_GameNum + 1237;
+int64_t BlockModulus() {
+    return 23 * int64_t{bb_zolt_ZOLT_GameNum} + 1237;
 }
 
 // (c + v) rem m in 64 bits: no overflow for any 32-bit value read back.
@@ -227,11 +228,16 @@ void bb_zolt_NewUser() {
 
 String bb_zolt_MyName() {
     String name;
+    bbZoltMyNameInto(name);
+    return name;
+}
+
+void bbZoltMyNameInto(String& name) {
+    name.clear();
     for (int i = 0; i < kZoltNameLength; ++i)
         name.push_back(static_cast<char16_t>(int64_t{bb_zolt_ZOLT_Username[i]} + 32));
-    if (name == u"Name         ") name = u"Enter Name";
+    if (name == u"Name         ") name.assign(u"Enter Name");
     name.resize(kZoltNameLength, u' ');
-    return name;
 }
 
 String bb_zolt_MyUserID() {

@@ -36,6 +36,8 @@ void bbInitZoltProfile();
 
 void bb_zolt_NewUser();
 String bb_zolt_MyName();
+// Writes bb_zolt_MyName() into `name`, reusing its storage.
+void bbZoltMyNameInto(String& name);
 String bb_zolt_MyUserID();
 void bb_zolt_Load();
 void bb_zolt_Save();

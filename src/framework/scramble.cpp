@@ -2,7 +2,8 @@
 //
 // Owns no state: callers keep the table (the framework's global table, or
 // the score server's own). A running offset, advanced by the table entry of
-// each position, is added to every character modulo 92.
+// each position, is added to every character modulo 92. Also the lookups
+// of the query tokens.
 #include "framework/scramble.h"
 
 namespace {
@@ -43,4 +44,18 @@ String bbUnscrambleText(const ScrambleTable& table, const String& scrambled) {
             ((e - offset) % kScrambleRange + kScrambleRange) % kScrambleRange + kFirstCode);
     }
     return out;
+}
+
+char16_t bbQueryTokenCharacter(char letter) {
+    for (const QueryToken& t : kQueryTokens) {
+        if (t.letter == letter) return t.character;
+    }
+    return 0;
+}
+
+String bbQueryToken(char16_t character) {
+    for (const QueryToken& t : kQueryTokens) {
+        if (t.character == character) return String{u'*', u'!', char16_t(t.letter), u'!', u'*'};
+    }
+    return String();
 }

@@ -2,7 +2,7 @@
 // reset, settings and the shared random generator.
 //
 // Owns the globals of state.h. The render side (bb_zolt_RenderWorld, the
-// window/full-screen switch) lives in replay.cpp. Depends on the host clock,
+// window/full-screen switch) lives in render_world.cpp. Depends on the host clock,
 // the particle step (particles.h) and text (text.h) for the statistics line.
 #include "framework/state.h"
 

@@ -36,7 +36,8 @@ constexpr int kZoltSettingsWritable = 250;        // bb_zolt_SetSet accepts 0..2
 constexpr int kZoltMenuPosEntries = 50;           // entries of the shared menu state
 constexpr int kZoltDataEntries = 50;              // entries of the statistics array
 constexpr float kZoltSameAsPrevious = -37171.0f;  // float argument not given
-constexpr int kZoltReadOnly = -3717;              // int argument not given: read
+constexpr int kZoltNotGiven = -3717;              // int argument not given
+constexpr int kZoltReadOnly = kZoltNotGiven;      // bb_zolt_SetSet value: read, do not write
 constexpr int kZoltSeedFromClock = -37171650;     // seed argument: take the clock
 constexpr float kDegToRad = 0.0174532924f;        // degrees to radians, single precision
 

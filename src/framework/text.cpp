@@ -4,14 +4,14 @@
 // Owns bb_zolt_ZOLT_Font and bb_zolt_ZOLT_FontKern. Glyphs are recorded with
 // bb_zolt_DrawImg (draw.h); the escape reads the control method
 // (controls.h) and the host clock for the blinking pad glyphs.
-// bb_zolt_LoadFont is in replay.cpp with the other image loading.
+// bb_zolt_LoadFont is in image_bank.cpp with the other image loading.
 #include "framework/text.h"
-#include "framework/font_advance.h"
 
 #include <algorithm>
 
 #include "framework/controls.h"
 #include "framework/draw.h"
+#include "framework/font_advance.h"
 #include "framework/state.h"
 
 // Constants
@@ -46,7 +46,9 @@ int32_t bb_zolt_ZOLT_FontKern[kZoltKernEntries];
 
 // Internal helpers
 
-int KernFor(int code) { return bbZoltFontAdvance(code); }
+int KernFor(int code) {
+    return bbZoltFontAdvance(code);
+}
 
 static int Advance(int code) {
     if (bb_zolt_ZOLT_Font == kZoltFixedPitchFont) return kFixedAdvance;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framework/image_bank.h"  // bb_zolt_LoadFont
 #include "host/text.h"
 
 // Constants
@@ -32,9 +33,6 @@ void bbInitZoltText();
 // after the last character, truncated.
 int bb_zolt_Text(float x, float y, std::u16string_view text, float alignX = 0, float alignY = 0,
                  float wavePhase = 0, float waveAmp = 0);
-
-// Loads a 128-glyph font into the slot and makes it the current font.
-void bb_zolt_LoadFont(int slot, const String& name);
 
 String bb_zolt_Left(const String& s, int n);
 String bb_zolt_Right(const String& s, int n);

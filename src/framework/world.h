@@ -14,11 +14,13 @@
 
 #include <cstdint>
 
+#include "framework/state.h"  // kZoltNotGiven
+
 // Constants
-constexpr int kZoltObjFloats = 10240;     // entries of bb_zolt_obj
-constexpr int kZoltPlrFloats = 1024;      // entries of bb_zolt_plr
-constexpr int kZoltGridFloats = 5500000;  // entries of bb_zolt_grid
-constexpr float kZoltNoParticle = -3717;  // bb_zolt_Gimme x: award without a particle
+constexpr int kZoltObjFloats = 10240;             // entries of bb_zolt_obj
+constexpr int kZoltPlrFloats = 1024;              // entries of bb_zolt_plr
+constexpr int kZoltGridFloats = 5500000;          // entries of bb_zolt_grid
+constexpr float kZoltNoParticle = kZoltNotGiven;  // bb_zolt_Gimme x: award without a particle
 
 extern float bb_zolt_obj[kZoltObjFloats];
 extern float bb_zolt_plr[kZoltPlrFloats];

@@ -33,29 +33,19 @@ constexpr int kSetLoaded = 100;         // setting: set once loading has begun
 constexpr int kSubmitEvery = 5;         // submit the first of every five games
 
 // Loading screen picture.
-constexpr int kLogoTilesSlot = 95;        // the logo cut into 32 x 32 tiles
-constexpr int kLogoTiles = 32;            // tiles per row and per column
-constexpr float kLogoTilePitch = 15.99f;  // distance between tiles at half size
-constexpr float kLogoHalf = 239.85f;      // half the assembled logo
-constexpr float kLogoFallDelay = 30.0f;   // updates before a tile starts to settle
-constexpr float kLogoColumnLead = 0.3f;   // later columns wait longer
-constexpr float kLogoRowStep = 0.25f;     // lower rows land first
-constexpr float kLogoDropScale = 5.0f;    // drop height per squared update left
-constexpr int kFirstTileStep = 2;         // tiles are drawn once L is above this
-constexpr int kLoadingTextRise = 64;      // "Loading" above the bottom edge
+constexpr int kLogoTilesSlot = 95;                        // the logo cut into 32 x 32 tiles
+constexpr int kLogoTiles = 32;                            // tiles per row and per column
+constexpr int kLogoTileFrames = kLogoTiles * kLogoTiles;  // frames of the tiled logo
+constexpr float kLogoTilePitch = 15.99f;                  // distance between tiles at half size
+constexpr float kLogoHalf = 239.85f;                      // half the assembled logo
+constexpr float kLogoFallDelay = 30.0f;                   // updates before a tile starts to settle
+constexpr float kLogoColumnLead = 0.3f;                   // later columns wait longer
+constexpr float kLogoRowStep = 0.25f;                     // lower rows land first
+constexpr float kLogoDropScale = 5.0f;                    // drop height per squared update left
+constexpr int kFirstTileStep = 2;                         // tiles are drawn once L is above this
+constexpr int kLoadingTextRise = 64;                      // "Loading" above the bottom edge
 
-// Player block 0 fields set at the start of a game.
-constexpr int kPlrX = 1;
-constexpr int kPlrY = 2;
-constexpr int kPlrVX = 3;
-constexpr int kPlrVY = 4;
-constexpr int kPlrScore = 50;
-constexpr int kPlrLivesShown = 51;
-constexpr int kPlrCount = 52;
-constexpr int kPlrLives = 54;
-constexpr int kPlrSpeed = 57;
-constexpr int kPlrSpawnInterval = 66;
-constexpr int kPlrTutorial = 67;
+// The player at the start of a game.
 constexpr float kStartX = 128;       // player start x
 constexpr int kStartFloorRise = 64;  // player start y above the bottom edge
 constexpr float kStartLives = 3;
@@ -68,55 +58,78 @@ constexpr int kRanks = 5;
 
 // Internal helpers
 
-struct LoadImage {
-    int slot;
-    const char16_t* name;
+// The work of the loading steps, in the order it is done.
+enum class LoadWork { MarkLoaded, Font, Image, Effect, PlayEffect };
+
+struct LoadItem {
+    int step;
+    LoadWork work;
+    int slot;              // image, font or effect slot
+    const char16_t* name;  // image and font file name
     float frameWidth, frameHeight;
     int frameCount;
 };
 
-// Image loads of steps 30..43, and the effects loaded alongside them.
-struct LoadStep {
-    int step;
-    LoadImage image;
-    int effect;  // 0: none
-};
-
-constexpr LoadStep kLoadSteps[] = {
-    {30, {96, u"ZOLTLogo", 1024, 1024, 1}, 98},   {31, {70, u"part-shapefull", 32, 32, 16}, 99},
-    {32, {71, u"parts_shape", 32, 32, 16}, 99},   {33, {72, u"parts_smoke", 32, 32, 16}, 99},
-    {34, {73, u"parts_cluster", 32, 32, 16}, 99}, {35, {74, u"parts_stars", 32, 32, 16}, 0},
-    {36, {80, u"Buttons", 64, 64, 16}, 0},        {37, {90, u"icons", 128, 128, 16}, 0},
-    {38, {91, u"circle", 256, 256, 4}, 0},        {39, {69, u"logo", 1024, 512, 1}, 0},
-    {40, {68, u"menu", 1024, 1024, 4}, 0},        {41, {81, u"options", 68, 68, 49}, 0},
-    {42, {82, u"scoreboard", 256, 256, 1}, 0},    {43, {1, u"gfx", 20, 20, 36}, 0},
-};
-
 constexpr int kFontSlot = 99;
 constexpr int kJingle = 96;  // the loading jingle
-constexpr int kJingleStep = 5;
-constexpr int kFirstPlaySound = 1;  // play sounds 1..5 load at steps 44..48
-constexpr int kPlaySoundStep = 44;
-constexpr int kPlaySounds = 5;
+
+constexpr LoadItem kLoadSchedule[] = {
+    {1, LoadWork::MarkLoaded, 0, nullptr, 0, 0, 0},
+    {1, LoadWork::Font, kFontSlot, u"bandwidth", 0, 0, 0},
+    {1, LoadWork::Effect, kJingle, nullptr, 0, 0, 0},
+    {2, LoadWork::Image, kLogoTilesSlot, u"ZOLTLogo", 32, 32, kLogoTileFrames},
+    {2, LoadWork::Effect, kJingle, nullptr, 0, 0, 0},
+    {5, LoadWork::PlayEffect, kJingle, nullptr, 0, 0, 0},
+    {30, LoadWork::Image, 96, u"ZOLTLogo", 1024, 1024, 1},
+    {30, LoadWork::Effect, 98, nullptr, 0, 0, 0},
+    {31, LoadWork::Image, 70, u"part-shapefull", 32, 32, 16},
+    {31, LoadWork::Effect, 99, nullptr, 0, 0, 0},
+    {32, LoadWork::Image, 71, u"parts_shape", 32, 32, 16},
+    {32, LoadWork::Effect, 99, nullptr, 0, 0, 0},
+    {33, LoadWork::Image, 72, u"parts_smoke", 32, 32, 16},
+    {33, LoadWork::Effect, 99, nullptr, 0, 0, 0},
+    {34, LoadWork::Image, 73, u"parts_cluster", 32, 32, 16},
+    {34, LoadWork::Effect, 99, nullptr, 0, 0, 0},
+    {35, LoadWork::Image, 74, u"parts_stars", 32, 32, 16},
+    {36, LoadWork::Image, 80, u"Buttons", 64, 64, 16},
+    {37, LoadWork::Image, 90, u"icons", 128, 128, 16},
+    {38, LoadWork::Image, 91, u"circle", 256, 256, 4},
+    {39, LoadWork::Image, 69, u"logo", 1024, 512, 1},
+    {40, LoadWork::Image, 68, u"menu", 1024, 1024, 4},
+    {41, LoadWork::Image, 81, u"options", 68, 68, 49},
+    {42, LoadWork::Image, 82, u"scoreboard", 256, 256, 1},
+    {43, LoadWork::Image, 1, u"gfx", 20, 20, 36},
+    {44, LoadWork::Effect, 1, nullptr, 0, 0, 0},  // the sounds of play
+    {45, LoadWork::Effect, 2, nullptr, 0, 0, 0},
+    {46, LoadWork::Effect, 3, nullptr, 0, 0, 0},
+    {47, LoadWork::Effect, 4, nullptr, 0, 0, 0},
+    {48, LoadWork::Effect, 5, nullptr, 0, 0, 0},
+};
+
+void DoLoadItem(const LoadItem& item) {
+    switch (item.work) {
+        case LoadWork::MarkLoaded:
+            bb_zolt_ZOLT_Set[kSetLoaded] = 1;
+            break;
+        case LoadWork::Font:
+            bb_zolt_LoadFont(item.slot, item.name);
+            break;
+        case LoadWork::Image:
+            bb_zolt_LoadImg(item.slot, item.name, item.frameWidth, item.frameHeight,
+                            item.frameCount);
+            break;
+        case LoadWork::Effect:
+            bb_zolt_LoadSFX(item.slot);
+            break;
+        case LoadWork::PlayEffect:
+            bb_zolt_PlaySFX(item.slot, kZoltRandomPitch, 1, 0);
+            break;
+    }
+}
 
 void LoadStepWork(int s) {
-    if (s == 1) {
-        bb_zolt_ZOLT_Set[kSetLoaded] = 1;
-        bb_zolt_LoadFont(kFontSlot, u"bandwidth");
-        bb_zolt_LoadSFX(kJingle);
-    } else if (s == 2) {
-        bb_zolt_LoadImg(kLogoTilesSlot, u"ZOLTLogo", 32, 32, kLogoTiles * kLogoTiles);
-        bb_zolt_LoadSFX(kJingle);
-    } else if (s == kJingleStep) {
-        bb_zolt_PlaySFX(kJingle, kZoltRandomPitch, 1, 0);
-    } else if (s >= kPlaySoundStep && s < kPlaySoundStep + kPlaySounds) {
-        bb_zolt_LoadSFX(kFirstPlaySound + s - kPlaySoundStep);
-    }
-    for (const LoadStep& step : kLoadSteps) {
-        if (step.step != s) continue;
-        const LoadImage& i = step.image;
-        bb_zolt_LoadImg(i.slot, i.name, i.frameWidth, i.frameHeight, i.frameCount);
-        if (step.effect) bb_zolt_LoadSFX(step.effect);
+    for (const LoadItem& item : kLoadSchedule) {
+        if (item.step == s) DoLoadItem(item);
     }
 }
 

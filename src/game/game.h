@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "framework/app.h"
 #include "host/text.h"
@@ -27,6 +28,21 @@ constexpr int kModeMenu = 0;
 constexpr int kModeRecord = 1;
 constexpr int kModePlaying = 10;
 constexpr int kModeStart = 11;
+
+// Fields of player block 0 (bb_zolt_plr) during a game.
+constexpr int kPlrX = 1, kPlrY = 2, kPlrVX = 3, kPlrVY = 4;
+constexpr int kPlrGround = 7;                      // > 0 while standing on the floor
+constexpr int kPlrFollowX = 11, kPlrFollowY = 12;  // the little follower
+constexpr int kPlrScore = 50;
+constexpr int kPlrLivesShown = 51;  // life icons, dropped as rejected emails fall off
+constexpr int kPlrCount = 52;       // correct emails
+constexpr int kPlrLives = 54;
+constexpr int kPlrFloorPhase = 55;
+constexpr int kPlrCountdown = 56;  // updates to the next email
+constexpr int kPlrSpeed = 57;
+constexpr int kPlrSpawnInterval = 66;  // updates between emails
+constexpr int kPlrTutorial = 67;       // 1 and 2: the two labelled first emails
+constexpr int kPlrBackdrop = 68;       // backdrop drift
 
 // Subject tables of p_ReadEmail.
 constexpr int kTableMail = 0;
@@ -48,7 +64,7 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
 
     // Main menu (menu.cpp).
     void p_MainMenu();
-    int p_TBut(float x, float y, const String& text, int highlighted, int height);
+    int p_TBut(float x, float y, std::u16string_view text, int highlighted, int height);
     void p_Menu_A_Plus();
     void p_Menu_A();
     int p_Menu_Basic(const String* items, int count);

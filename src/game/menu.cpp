@@ -9,6 +9,7 @@
 // Depends on the framework's drawing, text, sound, controls, profile and
 // scoreboard, and on the application layer to end the program.
 #include <algorithm>
+#include <string_view>
 
 #include "framework/framework.h"
 #include "game/game.h"
@@ -30,9 +31,6 @@ constexpr int kPageMain = 1;
 constexpr int kPageSpeed = 2;
 
 constexpr int kLock = 0;  // entry of bb_zolt_kdis shared by the menu's controls
-
-// Control slots, read for all devices.
-constexpr int kUp = 0, kDown = 8, kAction1 = 10, kAction2 = 11, kAction3 = 12, kBack = 20;
 
 constexpr int kSfxMove = 98;
 constexpr int kSfxChoose = 99;
@@ -58,14 +56,14 @@ const String kSpeedNames[] = {u"Slow", u"Normal", u"Fast"};
 enum class MenuAction { Start, Name, Options, Credits, Quit };
 
 struct MenuItem {
-    String label;
+    std::u16string_view label;
     MenuAction action;
 };
 
 // Internal helpers
 
 float Control(int slot) {
-    return bb_zolt_PlayKey(slot, -2);
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice);
 }
 
 bool Locked() {
@@ -121,19 +119,19 @@ void RunMainList(c_MyGame& game, const MenuItem* items, int count, int y0, int s
             hit[i] = 0;
         }
     }
-    if (Control(kUp) != 0 && cursor > 0 && !Locked()) {
+    if (Control(kZoltSlotUp) != 0 && cursor > 0 && !Locked()) {
         cursor -= 1;
         bb_zolt_LockKeys();
         Sfx(kSfxMove);
     }
-    if (Control(kDown) != 0 && cursor < last && !Locked()) {
+    if (Control(kZoltSlotDown) != 0 && cursor < last && !Locked()) {
         cursor += 1;
         bb_zolt_LockKeys();
         Sfx(kSfxMove);
     }
-    if (Control(kAction1) != 0 && cursor >= 0 && cursor <= last) hit[cursor] = 1;
-    if (bb_zolt_mdAll == 0 && Control(kUp) == 0 && Control(kDown) == 0 && Control(kAction1) == 0 &&
-        Control(kAction2) == 0)
+    if (Control(kZoltSlotAction1) != 0 && cursor >= 0 && cursor <= last) hit[cursor] = 1;
+    if (bb_zolt_mdAll == 0 && Control(kZoltSlotUp) == 0 && Control(kZoltSlotDown) == 0 &&
+        Control(kZoltSlotAction1) == 0 && Control(kZoltSlotAction2) == 0)
         bb_zolt_kdis[kLock] = 0;
 
     for (int i = 0; i <= last; ++i) {
@@ -221,8 +219,9 @@ void c_MyGame::p_MainMenu() {
                      kTagline, 2, 2);
 }
 
-int c_MyGame::p_TBut(float x, float y, const String& text, int highlighted, int height) {
-    const String shown = highlighted == 1 ? u"> " + text : text;
+int c_MyGame::p_TBut(float x, float y, std::u16string_view text, int highlighted, int height) {
+    static String shown;  // kept between calls: its storage is reused
+    shown.assign(highlighted == 1 ? u"> " : u"").append(text);
     const int end = bb_zolt_ZOLT_Font != 0 ? bb_zolt_Text(x, y, shown, 0, 1) : 0;
     const int h = height - 8;
     return bb_zolt_MouseIn(x, y - static_cast<float>(h / 2), static_cast<float>(end) - x,
@@ -234,8 +233,13 @@ void c_MyGame::p_Menu_A_Plus() {
     bb_zolt_SetSize(0.75f);
     const bool quit = bb_zolt_HasQuit == 1;
     const int y0 = bb_zolt_jscrh - (quit ? 200 : 160);
+    // Kept between updates so that building the label reuses their storage.
+    static String name;
+    static String nameLabel;
+    bbZoltMyNameInto(name);
+    nameLabel.assign(u"Name - ").append(name);
     const MenuItem items[] = {
-        {u"Start Game", MenuAction::Start}, {u"Name - " + bb_zolt_MyName(), MenuAction::Name},
+        {u"Start Game", MenuAction::Start}, {nameLabel, MenuAction::Name},
         {u"Options", MenuAction::Options},  {u"Credits", MenuAction::Credits},
         {u"Quit", MenuAction::Quit},
     };
@@ -270,7 +274,7 @@ int c_MyGame::p_Menu_Basic(const String* items, int count) {
         const bool under = cursor == i - 1;
         const int hit = p_TBut(x, y, items[i - 1], under ? 1 : 0, 48);
         if (under) {
-            if ((Control(kAction1) != 0 || hit) && !Locked()) {
+            if ((Control(kZoltSlotAction1) != 0 || hit) && !Locked()) {
                 result = i;
                 Sfx(kSfxChoose);
                 bb_zolt_LockKeys();
@@ -281,12 +285,12 @@ int c_MyGame::p_Menu_Basic(const String* items, int count) {
             bb_zolt_LockKeys();
         }
     }
-    if (Control(kUp) != 0 && !Locked()) {
+    if (Control(kZoltSlotUp) != 0 && !Locked()) {
         cursor -= 1;
         bb_zolt_LockKeys();
         Sfx(kSfxMove);
     }
-    if (Control(kDown) != 0 && !Locked()) {
+    if (Control(kZoltSlotDown) != 0 && !Locked()) {
         cursor += 1;
         bb_zolt_LockKeys();
         Sfx(kSfxMove);
@@ -300,15 +304,16 @@ int c_MyGame::p_Menu_Basic(const String* items, int count) {
     const float w = bb_zolt_ZOLT_ImgW[kIcons];
     const bool backPressed = bb_zolt_MouseIn_Centered(64, 64, w * bb_zolt_ZOLT_DrawStyle[4],
                                                       w * bb_zolt_ZOLT_DrawStyle[5]) != 0 ||
-                             Control(kAction2) != 0 || Control(kAction3) != 0 ||
-                             Control(kBack) != 0;
+                             Control(kZoltSlotAction2) != 0 || Control(kZoltSlotAction3) != 0 ||
+                             Control(kZoltSlotBack) != 0;
     if (backPressed && !Locked()) {
         bb_zolt_LockKeys();
         pos[kPage] = kPageMain;
         Sfx(kSfxChoose);
     }
-    if (bb_zolt_mdAll == 0 && Control(kUp) == 0 && Control(kDown) == 0 && Control(kAction1) == 0 &&
-        Control(kAction2) == 0 && Control(kAction3) == 0 && Control(kBack) == 0)
+    if (bb_zolt_mdAll == 0 && Control(kZoltSlotUp) == 0 && Control(kZoltSlotDown) == 0 &&
+        Control(kZoltSlotAction1) == 0 && Control(kZoltSlotAction2) == 0 &&
+        Control(kZoltSlotAction3) == 0 && Control(kZoltSlotBack) == 0)
         bb_zolt_kdis[kLock] = 0;
     return result;
 }

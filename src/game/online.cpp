@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/scramble.h"  // the query tokens
 #include "game/game.h"
 #include "host/text.h"
 #include "net/http.h"
@@ -33,19 +34,6 @@ constexpr int kOnlineRanks = 5;
 constexpr int kNumberDigitsRead = 63;  // a score is read from its first 63 characters
 constexpr char16_t kPieceSeparator = u'{';
 
-// Characters the query cannot carry as they are, and their tokens, in the
-// order they are replaced.
-struct Token {
-    char16_t character;
-    const char16_t* token;
-};
-constexpr Token kTokens[] = {
-    {u'&', u"*!A!*"}, {u'\\', u"*!B!*"}, {u'\'', u"*!C!*"}, {u'`', u"*!D!*"}, {u'"', u"*!E!*"},
-    {u'/', u"*!F!*"}, {u'>', u"*!G!*"},  {u'#', u"*!H!*"},  {u'^', u"*!I!*"}, {u'{', u"*!J!*"},
-    {u'}', u"*!K!*"}, {u'<', u"*!L!*"},  {u'|', u"*!M!*"},  {u'%', u"*!P!*"}, {u'?', u"*!Q!*"},
-    {u'+', u"*!R!*"}, {u'$', u"*!S!*"},  {u',', u"*!T!*"},  {u' ', u"*!U!*"},
-};
-
 // Internal helpers
 
 // The number as at least four digits: its last four after "0000" in front.
@@ -53,14 +41,16 @@ String FourDigits(int n) {
     return bb_zolt_Right(u"0000" + bbStringFromInt(n), 4);
 }
 
-String ReplaceAll(const String& text, char16_t c, const String& with) {
+// The payload with every character the query cannot carry as its token.
+String EncodeTokens(const String& text) {
     String out;
     out.reserve(text.size());
     for (char16_t unit : text) {
-        if (unit == c)
-            out += with;
-        else
+        const String token = bbQueryToken(unit);
+        if (token.empty())
             out += unit;
+        else
+            out += token;
     }
     return out;
 }
@@ -114,10 +104,7 @@ void c_MyGame::p_SendScores(int mode) {
 }
 
 void c_MyGame::p_GetURL(const String& url, const String& payload, int encode) {
-    String query = payload;
-    if (encode == 1) {
-        for (const Token& t : kTokens) query = ReplaceAll(query, t.character, t.token);
-    }
+    const String query = encode == 1 ? EncodeTokens(payload) : payload;
     m_request = c_HttpRequest::m_new2(u"GET", url + query, this);
     m_request->p_Send();
 }

@@ -30,17 +30,9 @@ constexpr int kLastSlot = 250;
 constexpr int kSlotFloats = 10;
 constexpr int kKind = 0, kX = 1, kY = 2, kVX = 3, kVY = 4, kAngle = 5, kSpin = 6, kLabel = 9;
 
-// Player block 0 fields.
-constexpr int kPlrX = 1, kPlrY = 2, kPlrVY = 4, kPlrGround = 7;
-constexpr int kPlrFollowX = 11, kPlrFollowY = 12;
-constexpr int kPlrScore = 50, kPlrLivesShown = 51, kPlrCount = 52, kPlrLives = 54;
-constexpr int kPlrFloorPhase = 55, kPlrCountdown = 56, kPlrSpeed = 57;
-constexpr int kPlrInterval = 66, kPlrTutorial = 67, kPlrBackdrop = 68;
-
 // Controls and locks.
-constexpr int kJumpSlot = 10;  // action 1
-constexpr int kFireSlot = 11;  // action 2
-constexpr int kAnalogX = 21;   // ramped analog x of a control block
+constexpr int kJumpSlot = kZoltSlotAction1;
+constexpr int kFireSlot = kZoltSlotAction2;
 constexpr int kJumpLock = 0;
 constexpr int kFireLock = 1;
 
@@ -95,22 +87,25 @@ constexpr float kLetterLaunch = -12;
 constexpr float kLetterPen = 32;  // letters start this far right of the email
 constexpr int kLastKernedCode = 129;
 
-float* Slot(int index) {
-    return bb_zolt_obj + index;
+// The object whose fields start at entry `firstFloat` of bb_zolt_obj (the
+// free-slot search answers with that entry, not with a slot number).
+float* ObjectAtFloat(int firstFloat) {
+    return bb_zolt_obj + firstFloat;
 }
 
-int FreeSlot() {
+// The first entry of a free object slot, or -1 when every slot is taken.
+int FreeObjectFloat() {
     return bb_zolt_FreeObj(kLastSlot, kSlotFloats);
 }
 
 float Control(int slot) {
-    return bb_zolt_PlayKey(slot, -2);
+    return bb_zolt_PlayKey(slot, kZoltAnyDevice);
 }
 
 float HorizontalControl() {
     if (bb_zolt_mdAll > 0) return bb_zolt_mPadx;
     const int block = bb_zolt_ZOLT_MixControls == 1 ? 1 : 0;
-    return bb_zolt_ZOLT_Control[kZoltControlSlots * block + kAnalogX];
+    return bb_zolt_ZOLT_Control[kZoltControlSlots * block + kZoltSlotAnalogX];
 }
 
 void PlaySfx(int effect) {
@@ -199,10 +194,10 @@ void MovePlayer(float* p, float speed) {
 
     const bool fireHeld = Control(kFireSlot) != 0;
     if (!fireHeld) bb_zolt_kdis[kFireLock] = 0;
-    const int slot = FreeSlot();
+    const int slot = FreeObjectFloat();
     if (fireHeld && bb_zolt_kdis[kFireLock] <= 0 && alive && slot >= 0) {
         bb_zolt_kdis[kFireLock] += 1;
-        float* o = Slot(slot);
+        float* o = ObjectAtFloat(slot);
         o[kKind] = kShot;
         o[kX] = p[kPlrX];
         o[kY] = p[kPlrY] - kShotRise;
@@ -217,8 +212,8 @@ void MovePlayer(float* p, float speed) {
 }
 
 void SpawnEmail(float* p, float* o) {
-    p[kPlrCountdown] = p[kPlrInterval];
-    p[kPlrInterval] = std::max(kMinInterval, p[kPlrInterval] - kIntervalStep);
+    p[kPlrCountdown] = p[kPlrSpawnInterval];
+    p[kPlrSpawnInterval] = std::max(kMinInterval, p[kPlrSpawnInterval] - kIntervalStep);
     float kind = std::floor(bb_random_Rnd() * 1.99f + kMail);
     float label = 0;
     if (p[kPlrTutorial] == 1) {
@@ -247,9 +242,9 @@ void SpawnEmail(float* p, float* o) {
 
 void Spawn(float* p) {
     bb_zolt_ResetDraw();
-    const int slot = FreeSlot();
+    const int slot = FreeObjectFloat();
     p[kPlrCountdown] -= 1;
-    if (slot >= 0 && p[kPlrCountdown] < 1) SpawnEmail(p, Slot(slot));
+    if (slot >= 0 && p[kPlrCountdown] < 1) SpawnEmail(p, ObjectAtFloat(slot));
 }
 
 void UpdateLetter(float* o) {
@@ -315,9 +310,9 @@ void bbQuorvaneReleaseLetters(const String& text, float x, float y) {
     float px = std::trunc(x + kLetterPen);
     const float py = std::trunc(y);
     for (char16_t code : text) {
-        const int slot = FreeSlot();
+        const int slot = FreeObjectFloat();
         if (slot < 0 || code < 32) continue;
-        float* o = Slot(slot);
+        float* o = ObjectAtFloat(slot);
         o[kKind] = code;
         o[kX] = px;
         o[kY] = py;
@@ -344,7 +339,7 @@ int c_MyGame::p_Game() {
     Spawn(p);
 
     for (int s = 0; s <= kLastSlot; ++s) {
-        float* o = Slot(kSlotFloats * s);
+        float* o = ObjectAtFloat(kSlotFloats * s);
         if (o[kKind] > 0 && o[kKind] < kLettersEnd) UpdateLetter(o);
         if (o[kKind] == kShot) UpdateShot(o, speed);
         if (o[kKind] == kAccepted || o[kKind] == kRejected) UpdateHandled(p, o);
@@ -392,7 +387,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
     }
 
     for (int k = 0; k <= kLastSlot; ++k) {
-        float* shot = Slot(kSlotFloats * k);
+        float* shot = ObjectAtFloat(kSlotFloats * k);
         if (shot[kKind] != kShot || !InReach(o, shot[kX], shot[kY])) continue;
         bbQuorvaneReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
         PlaySfx(kSfxHit);

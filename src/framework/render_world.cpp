@@ -1,21 +1,28 @@
-// replay.cpp: the render side of the framework: fitting the virtual screen
-// to the window, the background, the base matrix, the replay of the
-// committed draw list, the window/full-screen switch, and loading images and
-// fonts into the image bank.
+// render_world.cpp: the render side of the framework: fitting the virtual
+// screen to the window, the background, the base matrix, the replay of the
+// committed draw list, and the window/full-screen switch.
 //
 // The one file of the framework that talks to the drawing context
 // (render/context.h); it reads the device size and switches the window
 // through the application layer (host/app.h).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/draw.h"
 #include "framework/state.h"
-#include "framework/text.h"
 #include "host/app.h"
 #include "render/context.h"
 
 // Constants
+
+// The fit below gives 799 x 449 for 1920 x 1080 only in the x87 extended
+// format (64-bit significand, 15-bit exponent); a wider or narrower long
+// double would change the virtual screen of common windows.
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+              "the virtual-screen fit needs the 80-bit extended long double");
+
 constexpr int kFrameCountSlots = 100;      // slots whose frame counts a render fixes
 constexpr float kBackgroundBleed = 128;    // background fill reaches past the window
 constexpr int kOverscanSetting = 21;       // settings entry of the overscan 0..10
@@ -26,8 +33,6 @@ constexpr int kWindowedWidth = 640;        // window of the windowed mode
 constexpr int kWindowedHeight = 480;
 constexpr int kFlagsFullscreen = 1;  // window flags of the host
 constexpr int kFlagsWindowed = 6;
-constexpr int kFontFrameSide = 64;  // pixels of one font glyph
-constexpr int kFontFrames = 128;    // glyphs of a font
 
 // Internal helpers
 
@@ -152,24 +157,4 @@ void bb_zolt_FullscreenFlip() {
         bb_app__game->SetDeviceWindow(kWindowedWidth, kWindowedHeight, kFlagsWindowed);
     }
     bb_app_ValidateDeviceWindow(false);
-}
-
-void bb_zolt_LoadImg(int slot, const String& name, float frameWidth, float frameHeight,
-                     int frameCount) {
-    if (slot < 0 || slot >= kZoltImageSlots) return;
-    bb_zolt_ZOLT_ImgD[slot] = frameCount;
-    bb_zolt_ZOLT_ImgW[slot] = frameWidth;
-    bb_zolt_ZOLT_ImgH[slot] = frameHeight;
-    bb_zolt_ZOLT_Img[slot] =
-        bb_graphics_LoadImage2(bbZoltImagePath(slot, name), static_cast<int>(frameWidth),
-                               static_cast<int>(frameHeight), frameCount, c_Image::CentreHandle);
-}
-
-void bb_zolt_LoadFont(int slot, const String& name) {
-    if (slot < 0 || slot >= kZoltImageSlots) return;
-    bb_zolt_ZOLT_Img[slot] =
-        bb_graphics_LoadImage2(bbZoltImagePath(slot, name), kFontFrameSide, kFontFrameSide,
-                               kFontFrames, c_Image::CentreHandle);
-    bb_zolt_ZOLT_ImgD[slot] = kFontFrames;
-    bb_zolt_ZOLT_Font = slot;
 }

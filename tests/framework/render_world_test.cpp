@@ -9,7 +9,7 @@
 #include "render/context.h"
 #include "render/gl_recorder.h"
 
-class ReplayTest : public FrameworkTest {
+class RenderWorldTest : public FrameworkTest {
   protected:
     void SetUp() override {
         FrameworkTest::SetUp();
@@ -72,7 +72,7 @@ class ReplayTest : public FrameworkTest {
     int savedSeq_ = 0;
 };
 
-TEST_F(ReplayTest, VirtualScreenFollowsTheWindowInExtendedPrecision) {
+TEST_F(RenderWorldTest, VirtualScreenFollowsTheWindowInExtendedPrecision) {
     struct Case {
         int w, h, vw, vh;
         float scale;
@@ -90,14 +90,14 @@ TEST_F(ReplayTest, VirtualScreenFollowsTheWindowInExtendedPrecision) {
     }
 }
 
-TEST_F(ReplayTest, OrientationReadsThePreviousRender) {
+TEST_F(RenderWorldTest, OrientationReadsThePreviousRender) {
     Render(600, 800);
     EXPECT_EQ(bb_zolt_ZOLT_Orientation, 0);
     Render(600, 800);
     EXPECT_EQ(bb_zolt_ZOLT_Orientation, 1);
 }
 
-TEST_F(ReplayTest, AWindowOfNoPixelsKeepsThePreviousFit) {
+TEST_F(RenderWorldTest, AWindowOfNoPixelsKeepsThePreviousFit) {
     Render(1600, 900);
     Render(0, 900);
     EXPECT_EQ(bb_zolt_jscrw, 800);
@@ -107,7 +107,7 @@ TEST_F(ReplayTest, AWindowOfNoPixelsKeepsThePreviousFit) {
     EXPECT_EQ(bb_zolt_jscrh, 450);
 }
 
-TEST_F(ReplayTest, BackgroundFillsPastTheWindowInCurrentColour) {
+TEST_F(RenderWorldTest, BackgroundFillsPastTheWindowInCurrentColour) {
     bb_zolt_ZOLT_DrawStyle[11] = 10;
     bb_zolt_ZOLT_DrawStyle[12] = 20;
     bb_zolt_ZOLT_DrawStyle[13] = 30;
@@ -123,7 +123,7 @@ TEST_F(ReplayTest, BackgroundFillsPastTheWindowInCurrentColour) {
     EXPECT_EQ(Render(640, 480)[0].color, 0xFF000000u) << "paused: black";
 }
 
-TEST_F(ReplayTest, EachCommandReplaysScaledToTheWindow) {
+TEST_F(RenderWorldTest, EachCommandReplaysScaledToTheWindow) {
     bb_zolt_ZOLT_Img[5] = SolidImage(8, 2);
     bb_zolt_ZOLT_ImgD[5] = 2;
     bb_zolt_ResetDraw();
@@ -164,7 +164,7 @@ TEST_F(ReplayTest, EachCommandReplaysScaledToTheWindow) {
     EXPECT_EQ(bb_zolt_ZOLT_Data[3], 16);
 }
 
-TEST_F(ReplayTest, SkewRecordShearsEverythingAfterItFromTheWindowOrigin) {
+TEST_F(RenderWorldTest, SkewRecordShearsEverythingAfterItFromTheWindowOrigin) {
     bb_zolt_ResetDraw();
     bb_zolt_SetSkew(0.5f, 0);
     bb_zolt_Rect(0, 100, 10, 10);
@@ -178,7 +178,7 @@ TEST_F(ReplayTest, SkewRecordShearsEverythingAfterItFromTheWindowOrigin) {
     EXPECT_FLOAT_EQ(v[2].x, 8 + 55);
 }
 
-TEST_F(ReplayTest, OverscanShrinksAndShiftsThePicture) {
+TEST_F(RenderWorldTest, OverscanShrinksAndShiftsThePicture) {
     bb_zolt_ZOLT_Set[21] = 5;
     bb_zolt_Rect(0, 0, 100, 100);
     Commit();
@@ -190,7 +190,7 @@ TEST_F(ReplayTest, OverscanShrinksAndShiftsThePicture) {
     EXPECT_NEAR(v[2].x, 150 * k, 1e-3f);
 }
 
-TEST_F(ReplayTest, ReplayStopsAtFourThousandNineHundredNinetyNineAndEasesTheCamera) {
+TEST_F(RenderWorldTest, ReplayStopsAtFourThousandNineHundredNinetyNineAndEasesTheCamera) {
     for (int i = 0; i < 5001; ++i) bb_zolt_Rect(0, 0, 1, 1);
     bb_zolt_Buffer();
     ASSERT_EQ(bb_zolt_Bufferup, 5001);
@@ -205,7 +205,7 @@ TEST_F(ReplayTest, ReplayStopsAtFourThousandNineHundredNinetyNineAndEasesTheCame
     EXPECT_FLOAT_EQ(bb_zolt_scrx, 90);
 }
 
-TEST_F(ReplayTest, RenderFixesFrameCountsAndCountsRenders) {
+TEST_F(RenderWorldTest, RenderFixesFrameCountsAndCountsRenders) {
     host.now = 5000;
     Render(640, 480);
     EXPECT_EQ(bb_zolt_ZOLT_ImgD[42], 1);
