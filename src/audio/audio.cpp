@@ -192,6 +192,10 @@ gxtkAudio::~gxtkAudio() {
     if (audio == this) audio = nullptr;
 }
 
+bool gxtkAudio::Silent() const {
+    return !alContext || alcGetCurrentContext() != alContext;
+}
+
 void gxtkAudio::Suspend() {
     for (gxtkChannel& channel : channels) {
         if (channel.state == kChannelPlaying && SourceState(channel.source) == AL_PLAYING)
@@ -219,6 +223,11 @@ bool gxtkAudio::LoadSample__UNSAFE__(gxtkSample* sample, const String& path) {
     int frames = 0, channelCount = 0, bytesPerSample = 0, rate = 0;
     unsigned char* pcm = host->LoadAudioData(path, &frames, &channelCount, &bytesPerSample, &rate);
     if (!pcm) return false;
+    if (Silent()) {
+        std::free(pcm);
+        sample->SetBuffer(0);
+        return true;
+    }
     const ALuint buffer = UploadPcm(pcm, frames, channelCount, bytesPerSample, rate);
     std::free(pcm);
     if (buffer == 0) return false;

@@ -98,9 +98,13 @@ class gxtkAudio {
     virtual void Suspend();
     // Restarts what Suspend paused; channels paused by PauseChannel stay paused.
     virtual void Resume();
-    // Decodes a WAV or Ogg Vorbis file into a new sample; null on any failure.
+    // Decodes a WAV or Ogg Vorbis file into a new sample; null when the file
+    // cannot be read or decoded. Without a device a decodable file still gives
+    // a sample, with buffer 0, so callers count loads and plays the same way
+    // on a silent machine.
     virtual std::shared_ptr<gxtkSample> LoadSample(const String& path);
-    // Decodes and uploads into the given sample's buffer; touches no source.
+    // Decodes and uploads into the given sample's buffer (0 without a device);
+    // touches no source.
     virtual bool LoadSample__UNSAFE__(gxtkSample* sample, const String& path);
     // Starts a sample on a channel, cutting off what played there; loops when
     // flags is non-zero. 0 on success, -1 without a source or a sample.
@@ -113,7 +117,8 @@ class gxtkAudio {
     // Pan is an angle in radians: 0 straight ahead, pi/2 fully right.
     virtual void SetPan(int channel, float pan);
     virtual void SetRate(int channel, float rate);
-    // Loads and plays a file on the music channel; -1 when it cannot be loaded.
+    // Loads and plays a file on the music channel; -1 when it cannot be loaded
+    // (without a device a decodable file gives 0 and nothing plays).
     virtual int PlayMusic(const String& path, int flags);
     virtual void StopMusic();
     virtual void PauseMusic();
@@ -124,6 +129,10 @@ class gxtkAudio {
     ALCdevice* alDevice = nullptr;    // null if no device could be opened
     ALCcontext* alContext = nullptr;  // null if its creation failed
     gxtkChannel channels[kChannelCount];
+
+  private:
+    // No device or no current context: nothing can be uploaded or played.
+    bool Silent() const;
 };
 
 // The framework's handle on a loaded sample.

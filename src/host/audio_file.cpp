@@ -8,11 +8,13 @@
 //
 // Files are untrusted: every length a WAV file states is taken as unsigned and
 // bounded by what is left of the file, the reader only moves forward and stops
-// at the end of the file, an Ogg file must be a complete chain of pages ending
-// in an end-of-stream page with a comment header whose lengths stay inside it,
-// the Vorbis decoder works in a fixed arena, and the decoded Ogg block is
-// bounded by a budget tied to the file's size. Anything else is a null
-// result, never a crash or an allocation the file cannot justify.
+// at the end of the file, an Ogg file must be a complete chain of pages up to
+// an end-of-stream page (anything after it is ignored) with a comment header
+// whose lengths stay inside it, the Vorbis decoder works in a fixed arena, and
+// the decoded Ogg block is bounded by the length the stream states (its last
+// granule position), so a quiet tune that compresses to almost nothing still
+// loads. Anything else is a null result, never a crash or an allocation the
+// file cannot justify.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +34,9 @@ constexpr uint32_t kWavFormatLength = 16;        // bytes of the format fields r
 constexpr uint32_t kMaxSampleRate = 768000;      // highest sample rate accepted (Hz)
 constexpr int kOggChunkFrames = 4096;            // frames of room kept free while decoding
 constexpr int kOggDecoderArena = 1 << 20;        // bytes the Vorbis decoder may use in all
-constexpr uint64_t kOggExpansion = 64;           // decoded bytes allowed per file byte
-constexpr uint64_t kOggMinBudget = 8u << 20;     // decoded bytes allowed for any file
-constexpr uint64_t kOggMaxBudget = 256u << 20;   // decoded bytes allowed for the largest
+constexpr uint64_t kOggMaxBudget = 256u << 20;   // decoded bytes allowed for the longest stream
+constexpr uint64_t kVorbisLongestBlock = 8192;   // frames in Vorbis's longest block
+constexpr uint64_t kOggNoGranule = ~uint64_t{0};  // granule of a page where no packet ends
 constexpr int kOggPageHeader = 27;               // fixed part of an Ogg page header
 constexpr uint8_t kOggLastPage = 0x04;           // header-type flag of the end-of-stream page
 constexpr size_t kOggHeaderPacketMax = 1 << 18;  // bytes allowed in each of the first two packets
@@ -224,15 +226,22 @@ bool CommentHeaderFits(const std::vector<uint8_t>& packet) {
     return left() >= 1;  // the framing byte
 }
 
-// True when the rest of the file is a whole chain of Ogg pages whose last page
-// ends the stream exactly at the end of the file (so nothing was cut off), and
-// whose comment header is sound.
-bool IsCompleteOgg(FILE* file) {
+// Where the Vorbis stream in the rest of a file ends and how long it says it is.
+struct OggExtent {
+    uint64_t bytes = 0;   // from the start through the end-of-stream page
+    uint64_t frames = 0;  // the last granule position: frames per channel
+};
+
+// Reads the rest of the file as a chain of Ogg pages up to the end-of-stream
+// page; bytes after that page are not part of the stream. False when the chain
+// is broken or ends before that page (the file was cut off) or when the
+// comment header is unsound.
+bool ScanOgg(FILE* file, OggExtent& extent) {
     FileReader in(file);
+    const uint64_t total = in.left();
     OggHeaderPackets headers;
-    uint8_t lastFlags = 0;
-    bool anyPage = false;
-    while (in.left() > 0) {
+    bool ended = false;
+    while (!ended) {
         uint8_t header[kOggPageHeader];
         uint8_t segments[255];
         if (!in.Read(header, sizeof header)) return false;
@@ -248,27 +257,68 @@ bool IsCompleteOgg(FILE* file) {
             if (!in.Read(bytes, payload) || !headers.AddPage(segments, segmentCount, bytes))
                 return false;
         }
-        lastFlags = header[5];
-        anyPage = true;
+        const uint64_t granule = LittleEndian32(header + 6) |
+                                 static_cast<uint64_t>(LittleEndian32(header + 10)) << 32;
+        if (granule != kOggNoGranule) extent.frames = granule;
+        ended = (header[5] & kOggLastPage) != 0;
     }
-    return anyPage && (lastFlags & kOggLastPage) != 0 && headers.complete() &&
-           CommentHeaderFits(headers.comments());
+    extent.bytes = total - in.left();
+    return headers.complete() && CommentHeaderFits(headers.comments());
+}
+
+// Interleaved 16-bit samples the decoded stream may fill: the frames the
+// stream states, plus the room the decoding loop keeps free and one long
+// Vorbis block, capped so no stream can claim more than kOggMaxBudget.
+size_t DecodeBudget(uint64_t frames, int channelCount) {
+    const uint64_t maxFrames = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
+    if (frames > maxFrames) frames = maxFrames;
+    return static_cast<size_t>((frames + kOggChunkFrames + kVorbisLongestBlock) * channelCount);
+}
+
+// Decodes the whole stream into one block of interleaved samples, growing it
+// by doubling up to `budget` samples; null when the stream holds more.
+short* DecodeAll(stb_vorbis* vorbis, int channelCount, size_t budget, size_t& used) {
+    const size_t chunk = static_cast<size_t>(channelCount) * kOggChunkFrames;  // samples
+    size_t capacity = chunk < budget ? chunk : budget;
+    used = 0;
+    short* pcm = static_cast<short*>(std::malloc(capacity * sizeof(short)));
+    while (pcm) {
+        if (capacity - used < chunk) {
+            if (capacity >= budget) break;  // longer than the stream says
+            const size_t grown = capacity * 2 < budget ? capacity * 2 : budget;
+            short* bigger = static_cast<short*>(std::realloc(pcm, grown * sizeof(short)));
+            if (!bigger) break;
+            pcm = bigger;
+            capacity = grown;
+            if (capacity - used < chunk) break;
+        }
+        const int frames = stb_vorbis_get_samples_short_interleaved(
+            vorbis, channelCount, pcm + used, static_cast<int>(capacity - used));
+        if (frames <= 0) return pcm;
+        used += static_cast<size_t>(frames) * channelCount;
+    }
+    std::free(pcm);
+    return nullptr;
 }
 
 unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {
-    const long start = std::ftell(file);
-    if (start < 0 || !IsCompleteOgg(file)) return nullptr;
-    const uint64_t fileBytes = static_cast<uint64_t>(std::ftell(file) - start);
-    if (std::fseek(file, start, SEEK_SET) != 0) return nullptr;
-    uint64_t budget = fileBytes * kOggExpansion;
-    if (budget < kOggMinBudget) budget = kOggMinBudget;
-    if (budget > kOggMaxBudget) budget = kOggMaxBudget;
+    OggExtent extent;
+    if (!ScanOgg(file, extent)) return nullptr;
+    // Only the stream itself goes to the decoder: whatever follows its last
+    // page (a tag, padding, another file) is not read.
+    if (extent.bytes > INT32_MAX) return nullptr;
+    const auto streamBytes = static_cast<size_t>(extent.bytes);
+    std::vector<uint8_t> stream(streamBytes);
+    if (std::fseek(file, -static_cast<long>(streamBytes), SEEK_CUR) != 0 ||
+        std::fread(stream.data(), 1, streamBytes, file) != streamBytes)
+        return nullptr;
 
     char* arena = static_cast<char*>(std::malloc(kOggDecoderArena));
     if (!arena) return nullptr;
     const stb_vorbis_alloc alloc = {arena, kOggDecoderArena};
     int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_file(file, 0, &error, &alloc);
+    stb_vorbis* vorbis =
+        stb_vorbis_open_memory(stream.data(), static_cast<int>(streamBytes), &error, &alloc);
     if (!vorbis) {
         std::free(arena);
         return nullptr;
@@ -276,40 +326,15 @@ unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSamp
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     // The rate is stored unsigned; one that does not fit the WAV bounds is a
     // damaged header, not a sound.
-    if (info.sample_rate == 0 || info.sample_rate > kMaxSampleRate || info.channels < 1) {
-        stb_vorbis_close(vorbis);
-        std::free(arena);
-        return nullptr;
-    }
-    const int channelCount = info.channels;
-    const size_t chunk = static_cast<size_t>(channelCount) * kOggChunkFrames;  // samples
-    size_t capacity = chunk;
+    short* pcm = nullptr;
     size_t used = 0;
-    short* pcm = static_cast<short*>(std::malloc(capacity * sizeof(short)));
-    while (pcm) {
-        if (capacity - used < chunk) {
-            const size_t grown = capacity * 2;
-            short* bigger = grown * sizeof(short) <= budget
-                                ? static_cast<short*>(std::realloc(pcm, grown * sizeof(short)))
-                                : nullptr;
-            if (!bigger) {
-                std::free(pcm);
-                pcm = nullptr;
-                break;
-            }
-            pcm = bigger;
-            capacity = grown;
-        }
-        const int frames = stb_vorbis_get_samples_short_interleaved(
-            vorbis, channelCount, pcm + used, static_cast<int>(capacity - used));
-        if (frames <= 0) break;
-        used += static_cast<size_t>(frames) * channelCount;
-    }
+    if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1)
+        pcm = DecodeAll(vorbis, info.channels, DecodeBudget(extent.frames, info.channels), used);
     stb_vorbis_close(vorbis);
     std::free(arena);
     if (!pcm) return nullptr;
-    *length = static_cast<int>(used / channelCount);
-    *channels = channelCount;
+    *length = static_cast<int>(used / info.channels);
+    *channels = info.channels;
     *bytesPerSample = 2;
     *rate = static_cast<int>(info.sample_rate);
     return reinterpret_cast<unsigned char*>(pcm);

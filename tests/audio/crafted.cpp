@@ -117,7 +117,7 @@ Bytes SquarePcm16(int frames, int channels, int amplitude) {
     return out;
 }
 
-Bytes OggVorbis(int channels, int rate, int frames) {
+Bytes OggVorbis(int channels, int rate, int frames, double amplitude) {
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, channels, rate, kOggQuality) != 0) {
@@ -151,7 +151,7 @@ Bytes OggVorbis(int channels, int rate, int frames) {
             for (int i = 0; i < n; ++i) {
                 const double t = static_cast<double>(fed + i) / rate;
                 for (int c = 0; c < channels; ++c)
-                    buffers[c][i] = static_cast<float>(0.5 * std::sin(2 * M_PI * kToneHz * t));
+                    buffers[c][i] = static_cast<float>(amplitude * std::sin(2 * M_PI * kToneHz * t));
             }
             vorbis_analysis_wrote(&dsp, n);
             fed += n;

@@ -52,8 +52,9 @@ Bytes Pcm8(int frames, int channels);
 // A square wave of 16-bit samples at the given amplitude.
 Bytes SquarePcm16(int frames, int channels, int amplitude);
 
-// A 440 Hz tone of `frames` frames encoded as Ogg Vorbis.
-Bytes OggVorbis(int channels, int rate, int frames);
+// A 440 Hz tone of `frames` frames encoded as Ogg Vorbis; `amplitude` is
+// relative to full scale (0 gives silence, which compresses to very little).
+Bytes OggVorbis(int channels, int rate, int frames, double amplitude = 0.5);
 
 // A folder under the test temp dir, removed with everything in it at the end.
 class TempDir {

@@ -225,6 +225,52 @@ TEST_F(AudioDecodeTest, OggSamplesBeyondSixteenBitsAreClamped) {
     EXPECT_GT(clamped, 0);
 }
 
+// A long tune that compresses to far fewer bytes than it decodes to: the
+// decoded size follows from the stream's own length, not from the file's.
+TEST_F(AudioDecodeTest, QuietLongTunesLoadWhole) {
+    struct Case {
+        const char* what;
+        double amplitude;
+        int seconds;
+    };
+    const Case cases[] = {{"silent", 0.0, 90}, {"very quiet", 0.0005, 90}};
+    for (const Case& c : cases) {
+        const int frames = 44100 * c.seconds;
+        const Bytes tune = crafted::OggVorbis(2, 44100, frames, c.amplitude);
+        // Far more than 64 decoded bytes per file byte.
+        ASSERT_LT(tune.size() * 64, static_cast<size_t>(frames) * 4) << c.what;
+        const Decoded d = Load("tune.ogg", tune);
+        ASSERT_TRUE(d.ok) << c.what << ", " << tune.size() << " bytes";
+        EXPECT_EQ(d.channels, 2) << c.what;
+        EXPECT_EQ(d.length, frames) << c.what;
+    }
+}
+
+TEST_F(AudioDecodeTest, BytesAfterTheLastPageAreIgnored) {
+    const Bytes tone = crafted::OggVorbis(2, 44100, 20000);
+    const Decoded plain = Load("plain.ogg", tone);
+    ASSERT_TRUE(plain.ok);
+    Bytes tagged = tone;
+    const std::string tag = "TAG tail written by some editor";
+    tagged.insert(tagged.end(), tag.begin(), tag.end());
+    Bytes twice = tone;  // a second stream after the first
+    twice.insert(twice.end(), tone.begin(), tone.end());
+    Bytes capture = tone;  // something that starts like a page but is cut off
+    const uint8_t cutPage[] = {'O', 'g', 'g', 'S', 0, 0};
+    capture.insert(capture.end(), cutPage, cutPage + sizeof cutPage);
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {{"a text tag", tagged}, {"a second stream", twice}, {"a cut page", capture}};
+    for (const Case& c : cases) {
+        const Decoded d = Load("tail.ogg", c.file);
+        ASSERT_TRUE(d.ok) << c.what;
+        EXPECT_EQ(d.length, plain.length) << c.what;
+        EXPECT_EQ(d.pcm, plain.pcm) << c.what;
+    }
+}
+
 TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
     const Bytes good = crafted::OggVorbis(2, 44100, 20000);
     ASSERT_TRUE(Load("good.ogg", good).ok);

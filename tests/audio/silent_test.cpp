@@ -31,11 +31,8 @@ TEST_F(SilentTest, EveryCallRunsAndNothingPlays) {
     const String tune = Str(dir.Write("tune.ogg", crafted::OggVorbis(2, 44100, 4410)));
     auto sample = std::make_shared<gxtkSample>();
 
-    EXPECT_EQ(engine->LoadSample(Str(wav)), nullptr);  // nothing to upload into
-    EXPECT_EQ(bb_audio_LoadSound(Str(wav)), nullptr);
     EXPECT_EQ(engine->PlaySample(sample, 0, 1), -1);
     bb_audio_PlaySound(c_Sound::m_new(sample), 1, 0);
-    EXPECT_EQ(bb_audio_PlayMusic(tune, 1), -1);
     for (int c = 0; c < kChannelCount; ++c) {
         engine->SetVolume(c, 0.5f);
         engine->SetPan(c, 0.3f);
@@ -53,6 +50,31 @@ TEST_F(SilentTest, EveryCallRunsAndNothingPlays) {
     engine->Suspend();
     engine->Resume();
     EXPECT_EQ(engine->MusicState(), kChannelStopped);
+}
+
+// Loading behaves as with a device, so callers that count loaded sounds or
+// started tunes go the same way on a silent machine; only what cannot be
+// read or decoded fails.
+TEST_F(SilentTest, DecodableFilesLoadAsSamplesWithoutABuffer) {
+    const String wav = Str(WavPath("hit.wav", 1000));
+    const String tune = Str(dir.Write("tune.ogg", crafted::OggVorbis(2, 44100, 4410)));
+    const String missing = Str(dir.path() + "/missing.wav");
+    const String damaged = Str(dir.Write("damaged.wav", {'R', 'I', 'F', 'F'}));
+
+    const std::shared_ptr<gxtkSample> sample = engine->LoadSample(wav);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->buffer, 0u);
+    const std::shared_ptr<c_Sound> sound = bb_audio_LoadSound(tune);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->sample, nullptr);
+    EXPECT_EQ(sound->sample->buffer, 0u);
+    EXPECT_EQ(bb_audio_PlayMusic(tune, 1), 0);
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
+
+    EXPECT_EQ(engine->LoadSample(missing), nullptr);
+    EXPECT_EQ(bb_audio_LoadSound(damaged), nullptr);
+    EXPECT_EQ(bb_audio_PlayMusic(missing, 1), -1);
+    EXPECT_EQ(bb_audio_PlayMusic(damaged, 0), -1);
 }
 
 }  // namespace
