@@ -1,10 +1,13 @@
 // app.cpp: c_App registration and the c_GameDelegate event forwarding.
 //
 // Owns the construction of the three devices at game start. They, like the
-// application and the delegate, live until the process ends.
+// application and the delegate, live until the process ends. Updates, renders
+// and resumes are marked on the tape (host/tape.h), and each update's input
+// state passes through it, so a recorded game can be run again.
 #include "framework/app.h"
 
 #include "host/errors.h"
+#include "host/tape.h"
 #include "render/context.h"
 
 c_App* c_App::m_new() {
@@ -34,18 +37,22 @@ void c_GameDelegate::SuspendGame() {
 }
 
 void c_GameDelegate::ResumeGame() {
+    bbTapeStep(TapeEvent::Resume);
     audio->Resume();
     bb_app__app->p_OnResume();
 }
 
 void c_GameDelegate::UpdateGame() {
+    bbTapeStep(TapeEvent::Update);
     bb_app_ValidateDeviceWindow(true);
     input->p_BeginUpdate();
+    bbTapeInput(*input);
     bb_app__app->p_OnUpdate();
     input->p_EndUpdate();
 }
 
 void c_GameDelegate::RenderGame() {
+    bbTapeStep(TapeEvent::Render);
     bb_app_ValidateDeviceWindow(true);
     graphics->BeginRender();
     bb_graphics_BeginRender();

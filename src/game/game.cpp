@@ -13,7 +13,9 @@
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "game/keyword.h"
+#include "game/recorder.h"
 #include "host/app.h"
+#include "host/tape.h"
 #include "net/async.h"
 
 // Constants
@@ -243,7 +245,20 @@ void c_MyGame::p_OnUpdate() {
         p_SendScores(0);
         bb_zolt_ZOLT_ForceSend = 0;
     }
-    bb_asyncevent_UpdateAsyncEvents();
+    DeliverReplies();
+    bbRecorderAfterUpdate();
+}
+
+// Finished web requests reach the game here: from the network, or from the
+// tape when a recorded game is replayed.
+void c_MyGame::DeliverReplies() {
+    if (!bbTapeReplaying()) {
+        bb_asyncevent_UpdateAsyncEvents();
+        return;
+    }
+    String text;
+    bool present;
+    while (bbTapeNextReply(text, present)) p_OnReply(present ? &text : nullptr);
 }
 
 // The screen of the current mode. Once the game is over play keeps running

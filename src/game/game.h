@@ -76,6 +76,8 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
     void p_SendScores(int mode);
     void p_GetURL(const String& url, const String& payload, int encode);
     void p_OnHttpRequestComplete(c_HttpRequest* request) override;
+    // A finished request's reply text (null: the request had none).
+    void p_OnReply(const String* text);
     void p_ManageOnline(const String& text);
 
     // The request most recently sent (null before the first).
@@ -87,6 +89,7 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
 
   private:
     void RunModeScreen();
+    void DeliverReplies();
     // One email's part of the play update.
     void UpdateEmail(float* email, float speed);
 };

@@ -13,6 +13,7 @@
 #include "framework/framework.h"
 #include "framework/scramble.h"  // the query tokens
 #include "game/game.h"
+#include "host/tape.h"
 #include "host/text.h"
 #include "net/http.h"
 
@@ -104,16 +105,23 @@ void c_MyGame::p_SendScores(int mode) {
 }
 
 void c_MyGame::p_GetURL(const String& url, const String& payload, int encode) {
+    // A replayed game talks to nobody: its replies come from the tape.
+    if (bbTapeReplaying()) return;
     const String query = encode == 1 ? EncodeTokens(payload) : payload;
     m_request = c_HttpRequest::m_new2(u"GET", url + query, this);
     m_request->p_Send();
 }
 
 void c_MyGame::p_OnHttpRequestComplete(c_HttpRequest* request) {
+    const String* text = request ? &request->p_ResponseText() : nullptr;
+    bbTapeReply(text);
+    p_OnReply(text);
+}
+
+void c_MyGame::p_OnReply(const String* text) {
     bb_zolt_ZOLT_CanSend = 1;
-    if (request == nullptr) return;
-    const String& text = request->p_ResponseText();
-    if (text.compare(0, kReplyStartLength, kReplyStart) == 0) p_ManageOnline(text);
+    if (text == nullptr) return;
+    if (text->compare(0, kReplyStartLength, kReplyStart) == 0) p_ManageOnline(*text);
 }
 
 void c_MyGame::p_ManageOnline(const String& text) {

@@ -1,12 +1,15 @@
 // app.cpp: the bb_app_ functions and the application layer's globals.
 //
 // Owns bb_app__game, bb_app__app, bb_app__delegate, the validated device size
-// and the distinct display modes. Depends on the host object only.
+// and the distinct display modes. Depends on the host object only. The
+// clock, the date and the device size are read through the tape (tape.h), so
+// a recorded game sees them again when it is replayed.
 #include "host/app.h"
 
 #include <map>
 
 #include "host/errors.h"
+#include "host/tape.h"
 
 BBGame* bb_app__game = nullptr;
 c_App* bb_app__app = nullptr;
@@ -34,11 +37,12 @@ void bb_app_SetUpdateRate(int hertz) {
 }
 
 int bb_app_Millisecs() {
-    return bb_app__game->Millisecs();
+    return bbTapeClock(bbTapeReplaying() ? 0 : bb_app__game->Millisecs());
 }
 
 void bb_app_GetDate(std::vector<int32_t>& date) {
-    bb_app__game->GetDate(date.data(), static_cast<int>(date.size()));
+    if (!bbTapeReplaying()) bb_app__game->GetDate(date.data(), static_cast<int>(date.size()));
+    bbTapeDate(date.data(), static_cast<int>(date.size()));
 }
 
 std::vector<int32_t> bb_app_GetDate2() {
@@ -66,8 +70,9 @@ std::shared_ptr<c_DisplayMode> bb_app_DesktopMode() {
 void bb_app_ValidateDeviceWindow(bool /*notify*/) {
     // The resize notification would go to the application's p_OnResize, which
     // does nothing in this program.
-    const int w = bb_app__game->GetDeviceWidth();
-    const int h = bb_app__game->GetDeviceHeight();
+    int w = bbTapeReplaying() ? 0 : bb_app__game->GetDeviceWidth();
+    int h = bbTapeReplaying() ? 0 : bb_app__game->GetDeviceHeight();
+    bbTapeSize(&w, &h);
     if (w == bb_app__devWidth && h == bb_app__devHeight) return;
     bb_app__devWidth = w;
     bb_app__devHeight = h;

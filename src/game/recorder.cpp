@@ -1,0 +1,240 @@
+// recorder.cpp: the recording of each game and the replays folder.
+//
+// Owns the recording under way and the kept copy of the last finished one.
+#include "game/recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "framework/framework.h"
+#include "game/game.h"
+#include "game/snapshot.h"
+#include "host/app.h"
+#include "host/tape.h"
+
+#ifndef QUORVANE_VERSION
+#define QUORVANE_VERSION "0"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReplaysFolder[] = "replays";
+constexpr int kPlrScore = 50;  // player block field of the score
+constexpr size_t kMaxRecordedBytes = kReplayMaxTapeBytes / 2;
+
+struct Recording {
+    bool active = false;
+    bool played = false;
+    std::vector<uint8_t> snapshot;
+    std::vector<ReplayCheckpoint> checkpoints;
+};
+
+Recording g_recording;
+std::optional<ReplayFile> g_last;
+std::optional<uint64_t> g_dataHash;
+
+void Start() {
+    g_recording = Recording();
+    g_recording.active = true;
+    g_recording.snapshot = bbSnapshotTake();
+    bbTapeStartRecording();
+}
+
+ReplayFile Finish() {
+    const uint32_t updates = bbTapeUpdates();
+    if (g_recording.checkpoints.empty() || g_recording.checkpoints.back().update != updates)
+        g_recording.checkpoints.push_back({updates, bbSnapshotHash(true)});
+    else
+        g_recording.checkpoints.back().hash = bbSnapshotHash(true);
+    ReplayFile r;
+    r.build = bbReplayBuildIdentity();
+    r.layout = bbSnapshotLayout();
+    r.dataHash = bbReplayDataHash();
+    r.gameType = bb_zolt_ZOLT_GameType;
+    r.score = static_cast<int32_t>(std::trunc(bb_zolt_plr[kPlrScore]));
+    r.updates = updates;
+    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
+    r.name = bbStringToUtf8(bb_zolt_MyName());
+    r.checkpoints = std::move(g_recording.checkpoints);
+    r.snapshot = std::move(g_recording.snapshot);
+    r.tape = bbTapeStopRecording();
+    return r;
+}
+
+// Replay files this recorder wrote: sequence, game type, score.
+struct Kept {
+    fs::path path;
+    uint64_t sequence;
+    int type;
+    long score;
+};
+
+std::optional<Kept> ParseName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    unsigned long long sequence;
+    int type;
+    long score;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "game-%llu-t%d-s%ld.qvr%n", &sequence, &type, &score, &used) != 3 ||
+        used != static_cast<int>(name.size()))
+        return std::nullopt;
+    return Kept{path, sequence, type, score};
+}
+
+std::vector<Kept> ListKept(const fs::path& folder) {
+    std::vector<Kept> kept;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (auto k = ParseName(it->path())) kept.push_back(*k);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return a.sequence > b.sequence; });
+    return kept;
+}
+
+void Prune(const fs::path& folder) {
+    const std::vector<Kept> kept = ListKept(folder);  // newest first
+    std::map<int, const Kept*> best;
+    for (const Kept& k : kept) {
+        auto it = best.find(k.type);
+        // The older of two equal scores stays best: it was reached first.
+        if (it == best.end() || k.score >= it->second->score) best[k.type] = &k;
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const bool recent = i < static_cast<size_t>(kReplaysKept);
+        const bool isBest = best[kept[i].type] == &kept[i];
+        std::error_code ec;
+        if (!recent && !isBest) fs::remove(kept[i].path, ec);
+    }
+}
+
+bool WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    const fs::path temp = path.parent_path() / (".writing-" + std::to_string(getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string bbReplayBuildIdentity() {
+    return std::string("Quorvane " QUORVANE_VERSION " game ") +
+           std::to_string(bb_zolt_ZOLT_GameNum) + " version " +
+           std::to_string(bb_zolt_ZOLT_GameVersion) +
+#if defined(__x86_64__)
+           " x86_64";
+#elif defined(__aarch64__)
+           " aarch64";
+#else
+           " other";
+#endif
+}
+
+uint64_t bbReplayDataHash() {
+    if (g_dataHash) return *g_dataHash;
+    uint64_t h = 0;
+    const String root = bb_app__game ? bb_app__game->PathToFilePath(u"tarvik://data/") : u"data/";
+    const fs::path folder(bbStringToUtf8(root));
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<char> bytes;
+    for (const fs::path& file : files) {
+        const std::string rel = file.lexically_relative(folder).generic_string();
+        h = bbHashBytes(rel.data(), rel.size(), h);
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        h = bbHashBytes(bytes.data(), bytes.size(), h);
+    }
+    g_dataHash = h;
+    return h;
+}
+
+void bbReplayForgetDataHash() {
+    g_dataHash.reset();
+}
+
+void bbRecorderAfterUpdate() {
+    switch (bbTapeMode()) {
+        case TapeMode::Replay:
+            return;
+        case TapeMode::Live:
+            if (bb_zolt_ZOLT_GameMode == kModeStart && bb_zolt_ZOLT_Loader == 0) Start();
+            return;
+        case TapeMode::Record:
+            break;
+    }
+    if (!g_recording.active) return;
+    if (bb_zolt_ZOLT_GameMode == kModePlaying) g_recording.played = true;
+    const uint32_t updates = bbTapeUpdates();
+    if (bb_zolt_ZOLT_GameMode == kModeMenu) {
+        const bool played = g_recording.played;
+        ReplayFile replay = Finish();
+        g_recording = Recording();
+        if (!played || replay.tape.empty()) return;
+        bbRecorderStore(replay, kReplaysFolder);
+        g_last = std::move(replay);
+        return;
+    }
+    if (updates % kReplayCheckpointEvery == 0)
+        g_recording.checkpoints.push_back({updates, bbSnapshotHash(false)});
+    if (bbTapeRecordedBytes() > kMaxRecordedBytes) bbRecorderAbandon();
+}
+
+void bbRecorderAbandon() {
+    if (bbTapeRecording()) bbTapeStopRecording();
+    g_recording = Recording();
+}
+
+bool bbRecorderStore(const ReplayFile& replay, const std::string& folder) {
+    try {
+        const std::vector<uint8_t> bytes = bbReplayEncode(replay);
+        if (bytes.empty() || bytes.size() > kReplayMaxFileBytes) return false;
+        const fs::path dir(folder);
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        uint64_t sequence = 1;
+        for (const Kept& k : ListKept(dir)) sequence = std::max<uint64_t>(sequence, k.sequence + 1);
+        char name[96];
+        std::snprintf(name, sizeof name, "game-%06llu-t%d-s%ld.qvr",
+                      static_cast<unsigned long long>(sequence), replay.gameType,
+                      static_cast<long>(replay.score));
+        if (!WriteAtomically(dir / name, bytes)) return false;
+        Prune(dir);
+        return true;
+    } catch (...) {
+        // A replay is a keepsake: nothing about it may stop the game.
+        return false;
+    }
+}
+
+const ReplayFile* bbRecorderLastReplay() {
+    return g_last ? &*g_last : nullptr;
+}

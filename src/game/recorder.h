@@ -1,0 +1,37 @@
+// recorder.h: keeps a replay of every finished game.
+//
+// The game calls bbRecorderAfterUpdate at the end of each update. When an
+// update leaves the game about to start, the recorder takes a snapshot of the
+// state and starts the tape (host/tape.h); every 60 updates it hashes the
+// state; when the game has been recorded and the menu is back, it closes the
+// tape, adds the final hash and writes the replay into the folder "replays"
+// beside the state file (bbRecorderStore). A game longer than the tape holds
+// is not kept. Nothing here can disturb the game: every failure only means
+// that this game has no replay.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "game/replay_file.h"
+
+void bbRecorderAfterUpdate();
+// Stops a recording under way without keeping it (tests).
+void bbRecorderAbandon();
+
+// The identity of this build as replays name it.
+std::string bbReplayBuildIdentity();
+// Hash of every file under the data folder (path and bytes); cached after
+// the first call for the life of the process.
+uint64_t bbReplayDataHash();
+void bbReplayForgetDataHash();
+
+// Writes the replay atomically into `folder` (created if missing) as
+// game-<sequence>-t<type>-s<score>.qvr, then keeps the best game of each game
+// type and the kReplaysKept most recent games and removes older ones.
+// Returns false when it could not be written.
+constexpr int kReplaysKept = 10;
+bool bbRecorderStore(const ReplayFile& replay, const std::string& folder);
+
+// The last replay the recorder finished in this process (tests).
+const ReplayFile* bbRecorderLastReplay();

@@ -1,0 +1,429 @@
+// snapshot.cpp: the list of state globals, their encoding and their hash.
+//
+// Owns the snapshot list. Adding a framework or game global means adding it
+// here (or to the exclusions, with the reason it is not state).
+#include "game/snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/framework.h"
+#include "game/game.h"
+
+namespace {
+
+constexpr size_t kMaxTextUnits = 1u << 16;  // longest text a snapshot restores
+constexpr uint64_t kHashSeed = 0x51756f7276616e65ull;
+constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+
+#define QV_NUMBERS(g) {#g, SnapshotKind::Numbers, &g, sizeof(g)}
+#define QV_NUMBERS_END_ONLY(g) {#g, SnapshotKind::Numbers, &g, sizeof(g), nullptr, false}
+#define QV_TEXT(g) {#g, SnapshotKind::Text, &g, 1}
+#define QV_TEXTS(g) {#g, SnapshotKind::Texts, g, std::size(g)}
+
+const SnapshotEntry kEntries[] = {
+    // Random numbers and modes.
+    QV_NUMBERS(bb_random_Seed),
+    QV_NUMBERS(bb_zolt_ZOLT_Seed),
+    QV_NUMBERS(bb_zolt_ZOLT_Loader),
+    QV_NUMBERS(bb_zolt_ZOLT_GameMode),
+    QV_NUMBERS(bb_zolt_ZOLT_OptCred),
+    QV_NUMBERS(bb_zolt_ZOLT_GameType),
+    QV_NUMBERS(bb_zolt_ZOLT_MenuPos),
+    QV_NUMBERS(bb_zolt_ZOLT_Paused),
+    QV_NUMBERS(bb_zolt_ZOLT_EndofGame),
+    QV_NUMBERS(bb_zolt_ZOLT_EndReason),
+    QV_NUMBERS(bb_zolt_ZOLT_CanSend),
+    QV_NUMBERS(bb_zolt_ZOLT_ForceSend),
+    QV_NUMBERS(bb_zolt_ZOLT_GameVersion),
+    QV_NUMBERS(bb_zolt_ZOLT_GameNum),
+    QV_NUMBERS(bb_zolt_HasQuit),
+    // World arrays.
+    QV_NUMBERS(bb_zolt_obj),
+    QV_NUMBERS(bb_zolt_plr),
+    QV_NUMBERS_END_ONLY(bb_zolt_grid),
+    QV_NUMBERS(bb_zolt_part),
+    QV_NUMBERS(bb_zolt_astar),
+    QV_NUMBERS(bb_zolt_ZOLT_Partto),
+    QV_NUMBERS(bb_zolt_paused),
+    // Virtual screen and camera.
+    QV_NUMBERS(bb_zolt_jscrw),
+    QV_NUMBERS(bb_zolt_jscrh),
+    QV_NUMBERS(bb_zolt_ZOLT_TargetSize),
+    QV_NUMBERS(bb_zolt_ZOLT_Scale),
+    QV_NUMBERS(bb_zolt_RealW),
+    QV_NUMBERS(bb_zolt_RealH),
+    QV_NUMBERS(bb_zolt_WRealW),
+    QV_NUMBERS(bb_zolt_WRealH),
+    QV_NUMBERS(bb_zolt_ZOLT_Orientation),
+    QV_NUMBERS(bb_zolt_overscan),
+    QV_NUMBERS(bb_zolt_ZOLT_Fullscreen),
+    QV_NUMBERS(bb_zolt_scrx),
+    QV_NUMBERS(bb_zolt_scry),
+    QV_NUMBERS(bb_zolt_aimx),
+    QV_NUMBERS(bb_zolt_aimy),
+    QV_NUMBERS(bb_zolt_ZOLT_ScrollX),
+    QV_NUMBERS(bb_zolt_ZOLT_ScrollY),
+    // Draw style and lists (only the records in use are state).
+    QV_NUMBERS(bb_zolt_ZOLT_DrawStyle),
+    {"bb_zolt_ZOLT_Draw", SnapshotKind::DrawList, bb_zolt_ZOLT_Draw, sizeof(bb_zolt_ZOLT_Draw),
+     &bb_zolt_Sprtup},
+    QV_NUMBERS(bb_zolt_Sprtup),
+    {"bb_zolt_ZOLT_Buffer", SnapshotKind::DrawList, bb_zolt_ZOLT_Buffer,
+     sizeof(bb_zolt_ZOLT_Buffer), &bb_zolt_Bufferup},
+    QV_NUMBERS(bb_zolt_Bufferup),
+    // Statistics, display modes and settings.
+    QV_NUMBERS(bb_zolt_ZOLT_Data),
+    QV_NUMBERS(bb_zolt_ZOLT_DebugMode),
+    QV_NUMBERS(bb_zolt_ZOLT_ScreenshotMode),
+    QV_NUMBERS(bb_zolt_ZOLT_Set),
+    // Controls and pointer.
+    QV_NUMBERS(bb_zolt_ZOLT_Control),
+    QV_NUMBERS(bb_zolt_ZOLT_Touch),
+    QV_NUMBERS(bb_zolt_mdAll),
+    QV_NUMBERS(bb_zolt_mx),
+    QV_NUMBERS(bb_zolt_my),
+    QV_NUMBERS(bb_zolt_mwx),
+    QV_NUMBERS(bb_zolt_mwy),
+    QV_NUMBERS(bb_zolt_msx),
+    QV_NUMBERS(bb_zolt_msy),
+    QV_NUMBERS(bb_zolt_mPadcx),
+    QV_NUMBERS(bb_zolt_mPadcy),
+    QV_NUMBERS(bb_zolt_mPadx),
+    QV_NUMBERS(bb_zolt_mPady),
+    QV_NUMBERS(bb_zolt_KeyPadMouse),
+    QV_NUMBERS(bb_zolt_Joy_Disable),
+    QV_NUMBERS(bb_zolt_ZOLT_MixControls),
+    QV_NUMBERS(bb_zolt_ZOLT_AllowMouseControl),
+    QV_NUMBERS(bb_zolt_isOuya),
+    QV_NUMBERS(bb_zolt_kdis),
+    QV_NUMBERS(bb_zolt_mdis),
+    // Image bank and fonts.
+    {"bb_zolt_ZOLT_Img", SnapshotKind::Images, bb_zolt_ZOLT_Img, std::size(bb_zolt_ZOLT_Img)},
+    QV_NUMBERS(bb_zolt_ZOLT_ImgW),
+    QV_NUMBERS(bb_zolt_ZOLT_ImgH),
+    QV_NUMBERS(bb_zolt_ZOLT_ImgD),
+    QV_NUMBERS(bb_zolt_ZOLT_Font),
+    QV_NUMBERS(bb_zolt_ZOLT_FontKern),
+    // Sound.
+    {"bb_zolt_ZOLT_SFX", SnapshotKind::Sounds, bb_zolt_ZOLT_SFX, std::size(bb_zolt_ZOLT_SFX)},
+    QV_NUMBERS(bb_zolt_ZOLT_LChan),
+    QV_TEXT(bb_zolt_ZOLT_LastTune),
+    QV_NUMBERS(bb_zolt_ZOLT_MusicPlaying),
+    // Credits.
+    QV_TEXTS(bb_zolt_ZOLT_Cred),
+    QV_NUMBERS(bb_zolt_ZOLT_Creds),
+    QV_NUMBERS(bb_zolt_ZOLT_CredTickA),
+    QV_NUMBERS(bb_zolt_ZOLT_CredTickB),
+    // Profile, scores and the online board.
+    QV_NUMBERS(bb_zolt_ZOLT_Username),
+    QV_NUMBERS(bb_zolt_ZOLT_UserIDA),
+    QV_NUMBERS(bb_zolt_ZOLT_UserIDB),
+    QV_NUMBERS(bb_zolt_ZOLT_Score),
+    QV_TEXT(bb_zolt_ZOLT_Keyword),
+    QV_NUMBERS(bb_zolt_ZOLT_Scramble),
+    QV_NUMBERS(bb_zolt_ZOLT_AllowName),
+    QV_NUMBERS(bb_zolt_ZOLT_Levels),
+    QV_NUMBERS(bb_zolt_ZOLT_LastPlay),
+    QV_NUMBERS(bb_zolt_ZOLT_LastRank),
+    QV_NUMBERS(bb_zolt_ZOLT_OnlineBoard),
+    QV_NUMBERS(bb_zolt_ZOLT_OnScore),
+    QV_TEXTS(bb_zolt_ZOLT_OnName),
+};
+
+#undef QV_NUMBERS
+#undef QV_NUMBERS_END_ONLY
+#undef QV_TEXT
+#undef QV_TEXTS
+
+const SnapshotExclusion kExclusions[] = {
+    {"kMailSubjects", "constant subject table"},
+    {"kSpamSubjects", "constant subject table"},
+    {"kDefaultCredits", "constant credit table"},
+    {"kTokens", "constant query token table"},
+    {"kLoadSteps", "constant loading table"},
+    {"kEndWords", "constant end-sequence words"},
+    {"kSpeedNames", "constant menu texts"},
+    {"scratch", "write sink of an out-of-range setting, zeroed before each use"},
+    {"none", "constant empty credit line"},
+    {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
+};
+
+// ---- writing
+
+void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// 32-bit words as alternating runs: zeros count, literal count, literals.
+void PutWords(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
+    const size_t words = size / 4;
+    size_t i = 0;
+    while (i < words) {
+        size_t zeros = 0;
+        while (i + zeros < words && std::memcmp(bytes + 4 * (i + zeros), "\0\0\0\0", 4) == 0)
+            ++zeros;
+        size_t literals = 0;
+        while (i + zeros + literals < words &&
+               std::memcmp(bytes + 4 * (i + zeros + literals), "\0\0\0\0", 4) != 0)
+            ++literals;
+        PutVarint(out, zeros);
+        PutVarint(out, literals);
+        out.insert(out.end(), bytes + 4 * (i + zeros), bytes + 4 * (i + zeros + literals));
+        i += zeros + literals;
+    }
+}
+
+void PutText(std::vector<uint8_t>& out, const String& text) {
+    PutVarint(out, text.size());
+    for (char16_t unit : text) {
+        out.push_back(static_cast<uint8_t>(unit & 0xff));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+}
+
+template <typename Slot>
+void PutPresence(std::vector<uint8_t>& out, const Slot* slots, size_t count) {
+    for (size_t i = 0; i < count; i += 8) {
+        uint8_t bits = 0;
+        for (size_t b = 0; b < 8 && i + b < count; ++b)
+            if (slots[i + b]) bits |= static_cast<uint8_t>(1u << b);
+        out.push_back(bits);
+    }
+}
+
+size_t DrawListBytes(const SnapshotEntry& e) {
+    const int32_t used = std::max(*e.used, 0);
+    return std::min(static_cast<size_t>(used) * kZoltRecordFloats * sizeof(float), e.count);
+}
+
+// ---- reading
+
+class Reader {
+  public:
+    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool Varint(uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= bytes_.size()) return false;
+            const uint8_t b = bytes_[at_++];
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    }
+    const uint8_t* Take(size_t n) {
+        if (n > bytes_.size() - at_) return nullptr;
+        const uint8_t* p = bytes_.data() + at_;
+        at_ += n;
+        return p;
+    }
+    bool Done() const { return at_ == bytes_.size(); }
+
+  private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// Decodes word runs into `out` (size bytes); false on any inconsistency.
+bool GetWords(Reader& in, uint8_t* out, size_t size) {
+    const size_t words = size / 4;
+    size_t i = 0;
+    while (i < words) {
+        uint64_t zeros, literals;
+        if (!in.Varint(zeros) || !in.Varint(literals)) return false;
+        if (zeros > words - i || literals > words - i - zeros) return false;
+        if (zeros + literals == 0) return false;
+        if (out) std::memset(out + 4 * i, 0, 4 * zeros);
+        i += zeros;
+        const uint8_t* p = in.Take(4 * literals);
+        if (!p) return false;
+        if (out) std::memcpy(out + 4 * i, p, 4 * literals);
+        i += literals;
+    }
+    return true;
+}
+
+bool GetText(Reader& in, String* out) {
+    uint64_t n;
+    if (!in.Varint(n) || n > kMaxTextUnits) return false;
+    const uint8_t* p = in.Take(2 * n);
+    if (!p) return false;
+    if (out) {
+        out->resize(n);
+        for (size_t i = 0; i < n; ++i) (*out)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
+    return true;
+}
+
+template <typename Slot>
+bool PresenceMatches(Reader& in, const Slot* slots, size_t count) {
+    std::vector<uint8_t> now;
+    PutPresence(now, slots, count);
+    const uint8_t* p = in.Take(now.size());
+    return p && std::memcmp(p, now.data(), now.size()) == 0;
+}
+
+// One pass over the snapshot: checks it when `write` is false, writes it when
+// true. Returns the error or "".
+std::string Walk(std::span<const uint8_t> bytes, bool write) {
+    Reader in(bytes);
+    for (const SnapshotEntry& e : kEntries) {
+        bool ok = true;
+        switch (e.kind) {
+            case SnapshotKind::Numbers:
+                ok = GetWords(in, write ? static_cast<uint8_t*>(e.data) : nullptr, e.count);
+                break;
+            case SnapshotKind::DrawList: {
+                uint64_t n;
+                ok = in.Varint(n) && n <= e.count && n % 4 == 0 &&
+                     GetWords(in, write ? static_cast<uint8_t*>(e.data) : nullptr, n);
+                break;
+            }
+            case SnapshotKind::Text:
+                ok = GetText(in, write ? static_cast<String*>(e.data) : nullptr);
+                break;
+            case SnapshotKind::Texts:
+                for (size_t i = 0; ok && i < e.count; ++i)
+                    ok = GetText(in, write ? static_cast<String*>(e.data) + i : nullptr);
+                break;
+            case SnapshotKind::Images:
+                if (!PresenceMatches(in, static_cast<std::shared_ptr<c_Image>*>(e.data), e.count))
+                    return std::string("the images loaded differ from the recorded game's (") +
+                           e.name + ")";
+                break;
+            case SnapshotKind::Sounds:
+                if (!PresenceMatches(in, static_cast<std::shared_ptr<c_Sound>*>(e.data), e.count))
+                    return std::string("the sounds loaded differ from the recorded game's (") +
+                           e.name + ")";
+                break;
+        }
+        if (!ok) return std::string("the starting state is malformed at ") + e.name;
+    }
+    if (!in.Done()) return "the starting state has bytes past its end";
+    return "";
+}
+
+inline uint64_t Mix(uint64_t h, uint64_t word) {
+    h ^= word;
+    h *= kMul;
+    return h ^ (h >> 29);
+}
+
+template <typename Slot>
+uint64_t HashPresence(uint64_t h, const Slot* slots, size_t count) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bits = (bits << 1) | (slots[i] ? 1 : 0);
+        if (i % 64 == 63) h = Mix(h, bits), bits = 0;
+    }
+    return Mix(h, bits);
+}
+
+}  // namespace
+
+std::span<const SnapshotEntry> bbSnapshotEntries() {
+    return kEntries;
+}
+
+std::span<const SnapshotExclusion> bbSnapshotExclusions() {
+    return kExclusions;
+}
+
+uint64_t bbSnapshotLayout() {
+    uint64_t h = kHashSeed;
+    for (const SnapshotEntry& e : kEntries) {
+        h = bbHashBytes(e.name, std::strlen(e.name), h);
+        h = Mix(h, static_cast<uint64_t>(e.kind));
+        h = Mix(h, e.count);
+    }
+    return h;
+}
+
+std::vector<uint8_t> bbSnapshotTake() {
+    std::vector<uint8_t> out;
+    out.reserve(1u << 16);
+    for (const SnapshotEntry& e : kEntries) {
+        switch (e.kind) {
+            case SnapshotKind::Numbers:
+                PutWords(out, static_cast<const uint8_t*>(e.data), e.count);
+                break;
+            case SnapshotKind::DrawList: {
+                const size_t n = DrawListBytes(e);
+                PutVarint(out, n);
+                PutWords(out, static_cast<const uint8_t*>(e.data), n);
+                break;
+            }
+            case SnapshotKind::Text:
+                PutText(out, *static_cast<const String*>(e.data));
+                break;
+            case SnapshotKind::Texts:
+                for (size_t i = 0; i < e.count; ++i) PutText(out, static_cast<const String*>(e.data)[i]);
+                break;
+            case SnapshotKind::Images:
+                PutPresence(out, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);
+                break;
+            case SnapshotKind::Sounds:
+                PutPresence(out, static_cast<const std::shared_ptr<c_Sound>*>(e.data), e.count);
+                break;
+        }
+    }
+    return out;
+}
+
+std::string bbSnapshotRestore(std::span<const uint8_t> bytes) {
+    std::string error = Walk(bytes, false);
+    if (error.empty()) error = Walk(bytes, true);
+    return error;
+}
+
+uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t h = Mix(seed, size);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = Mix(h, w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, size - i);
+    return Mix(h, tail);
+}
+
+uint64_t bbSnapshotHash(bool final) {
+    uint64_t h = kHashSeed;
+    for (const SnapshotEntry& e : kEntries) {
+        if (!e.everyCheckpoint && !final) continue;
+        switch (e.kind) {
+            case SnapshotKind::Numbers:
+                h = bbHashBytes(e.data, e.count, h);
+                break;
+            case SnapshotKind::DrawList:
+                h = bbHashBytes(e.data, DrawListBytes(e), h);
+                break;
+            case SnapshotKind::Text: {
+                const String& t = *static_cast<const String*>(e.data);
+                h = bbHashBytes(t.data(), t.size() * 2, h);
+                break;
+            }
+            case SnapshotKind::Texts:
+                for (size_t i = 0; i < e.count; ++i) {
+                    const String& t = static_cast<const String*>(e.data)[i];
+                    h = bbHashBytes(t.data(), t.size() * 2, h);
+                }
+                break;
+            case SnapshotKind::Images:
+                h = HashPresence(h, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);
+                break;
+            case SnapshotKind::Sounds:
+                h = HashPresence(h, static_cast<const std::shared_ptr<c_Sound>*>(e.data), e.count);
+                break;
+        }
+    }
+    return h;
+}
