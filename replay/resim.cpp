@@ -1,0 +1,321 @@
+// resim.cpp: the headless re-simulation and the watched playback of replays.
+//
+// Owns the tool's host objects. The game is started as the program starts
+// it (globals, application, delegate devices, p_OnCreate, loading screen) on a
+// host that reads no state file and talks to no server, then the replay's
+// starting state is written over the globals and the tape is run.
+#include "replay/resim.h"
+
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "audio/audio.h"
+#include "framework/framework.h"
+#include "game/game.h"
+#include "game/recorder.h"
+#include "game/snapshot.h"
+#include "host/app.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "host/tape.h"
+#include "net/net.h"
+#include "render/context.h"
+#include "replay/null_gl.h"
+
+namespace {
+
+constexpr int kWindowWidth = 640;  // the game's window at start
+constexpr int kWindowHeight = 480;
+constexpr int kMaxLoadingUpdates = 10000;  // the loading screen ends long before
+constexpr int kKeyEscape = 27;
+constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
+constexpr char16_t kDataPrefix[] = u"tarvik://data/";
+
+// What every tool host shares: the data folder given, no state file, a fixed
+// date before the tape takes over, nothing opened outside.
+template <typename Base>
+class ToolHost : public Base {
+  public:
+    explicit ToolHost(const std::string& dataFolder) : data_(bbStringFromUtf8(dataFolder)) {}
+    String LoadState() override { return String(); }
+    int SaveState(const String&) override { return 0; }
+    void GetDate(int32_t* date, int count) override {
+        const int32_t fixed[7] = {2000, 1, 1, 0, 0, 0, 0};
+        for (int i = 0; i < count; ++i) date[i] = i < 7 ? fixed[i] : 0;
+    }
+    void OpenUrl(const String&) override {}
+    String PathToFilePath(const String& path) override {
+        if (path.compare(0, std::size(kDataPrefix) - 1, kDataPrefix) == 0)
+            return data_ + u"/" + path.substr(std::size(kDataPrefix) - 1);
+        return Base::PathToFilePath(path);
+    }
+
+  private:
+    String data_;
+};
+
+// No window, no joysticks, no display modes; the clock stands still.
+class HeadlessHost : public ToolHost<BBGlfwGame> {
+  public:
+    using ToolHost::ToolHost;
+    int Millisecs() override { return 0; }
+    int CountJoysticks(bool) override { return 0; }
+    bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
+    int GetDeviceWidth() override { return kWindowWidth; }
+    int GetDeviceHeight() override { return kWindowHeight; }
+    void SetDeviceWindow(int, int, int) override {}
+    std::vector<BBDisplayMode> GetDisplayModes() override { return {}; }
+    bool GetDesktopMode(BBDisplayMode&) override { return false; }
+    void SetSwapInterval(int) override {}
+    void SetMouseVisible(bool) override {}
+};
+
+// The devices and host of the one game this process runs at a time.
+struct Stage {
+    std::unique_ptr<NullGlLayer> gl;
+    std::unique_ptr<BBGlfwGame> host;
+    std::unique_ptr<c_MyGame> game;
+};
+Stage g_stage;
+
+void InitGlobals() {
+    bbInitHost();
+    bbInitApp();
+    bbInitRender();
+    bbInitAudio();
+    bbInitNet();
+    bbInitFramework();
+    bbTapeStopReplay();
+    bbRecorderAbandon();
+    bbReplayForgetDataHash();
+}
+
+// Starts a fresh game on `host` and runs its loading screen; "" or the error.
+std::string StartGame(std::unique_ptr<BBGlfwGame> host) {
+    if (c_GameDelegate* d = bb_app__delegate) {
+        bb_graphics_SetGraphicsDevice(nullptr);
+        bb_audio_SetAudioDevice(nullptr);
+        bb_input_SetInputDevice(nullptr);
+        delete d->graphics;
+        delete d->audio;
+        delete d->input;
+        delete d;
+        bb_app__delegate = nullptr;
+    }
+    g_stage.game.reset();
+    g_stage.host = std::move(host);
+    InitGlobals();
+    g_stage.game = std::make_unique<c_MyGame>();
+    g_stage.game->m_new();
+    g_stage.host->StartGame();
+    for (int i = 0; i < kMaxLoadingUpdates && bb_zolt_ZOLT_Loader > 0; ++i) {
+        bb_app__delegate->UpdateGame();
+    }
+    if (bb_zolt_ZOLT_Loader > 0) return "the game did not finish loading";
+    return "";
+}
+
+// Identity checks against the running build, then the starting state.
+std::string Prepare(const ReplayFile& replay) {
+    if (replay.build != bbReplayBuildIdentity())
+        return "the replay was made by another build (" + replay.build + "); this is " +
+               bbReplayBuildIdentity();
+    if (replay.layout != bbSnapshotLayout())
+        return "the replay was made by a build whose game state differs from this one's";
+    if (replay.dataHash != bbReplayDataHash())
+        return "the replay was made with other data files than the data folder here";
+    const std::string error = bbSnapshotRestore(replay.snapshot);
+    if (!error.empty()) return error;
+    bbTapeStartReplay(replay.tape);
+    return "";
+}
+
+ReplayResult ResultOf(const ReplayFile& replay) {
+    ReplayResult r;
+    r.gameType = replay.gameType;
+    r.score = replay.score;
+    r.updates = replay.updates;
+    return r;
+}
+
+void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
+    r.verdict = ReplayVerdict::Diverged;
+    r.divergedAt = std::max<uint32_t>(update, 1);
+    r.message = why;
+}
+
+std::string JsonEscape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Watching: the window and the loop are the host's own; each update of the
+// loop advances the tape by one update, drawing the renders it holds.
+class WatchHost : public ToolHost<BBGlfwGame> {
+  public:
+    using ToolHost::ToolHost;
+    void RenderGame() override {}
+    void UpdateGame() override {
+        if (!started || ended) return;
+        for (;;) {
+            const TapeEvent step = bbTapeNextStep();
+            if (step == TapeEvent::End) {
+                ended = true;
+                glfwSetWindowShouldClose(Window(), GLFW_TRUE);
+                return;
+            }
+            if (step == TapeEvent::Render) {
+                bb_app__delegate->RenderGame();
+            } else if (step == TapeEvent::Resume) {
+                bb_app__app->p_OnResume();
+            } else {
+                bb_app__delegate->UpdateGame();
+                return;
+            }
+        }
+    }
+    // Focus changes pause the sound only: the tape holds the game's own.
+    void SuspendGame() override {
+        if (!started || suspended) return;
+        suspended = true;
+        bb_app__delegate->audio->Suspend();
+    }
+    void ResumeGame() override {
+        if (!started || !suspended) return;
+        suspended = false;
+        bb_app__delegate->audio->Resume();
+    }
+    void KeyEvent(int event, int data) override {
+        if (event == c_BBGameEvent::KeyDown && (data == kKeyEscape || data == kKeyClose))
+            glfwSetWindowShouldClose(Window(), GLFW_TRUE);
+    }
+    void MouseEvent(int, int, float, float) override {}
+    int CountJoysticks(bool) override { return 0; }
+    bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
+
+    bool ended = false;
+};
+
+}  // namespace
+
+std::string bbReplayDefaultDataFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "data";
+    std::string path(buffer, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/data";
+}
+
+ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptions& options) {
+    ReplayFile replay;
+    const std::string error = bbReplayDecode(bytes, replay);
+    if (!error.empty()) {
+        ReplayResult r;
+        r.message = error;
+        return r;
+    }
+    return bbReplayVerifyDecoded(replay, options);
+}
+
+ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options) {
+    ReplayResult r = ResultOf(replay);
+    g_stage.gl = std::make_unique<NullGlLayer>(kWindowWidth, kWindowHeight);
+    bbSetGlLayer(g_stage.gl.get());
+    glfwGraphicsSeq = 1;
+    std::string error = StartGame(std::make_unique<HeadlessHost>(options.dataFolder));
+    if (error.empty()) error = Prepare(replay);
+    if (!error.empty()) {
+        r.message = error;
+        return r;
+    }
+
+    size_t next = 0;  // the checkpoint to meet next
+    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
+        if (step == TapeEvent::Render) {
+            bb_app__delegate->RenderGame();
+        } else if (step == TapeEvent::Resume) {
+            bb_app__app->p_OnResume();
+        } else {
+            bb_app__delegate->UpdateGame();
+            const uint32_t update = bbTapeUpdates();
+            if (bbTapeDiverged()) break;
+            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
+                const bool last = next + 1 == replay.checkpoints.size();
+                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
+                    Diverged(r, update, "the game state differs from the recorded checkpoint");
+                    break;
+                }
+                ++next;
+            }
+        }
+    }
+    r.simulated = bbTapeUpdates();
+    if (r.verdict != ReplayVerdict::Diverged) {
+        if (bbTapeDiverged()) {
+            Diverged(r, r.simulated, bbTapeDivergence());
+        } else if (r.simulated != replay.updates || next != replay.checkpoints.size()) {
+            Diverged(r, std::min(r.simulated, replay.updates) + 1,
+                     "the replay's updates do not match its checkpoints");
+        } else {
+            r.verdict = ReplayVerdict::Reproduced;
+        }
+    }
+    bbTapeStopReplay();
+    return r;
+}
+
+std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options) {
+    bbSetGlLayer(nullptr);
+    if (!glfwInit()) return "cannot open a window (glfwInit failed)";
+    auto host = std::make_unique<WatchHost>(options.dataFolder);
+    WatchHost* watch = host.get();
+    watch->SetDeviceWindow(kWindowWidth, kWindowHeight, kWindowFlags);
+    if (!watch->Window()) return "cannot open a window";
+    std::string error = StartGame(std::move(host));
+    if (error.empty()) error = Prepare(replay);
+    if (!error.empty()) return error;
+    while (watch->RunPass()) {
+    }
+    bbTapeStopReplay();
+    return "";
+}
+
+std::string bbReplayResultText(const ReplayResult& r) {
+    std::string out;
+    if (r.verdict == ReplayVerdict::Refused) return "refused: " + r.message + "\n";
+    out += "game type: " + std::to_string(r.gameType) + "\n";
+    out += "score: " + std::to_string(r.score) + "\n";
+    out += "updates: " + std::to_string(r.updates) + "\n";
+    if (r.verdict == ReplayVerdict::Reproduced) return out + "reproduced\n";
+    return out + "diverged at update " + std::to_string(r.divergedAt) + " (" + r.message + ")\n";
+}
+
+std::string bbReplayResultJson(const ReplayResult& r) {
+    const char* verdict = r.verdict == ReplayVerdict::Reproduced ? "reproduced"
+                          : r.verdict == ReplayVerdict::Diverged ? "diverged"
+                                                                 : "refused";
+    std::string out = std::string("{\"verdict\":\"") + verdict + "\"";
+    out += ",\"score\":" + std::to_string(r.score);
+    out += ",\"game_type\":" + std::to_string(r.gameType);
+    out += ",\"updates\":" + std::to_string(r.updates);
+    if (r.verdict == ReplayVerdict::Diverged) out += ",\"diverged_at\":" + std::to_string(r.divergedAt);
+    if (r.verdict != ReplayVerdict::Reproduced) out += ",\"message\":\"" + JsonEscape(r.message) + "\"";
+    return out + "}\n";
+}

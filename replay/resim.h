@@ -1,0 +1,53 @@
+// resim.h: re-running a recorded game on the game's own code.
+//
+// bbReplayVerify re-simulates a replay headless: no window (OpenGL is a layer
+// that does nothing), no network (replies come from the tape) and, unless
+// asked, no audio device. It starts the game as the program does, loads the
+// data folder, writes the replay's starting state over the globals, then runs
+// the tape's updates, renders and resumes, comparing the state's hash at each
+// checkpoint. bbReplayWatch plays a replay back in the game's window at its own
+// pace with sound. Both take over the process's game globals.
+//
+// Refused (a message, nothing run): malformed files, a replay of another
+// build, layout or data folder. Diverged: the first checkpoint whose hash
+// differs, or the update where the game asked the tape for something it does
+// not hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/replay_file.h"
+
+enum class ReplayVerdict { Reproduced, Diverged, Refused };
+
+struct ReplayOptions {
+    std::string dataFolder;    // the game's data folder
+    bool audioDevice = false;  // open the audio device as the game does
+};
+
+struct ReplayResult {
+    ReplayVerdict verdict = ReplayVerdict::Refused;
+    std::string message;      // why refused, or what diverged
+    int32_t gameType = 0;     // as recorded
+    int32_t score = 0;        // as recorded
+    uint32_t updates = 0;     // recorded updates
+    uint32_t divergedAt = 0;  // first update found different
+    uint32_t simulated = 0;   // updates re-run
+};
+
+ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptions& options);
+// A decoded replay (the file's checks done).
+ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options);
+
+// Opens the game's window and plays the replay; returns when it ends or the
+// player presses Escape or closes the window. "" or why it could not start.
+std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options);
+
+// The data folder beside this executable.
+std::string bbReplayDefaultDataFolder();
+
+// The verdict as one JSON object and as text lines.
+std::string bbReplayResultJson(const ReplayResult& result);
+std::string bbReplayResultText(const ReplayResult& result);

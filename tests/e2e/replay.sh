@@ -1,0 +1,60 @@
+#!/bin/sh
+# A game played in the real window with synthetic keys leaves a replay beside
+# the state file, and quorvane-replay re-runs it headless to the same score as
+# the saved record and the same state at every checkpoint.
+game="$1"; tool="$2"
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; cat out.txt 2>/dev/null | grep -v '^ALSA\|^AL lib'; exit 1; }
+
+"$game" > out.txt 2>&1 & pid=$!
+id=$(wait_for_window $pid) || fail "no window titled Quorvane"
+xdotool windowfocus --sync "$id" 2>/dev/null
+sleep 2.5
+
+tap Return            # Start Game: the speed list
+sleep 0.4
+tap Down              # Fast
+tap Return
+sleep 0.5
+hold Right 0.5
+tap z; tap x; sleep 0.3; tap x
+hold Left 0.4
+tap z; sleep 0.5; tap x
+sleep 3
+tap Escape            # pause, then choose Quit
+sleep 0.5
+tap Up
+tap Return
+sleep 4               # the end sequence hands back to the menu
+xdotool key --window "$id" F4 2>/dev/null || xdotool keydown --window "$id" F4
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "still running after F4"
+wait $pid; pid=""
+
+set -- replays/game-*.qvr
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one replay, found: $(ls replays 2>&1)"
+replay="$1"
+# The Fast game's block (type 3, entries 60..79): its newest last-five entry.
+saved=$(python3 -c '
+fields = open(".tarvikstate", encoding="utf-8").read().split("|")
+m = 65
+print(int(fields[222 + m + m // 32]))')
+
+"$tool" verify "$replay" --json > verdict.json; status=$?
+cat verdict.json
+python3 - "$saved" "$status" <<'PY' || fail "the replay was not reproduced"
+import json, sys
+saved, status = int(sys.argv[1]), int(sys.argv[2])
+v = json.load(open("verdict.json"))
+assert v["verdict"] == "reproduced", v
+assert status == 0, status
+assert v["game_type"] == 3, v
+assert v["score"] == saved, (v["score"], saved)
+assert v["updates"] > 60, v
+PY
+"$tool" verify "$replay" --audio > text.txt || fail "not reproduced with an audio device: $(cat text.txt)"
+grep -qx reproduced text.txt || fail "no verdict line: $(cat text.txt)"
+echo "PASS: $(cat verdict.json)"
