@@ -24,100 +24,12 @@
 #include "host/tape.h"
 #include "net/net.h"
 #include "render/context.h"
-#include "replay/null_gl.h"
+#include "replay/stage.h"
 
 namespace {
 
-constexpr int kWindowWidth = 640;  // the game's window at start
-constexpr int kWindowHeight = 480;
-constexpr int kMaxLoadingUpdates = 10000;  // the loading screen ends long before
 constexpr int kKeyEscape = 27;
 constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
-constexpr char16_t kDataPrefix[] = u"tarvik://data/";
-
-// What every tool host shares: the data folder given, no state file, a fixed
-// date before the tape takes over, nothing opened outside.
-template <typename Base>
-class ToolHost : public Base {
-  public:
-    explicit ToolHost(const std::string& dataFolder) : data_(bbStringFromUtf8(dataFolder)) {}
-    String LoadState() override { return String(); }
-    int SaveState(const String&) override { return 0; }
-    void GetDate(int32_t* date, int count) override {
-        const int32_t fixed[7] = {2000, 1, 1, 0, 0, 0, 0};
-        for (int i = 0; i < count; ++i) date[i] = i < 7 ? fixed[i] : 0;
-    }
-    void OpenUrl(const String&) override {}
-    String PathToFilePath(const String& path) override {
-        if (path.compare(0, std::size(kDataPrefix) - 1, kDataPrefix) == 0)
-            return data_ + u"/" + path.substr(std::size(kDataPrefix) - 1);
-        return Base::PathToFilePath(path);
-    }
-
-  private:
-    String data_;
-};
-
-// No window, no joysticks, no display modes; the clock stands still.
-class HeadlessHost : public ToolHost<BBGlfwGame> {
-  public:
-    using ToolHost::ToolHost;
-    int Millisecs() override { return 0; }
-    int CountJoysticks(bool) override { return 0; }
-    bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
-    int GetDeviceWidth() override { return kWindowWidth; }
-    int GetDeviceHeight() override { return kWindowHeight; }
-    void SetDeviceWindow(int, int, int) override {}
-    std::vector<BBDisplayMode> GetDisplayModes() override { return {}; }
-    bool GetDesktopMode(BBDisplayMode&) override { return false; }
-    void SetSwapInterval(int) override {}
-    void SetMouseVisible(bool) override {}
-};
-
-// The devices and host of the one game this process runs at a time.
-struct Stage {
-    std::unique_ptr<NullGlLayer> gl;
-    std::unique_ptr<BBGlfwGame> host;
-    std::unique_ptr<c_MyGame> game;
-};
-Stage g_stage;
-
-void InitGlobals() {
-    bbInitHost();
-    bbInitApp();
-    bbInitRender();
-    bbInitAudio();
-    bbInitNet();
-    bbInitFramework();
-    bbTapeStopReplay();
-    bbRecorderAbandon();
-    bbReplayForgetDataHash();
-}
-
-// Starts a fresh game on `host` and runs its loading screen; "" or the error.
-std::string StartGame(std::unique_ptr<BBGlfwGame> host) {
-    if (c_GameDelegate* d = bb_app__delegate) {
-        bb_graphics_SetGraphicsDevice(nullptr);
-        bb_audio_SetAudioDevice(nullptr);
-        bb_input_SetInputDevice(nullptr);
-        delete d->graphics;
-        delete d->audio;
-        delete d->input;
-        delete d;
-        bb_app__delegate = nullptr;
-    }
-    g_stage.game.reset();
-    g_stage.host = std::move(host);
-    InitGlobals();
-    g_stage.game = std::make_unique<c_MyGame>();
-    g_stage.game->m_new();
-    g_stage.host->StartGame();
-    for (int i = 0; i < kMaxLoadingUpdates && bb_zolt_ZOLT_Loader > 0; ++i) {
-        bb_app__delegate->UpdateGame();
-    }
-    if (bb_zolt_ZOLT_Loader > 0) return "the game did not finish loading";
-    return "";
-}
 
 // Identity checks against the running build, then the starting state.
 std::string Prepare(const ReplayFile& replay) {
@@ -167,7 +79,7 @@ std::string JsonEscape(const std::string& s) {
 
 // Watching: the window and the loop are the host's own; each update of the
 // loop advances the tape by one update, drawing the renders it holds.
-class WatchHost : public ToolHost<BBGlfwGame> {
+class WatchHost : public ToolHost {
   public:
     using ToolHost::ToolHost;
     void RenderGame() override {}
@@ -236,10 +148,8 @@ ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptio
 
 ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options) {
     ReplayResult r = ResultOf(replay);
-    g_stage.gl = std::make_unique<NullGlLayer>(kWindowWidth, kWindowHeight);
-    bbSetGlLayer(g_stage.gl.get());
-    glfwGraphicsSeq = 1;
-    std::string error = StartGame(std::make_unique<HeadlessHost>(options.dataFolder));
+    ReplayStage stage(options.dataFolder);
+    std::string error = stage.Start();
     if (error.empty()) error = Prepare(replay);
     if (!error.empty()) {
         r.message = error;
@@ -286,15 +196,18 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     if (!glfwInit()) return "cannot open a window (glfwInit failed)";
     auto host = std::make_unique<WatchHost>(options.dataFolder);
     WatchHost* watch = host.get();
-    watch->SetDeviceWindow(kWindowWidth, kWindowHeight, kWindowFlags);
+    watch->SetDeviceWindow(kStageWindowWidth, kStageWindowHeight, kWindowFlags);
     if (!watch->Window()) return "cannot open a window";
-    std::string error = StartGame(std::move(host));
+    std::string error = bbStageStart(std::move(host));
     if (error.empty()) error = Prepare(replay);
-    if (!error.empty()) return error;
-    while (watch->RunPass()) {
+    if (error.empty()) {
+        while (watch->RunPass()) {
+        }
     }
     bbTapeStopReplay();
-    return "";
+    bbStageEnd();
+    glfwTerminate();
+    return error;
 }
 
 std::string bbReplayResultText(const ReplayResult& r) {

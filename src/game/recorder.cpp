@@ -44,6 +44,8 @@ struct Recording {
 Recording g_recording;
 std::optional<ReplayFile> g_last;
 std::optional<uint64_t> g_dataHash;
+uint32_t g_finished = 0;
+std::string g_folder = kReplaysFolder;
 
 void Start() {
     g_recording = Recording();
@@ -157,8 +159,8 @@ std::string bbReplayBuildIdentity() {
 uint64_t bbReplayDataHash() {
     if (g_dataHash) return *g_dataHash;
     uint64_t h = 0;
-    const String root = bb_app__game ? bb_app__game->PathToFilePath(u"tarvik://data/") : u"data/";
-    const fs::path folder(bbStringToUtf8(root));
+    const fs::path folder =
+        bb_app__game ? bb_app__game->PathToFilePath(u"tarvik://data/") : std::string("data/");
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -199,8 +201,9 @@ void bbRecorderAfterUpdate() {
         ReplayFile replay = Finish();
         g_recording = Recording();
         if (!played || replay.tape.empty()) return;
-        bbRecorderStore(replay, kReplaysFolder);
+        if (!g_folder.empty()) bbRecorderStore(replay, g_folder);
         g_last = std::move(replay);
+        ++g_finished;
         return;
     }
     if (updates % kReplayCheckpointEvery == 0)
@@ -237,4 +240,12 @@ bool bbRecorderStore(const ReplayFile& replay, const std::string& folder) {
 
 const ReplayFile* bbRecorderLastReplay() {
     return g_last ? &*g_last : nullptr;
+}
+
+uint32_t bbRecorderFinished() {
+    return g_finished;
+}
+
+void bbRecorderSetFolder(const std::string& folder) {
+    g_folder = folder;
 }

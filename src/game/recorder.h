@@ -10,6 +10,7 @@
 // that this game has no replay.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,10 @@ void bbReplayForgetDataHash();
 constexpr int kReplaysKept = 10;
 bool bbRecorderStore(const ReplayFile& replay, const std::string& folder);
 
-// The last replay the recorder finished in this process (tests).
+// The last replay the recorder finished in this process, and how many it has
+// finished (tools and tests).
 const ReplayFile* bbRecorderLastReplay();
+uint32_t bbRecorderFinished();
+// Where finished replays are written: "replays" beside the state file unless
+// a tool chooses another folder ("" keeps them in memory only).
+void bbRecorderSetFolder(const std::string& folder);

@@ -134,6 +134,11 @@ std::string bbReplayDecode(std::span<const uint8_t> bytes, ReplayFile& out) {
     char magic[8];
     if (!in.Bytes(magic, 8) || std::memcmp(magic, kMagic, 8) != 0)
         return "the file is not a Quorvane replay";
+    uint32_t version;
+    if (!in.U32(version)) return "the file is truncated";
+    if (version != kReplayFormat)
+        return "the replay is of format " + std::to_string(version) + ", this program reads " +
+               std::to_string(kReplayFormat);
     if (bytes.size() < 8 + 4 + 4 + 12 + 8) return "the file is truncated";
     uint64_t stored;
     std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
@@ -142,12 +147,8 @@ std::string bbReplayDecode(std::span<const uint8_t> bytes, ReplayFile& out) {
 
     const std::span<const uint8_t> body = bytes.first(bytes.size() - 8);
     Reader r(body);
-    r.Skip(8);
-    uint32_t version, headerBytes;
-    r.U32(version);
-    if (version != kReplayFormat)
-        return "the replay is of format " + std::to_string(version) + ", this program reads " +
-               std::to_string(kReplayFormat);
+    r.Skip(12);
+    uint32_t headerBytes;
     if (!r.U32(headerBytes) || headerBytes > kMaxHeaderBytes || headerBytes > r.Left())
         return "its header is larger than the file";
     std::string error = DecodeHeader(std::span(r.Here(), headerBytes), out);

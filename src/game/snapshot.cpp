@@ -147,6 +147,13 @@ const SnapshotExclusion kExclusions[] = {
     {"scratch", "write sink of an out-of-range setting, zeroed before each use"},
     {"none", "constant empty credit line"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
+    {"kEntries", "this list"},
+    {"kExclusions", "this list"},
+    {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
+    {"g_last", "the recorder's own: its last finished replay"},
+    {"g_finished", "the recorder's own: replays finished"},
+    {"g_folder", "the recorder's own: where replays are written"},
+    {"g_dataHash", "the recorder's own: the data folder's hash"},
 };
 
 // ---- writing

@@ -1,0 +1,136 @@
+// The snapshot list is the whole state: every global the framework and game
+// libraries define is listed or deliberately left out, a snapshot written
+// back restores the state exactly, and the hash sees every listed value.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "framework/framework.h"
+#include "game/game.h"
+#include "game/snapshot.h"
+
+namespace {
+
+// The data symbols (initialised, zeroed, read-only relocated) the archives
+// define, demangled and reduced to the global's own name.
+std::set<std::string> DefinedGlobals(const std::string& archives) {
+    std::set<std::string> names;
+    FILE* nm = popen(("nm -C --defined-only " + archives + " 2>/dev/null").c_str(), "r");
+    if (!nm) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, nm)) {
+        std::istringstream in(line);
+        std::string address, type, name;
+        if (!(in >> address >> type) || type.size() != 1 || !std::strchr("BbDdGgSs", type[0]))
+            continue;
+        std::getline(in >> std::ws, name);
+        if (name.find("guard variable") == 0 || name.find("vtable") == 0 ||
+            name.find("typeinfo") == 0 || name.find("DW.ref.") == 0)
+            continue;
+        if (const size_t abi = name.find("[abi:"); abi != std::string::npos) name.erase(abi);
+        // "(anonymous namespace)::k" and "Function(int)::local" keep the last part.
+        if (const size_t scope = name.rfind("::"); scope != std::string::npos)
+            name = name.substr(scope + 2);
+        names.insert(name);
+    }
+    pclose(nm);
+    return names;
+}
+
+TEST(SnapshotList, HoldsEveryGlobalOfTheFrameworkAndGameOrSaysWhyNot) {
+    const std::set<std::string> defined = DefinedGlobals(QV_STATE_LIBRARIES);
+    ASSERT_GT(defined.size(), 50u) << "nm found no globals in " << QV_STATE_LIBRARIES;
+    std::set<std::string> accounted;
+    for (const SnapshotEntry& e : bbSnapshotEntries()) accounted.insert(e.name);
+    for (const SnapshotExclusion& x : bbSnapshotExclusions()) accounted.insert(x.name);
+    for (const std::string& name : defined)
+        EXPECT_TRUE(accounted.count(name)) << name << " is neither in the snapshot nor excluded";
+    for (const std::string& name : accounted)
+        EXPECT_TRUE(defined.count(name)) << name << " is listed but no library defines it";
+}
+
+class SnapshotTest : public ::testing::Test {
+  protected:
+    void SetUp() override { bbInitFramework(); }
+    void TearDown() override { bbInitFramework(); }
+};
+
+TEST_F(SnapshotTest, RestoringPutsBackEveryKindOfValue) {
+    bb_random_Seed = 123456789u;
+    bb_zolt_obj[17] = 3.25f;
+    bb_zolt_plr[50] = 990;
+    bb_zolt_grid[kZoltGridFloats - 1] = -1;
+    bb_zolt_ZOLT_Score[61] = 4410;
+    bb_zolt_ZOLT_OnName[61] = u"Zo\u00eb";
+    bb_zolt_ZOLT_LastTune = u"Keeping";
+    bb_zolt_Bufferup = 2;
+    bb_zolt_ZOLT_Buffer[39] = 8;
+    const uint64_t hash = bbSnapshotHash(true);
+    const std::vector<uint8_t> snapshot = bbSnapshotTake();
+    EXPECT_LT(snapshot.size(), 64u * 1024) << "zero runs should keep a snapshot small";
+
+    bbInitFramework();
+    bb_zolt_ZOLT_OnName[3] = u"left over";
+    ASSERT_NE(bbSnapshotHash(true), hash);
+    ASSERT_EQ(bbSnapshotRestore(snapshot), "");
+    EXPECT_EQ(bbSnapshotHash(true), hash);
+    EXPECT_EQ(bb_random_Seed, 123456789u);
+    EXPECT_EQ(bb_zolt_grid[kZoltGridFloats - 1], -1);
+    EXPECT_EQ(bb_zolt_ZOLT_OnName[61], u"Zo\u00eb");
+    EXPECT_EQ(bb_zolt_ZOLT_OnName[3], u"");
+    EXPECT_EQ(bb_zolt_ZOLT_Buffer[39], 8);
+}
+
+TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingIsWritten) {
+    bb_zolt_obj[5] = 7;
+    bb_zolt_ZOLT_Keyword = u"Secret";
+    const std::vector<uint8_t> good = bbSnapshotTake();
+    bb_zolt_obj[5] = 1;
+    const uint64_t before = bbSnapshotHash(true);
+    std::vector<std::vector<uint8_t>> bad;
+    bad.emplace_back(good.begin(), good.end() - 1);  // truncated
+    bad.push_back(good);
+    bad.back().push_back(0);  // trailing byte
+    bad.push_back({});
+    bad.emplace_back(good.begin(), good.begin() + good.size() / 2);
+    for (const auto& bytes : bad) {
+        EXPECT_NE(bbSnapshotRestore(bytes), "");
+        EXPECT_EQ(bbSnapshotHash(true), before) << "a refused snapshot wrote state";
+    }
+}
+
+TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
+    const uint64_t base = bbSnapshotHash(false);
+    const uint64_t baseFinal = bbSnapshotHash(true);
+    struct Poke {
+        const char* what;
+        void (*set)();
+        void (*undo)();
+    };
+    const Poke pokes[] = {
+        {"random seed", [] { bb_random_Seed ^= 1; }, [] { bb_random_Seed ^= 1; }},
+        {"last object float", [] { bb_zolt_obj[kZoltObjFloats - 1] = 1; },
+         [] { bb_zolt_obj[kZoltObjFloats - 1] = 0; }},
+        {"game mode", [] { bb_zolt_ZOLT_GameMode = 10; }, [] { bb_zolt_ZOLT_GameMode = 0; }},
+        {"an online name", [] { bb_zolt_ZOLT_OnName[9999] = u"x"; },
+         [] { bb_zolt_ZOLT_OnName[9999].clear(); }},
+        {"the last credit line", [] { bb_zolt_ZOLT_Cred[kZoltCreditLines - 1] = u"y"; },
+         [] { bb_zolt_ZOLT_Cred[kZoltCreditLines - 1].clear(); }},
+    };
+    for (const Poke& p : pokes) {
+        p.set();
+        EXPECT_NE(bbSnapshotHash(false), base) << p.what;
+        p.undo();
+    }
+    EXPECT_EQ(bbSnapshotHash(false), base);
+    bb_zolt_grid[123] = 1;
+    EXPECT_EQ(bbSnapshotHash(false), base);
+    EXPECT_NE(bbSnapshotHash(true), baseFinal);
+    bb_zolt_grid[123] = 0;
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#!/bin/sh
+# quorvane-replay from the outside: verdicts, JSON, messages and exit statuses.
+tool="$1"; golden="$2"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$tool" --help > "$work/help" || fail "--help failed"
+grep -q "verify" "$work/help" && grep -q "watch" "$work/help" || fail "--help lacks the commands"
+
+for g in "$golden"/*.qvr; do
+  "$tool" verify "$g" > "$work/out" 2> "$work/err" || fail "$g not reproduced: $(cat "$work/out" "$work/err")"
+  grep -qx "reproduced" "$work/out" || fail "no verdict for $g: $(cat "$work/out")"
+  grep -q "^game type: [123]$" "$work/out" && grep -q "^score: " "$work/out" &&
+    grep -q "^updates: [0-9]" "$work/out" || fail "summary missing: $(cat "$work/out")"
+  "$tool" verify "$g" --json > "$work/json" || fail "--json: $g not reproduced"
+  python3 -c '
+import json, sys
+v = json.load(open(sys.argv[1]))
+assert v["verdict"] == "reproduced" and "diverged_at" not in v, v
+assert {"score", "game_type", "updates"} <= v.keys(), v' "$work/json" || fail "bad JSON: $(cat "$work/json")"
+done
+
+one=$(ls "$golden"/*.qvr | head -n 1)
+size=$(wc -c < "$one")
+head -c $((size / 2)) "$one" > "$work/truncated.qvr"
+cp "$one" "$work/corrupt.qvr"
+printf 'Z' | dd of="$work/corrupt.qvr" bs=1 seek=$((size / 3)) conv=notrunc 2>/dev/null
+printf 'just some text, not a replay\n' > "$work/foreign.qvr"
+for case in truncated:damaged corrupt:damaged foreign:"not a Quorvane replay" missing:"cannot open"; do
+  name=${case%%:*}; says=${case#*:}
+  "$tool" verify "$work/$name.qvr" > "$work/out" 2> "$work/err"; status=$?
+  [ $status -eq 2 ] || fail "$name: exit status $status, not 2"
+  grep -q "$says" "$work/err" || fail "$name: message lacks '$says': $(cat "$work/err")"
+  "$tool" verify "$work/$name.qvr" --json > "$work/json"; status=$?
+  [ $status -eq 2 ] || fail "$name --json: exit status $status"
+  python3 -c 'import json, sys; v = json.load(open(sys.argv[1])); assert v["verdict"] == "refused", v' \
+    "$work/json" || fail "$name --json: $(cat "$work/json")"
+done
+"$tool" frobnicate "$one" 2> /dev/null && fail "an unknown command succeeded"
+echo PASS
