@@ -18,7 +18,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build play test package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build play test golden-replays package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -71,6 +71,12 @@ fuzz: deps fuzz-build
 
 fuzz-smoke: fuzz-build
 	$(SAN_ENV) tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS)
+
+# The golden replays under tests/replay/golden, played by scripts on the
+# headless game. Regenerate them (and say why in the commit) only when a
+# change to gameplay is intended.
+golden-replays: build
+	$(BUILD)/tests/replay/replay_golden $(BUILD)/data tests/replay/golden
 
 bench: build
 	tools/headless tools/run-benchmarks $(BUILD)
