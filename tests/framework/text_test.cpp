@@ -164,3 +164,97 @@ TEST(StringHelpers, LeftRightAndRstr) {
     EXPECT_EQ(bb_zolt_rstr(u"7", 3, u""), u"7");
     EXPECT_EQ(bb_zolt_rstr(u"7", 0, u"0"), u"");
 }
+
+// The advance widths as the font was drawn for them, written out by hand:
+// a wrong entry moves every later glyph of a line.
+TEST_F(TextTest, AdvanceTableMatchesTheFontsDesign) {
+    struct Row {
+        int width;
+        const char* characters;
+    };
+    const Row rows[] = {
+        {24, " "}, {9, "!',.:;`l|"}, {11, "i"}, {15, "()[]"}, {17, "\""}, {18, "j{}"}, {23, "*"},
+    };
+    int expected[kZoltKernEntries];
+    for (int code = 32; code < 32 + kZoltKernEntries; ++code)
+        expected[code - 32] = code >= 35 && code <= 126 ? 22 : 0;
+    for (const Row& row : rows) {
+        for (const char* c = row.characters; *c; ++c) expected[*c - 32] = row.width;
+    }
+    for (int code = 32; code < 32 + kZoltKernEntries; ++code) {
+        EXPECT_EQ(bb_zolt_ZOLT_FontKern[code - 32], expected[code - 32])
+            << "code " << code << " '" << static_cast<char>(code) << "'";
+    }
+    // The layout moves the pen by the table: "A" after "l" sits 9 further on.
+    bb_zolt_Text(100, 50, u"lA", 0, 1);
+    const auto g = Glyphs();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_FLOAT_EQ(g[1].x - g[0].x, 9);
+}
+
+TEST_F(TextTest, EveryEscapeLetterShowsItsKeyOrPadButton) {
+    struct Case {
+        char16_t letter;
+        int padFrame, pressedFrame;
+    };
+    const Case cases[] = {
+        {u'J', 96, 109},  {u'K', 97, 109},  {u'L', 98, 109},  {u'I', 99, 109},  {u'U', 100, 110},
+        {u'O', 101, 110}, {u'Q', 102, 102}, {u'E', 103, 103}, {u'F', 104, 104}, {u'W', 105, 104},
+        {u'S', 106, 104}, {u'A', 107, 104}, {u'D', 108, 104},
+    };
+    struct Mode {
+        int method, clock;
+        int Frame(const Case& c) const {
+            if (method == 0) return c.padFrame + 16;  // keys never blink
+            return clock % 500 <= 199 ? c.pressedFrame : c.padFrame;
+        }
+    };
+    // Keyboard, keyboard at blink time, pad, pad at the last blink millisecond.
+    const Mode modes[] = {{0, 300}, {0, 1100}, {1, 1250}, {1, 1199}};
+    for (const Case& c : cases) {
+        const char16_t text[] = {kZoltEscape, c.letter};
+        for (const Mode& m : modes) {
+            bb_zolt_Sprtup = 0;
+            bb_zolt_KeyPadMouse = m.method;
+            host.now = m.clock;
+            bb_zolt_Text(100, 50, std::u16string_view(text, 2), 0, 1);
+            const auto g = Glyphs();
+            ASSERT_EQ(g.size(), 1u);
+            const int want = m.Frame(c);
+            EXPECT_EQ(g[0].frame, want)
+                << static_cast<char>(c.letter) << ", method " << m.method << " at " << m.clock;
+        }
+    }
+}
+
+// The width used for alignment is truncated after every character, so at
+// fractional sizes it is not the truncated sum of the advances.
+TEST_F(TextTest, AlignmentAtFractionalSizesTruncatesTheWidthPerCharacter) {
+    struct Case {
+        float size;
+        std::u16string text;
+        float alignX;
+        float firstX, secondX;  // first two drawn glyphs
+        int end;
+    };
+    const Case cases[] = {
+        // 12, 17.5 -> 17, 22.5 -> 22, 27.5 -> 27: starts at 200 - 27.
+        {0.5f, u"iiii", 2, 185, 190.5f, 207},
+        // 18, 31.5 -> 31, 44.5 -> 44: starts at 200 - 44.
+        {0.75f, u"jjj", 2, 174, 187.5f, 214},
+        // 10.8 -> 10, + 30 x 0.45 = 23.5 -> 23 for the escape: starts at 177.
+        {0.45f, std::u16string{kZoltEscape, u'A', u'i'}, 2, 187.8f, 213, 217},
+        // 7.2 -> 7, 13.6 -> 13: centred, starts at 200 - 6.5.
+        {0.3f, u"H.", 1, 200.7f, 207.3f, 210},
+    };
+    for (const Case& c : cases) {
+        bb_zolt_Sprtup = 0;
+        bb_zolt_SetSize(c.size, c.size);
+        const int end = bb_zolt_Text(200, 50, c.text, c.alignX, 1);
+        const auto g = Glyphs();
+        ASSERT_GE(g.size(), 2u) << c.size;
+        EXPECT_NEAR(g[0].x, c.firstX, 1e-3f) << "size " << c.size;
+        EXPECT_NEAR(g[1].x, c.secondX, 1e-3f) << "size " << c.size;
+        EXPECT_EQ(end, c.end) << "size " << c.size;
+    }
+}
