@@ -219,3 +219,60 @@ TEST_F(ControlsTest, GuessControlMethodAndLocks) {
     EXPECT_EQ(bb_zolt_kdis[49], 1);
     EXPECT_EQ(bb_zolt_mdis[0], 1);
 }
+
+// Every key and joystick button of the control table, each pressed alone: it
+// sets its own slot in its own block and no other digital slot anywhere.
+TEST_F(ControlsTest, EachKeyAndButtonDrivesExactlyItsSlot) {
+    struct Binding {
+        int slot;
+        std::vector<int> keys, buttons;
+    };
+    const Binding table[] = {
+        {0, {38, 87, 104}, {9}},
+        {3, {37, 65, 100}, {8}},
+        {5, {39, 68, 102}, {10}},
+        {8, {40, 83, 98, 101}, {11}},
+        {10, {90, 74, 32, 13}, {0}},
+        {11, {88, 75, 17}, {1}},
+        {12, {67, 76, 16}, {2}},
+        {13, {86, 73}, {3}},
+        {14, {66, 85}, {4}},
+        {15, {78, 79}, {5}},
+        {20, {27, 192, 46, 8}, {6, 7, 14}},
+    };
+    const int digitalSlots[] = {0, 3, 5, 8, 10, 11, 12, 13, 14, 15, 20};
+    bb_zolt_MixControls(0);
+    // Only `block` holds 1, in `slot`.
+    auto expectAlone = [&](int block, int slot, int code) {
+        for (int b = 0; b < kZoltControlBlocks; ++b) {
+            for (int s : digitalSlots) {
+                const float want = b == block && s == slot ? 1.0f : 0.0f;
+                EXPECT_EQ(Slot(b, s), want) << "code " << code << ": block " << b << " slot " << s;
+            }
+        }
+    };
+    for (const Binding& row : table) {
+        for (int key : row.keys) {
+            Press(key);
+            Tick();
+            expectAlone(0, row.slot, key);
+            Release(key);
+        }
+        for (int port : {0, 3}) {
+            for (int button : row.buttons) {
+                const int code = 256 + 32 * port + button;
+                Press(code);
+                Tick();
+                expectAlone(port + 1, row.slot, code);
+                Release(code);
+            }
+        }
+    }
+    // Keys and buttons outside the table drive nothing.
+    for (int code : {69, 81, 80, 18, 9, 256 + 12, 256 + 13, 256 + 15, 256 + 32 + 31}) {
+        Press(code);
+        Tick();
+        expectAlone(-1, -1, code);
+        Release(code);
+    }
+}

@@ -86,9 +86,12 @@ TEST_F(ImageBankTest, SlotsBelowSeventyReadTheGamesFolderAndTheRestCommon) {
         const char* path;
     };
     const Case cases[] = {
-        {1, u"gfx", "512/gfx.png"},           {68, u"menu", "512/menu.png"},
-        {69, u"logo", "512/logo.png"},        {70, u"part-shapefull", "common/part-shapefull.png"},
-        {99, u"bandwidth", "common/bandwidth.png"}, {149, u"last", "common/last.png"},
+        {1, u"gfx", "512/gfx.png"},
+        {68, u"menu", "512/menu.png"},
+        {69, u"logo", "512/logo.png"},
+        {70, u"part-shapefull", "common/part-shapefull.png"},
+        {99, u"bandwidth", "common/bandwidth.png"},
+        {149, u"last", "common/last.png"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(bbStringToUtf8(bbZoltImagePath(c.slot, c.name)), c.path) << c.slot;
