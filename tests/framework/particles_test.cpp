@@ -126,3 +126,91 @@ TEST_F(ParticlesTest, ResetStarsScattersWithSixDrawsEach) {
         EXPECT_LE(s[6], 2);
     }
 }
+
+// The burst on every correct email: kind 4 keeps its throw velocity, draws
+// frame r mod 16 of "parts_shape" at a third of its size, draws no random
+// number once thrown, and fades over 67 updates.
+TEST_F(ParticlesTest, KindFourFliesStraightAndFadesOverSixtySevenUpdates) {
+    bb_zolt_ZOLT_ImgD[71] = 16;
+    for (int i = 0; i < 3; ++i) bb_zolt_ThrowParticle(400, 300, 4, 6, -135, 3);
+    const float vx = P(3)[3], vy = P(3)[4];
+    EXPECT_NEAR(vx, -3 * std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(vy, 3 * std::sqrt(0.5f), 1e-4f);
+    const float angle = P(3)[5], spin = P(3)[6];
+    const uint32_t seed = bb_random_Seed;
+    bb_zolt_DoParticles();
+    EXPECT_EQ(bb_random_Seed, seed) << "kind 4 takes no draws";
+    ASSERT_EQ(bb_zolt_Sprtup, 3);
+    const float* r = Record(2);  // record 3's sprite
+    EXPECT_EQ(r[10], 71);
+    EXPECT_EQ(r[13], 3);
+    EXPECT_FLOAT_EQ(r[4], 0.3f);
+    EXPECT_FLOAT_EQ(r[5], 0.3f);
+    EXPECT_FLOAT_EQ(r[0], 1) << "alpha is the life before this update's loss";
+    EXPECT_NEAR(r[1], 25.5f, 1e-3f);  // colour 6: blue
+    EXPECT_NEAR(r[3], 255, 1e-3f);
+    EXPECT_NEAR(r[6], std::fmod(angle + spin, 360.0f), 1e-3f);
+    EXPECT_NEAR(r[11], 400 + vx, 1e-3f);
+    EXPECT_NEAR(r[12], 300 + vy, 1e-3f);
+    EXPECT_FLOAT_EQ(P(3)[7], 1 - 0.015f);
+
+    int updates = 1;
+    while (P(3)[0] == 4 && updates < 100) {
+        bb_zolt_Sprtup = 0;
+        bb_zolt_DoParticles();
+        ++updates;
+        if (P(3)[0] == 4) {
+            EXPECT_FLOAT_EQ(P(3)[3], vx) << "update " << updates;
+            EXPECT_FLOAT_EQ(P(3)[4], vy) << "update " << updates;
+        }
+    }
+    EXPECT_EQ(updates, 67);
+    EXPECT_EQ(bb_random_Seed, seed);
+}
+
+// Play moves the field down every update; a star that passes the bottom edge
+// by more than 128 comes back above the top at a random x with a new depth.
+TEST_F(ParticlesTest, AStarPastTheBottomComesBackAboveTheTop) {
+    host.now = 50;
+    bb_zolt_ResetStars();
+    auto rnd = [](uint32_t seed, int steps) {
+        return static_cast<float>(SeedAfter(seed, steps) >> 8) / 16777216.0f;
+    };
+    struct Case {
+        float y;
+        bool wraps;
+    };
+    // Depth 0.5 and dy 4: the star moves 2 down.
+    const Case cases[] = {{600 + 126, false}, {600 + 127, true}, {600 + 300, true}};
+    for (const Case& c : cases) {
+        for (int n = 1; n < 251; ++n) bb_zolt_astar[10 * n + 2] = 300;  // the rest stay inside
+        bb_zolt_astar[1] = 400;
+        bb_zolt_astar[2] = c.y;
+        bb_zolt_astar[3] = 0.5f;
+        bb_zolt_ZOLT_ScrollX = 0;
+        bb_zolt_ZOLT_ScrollY = 0;
+        bb_zolt_Sprtup = 0;
+        const uint32_t seed = bb_random_Seed;
+        bb_zolt_DoStars(0, 4, 1, 0.3f);
+        if (!c.wraps) {
+            EXPECT_FLOAT_EQ(bb_zolt_astar[2], c.y + 2);
+            EXPECT_FLOAT_EQ(bb_zolt_astar[1], 400);
+            EXPECT_EQ(bb_random_Seed, seed) << c.y;
+            continue;
+        }
+        EXPECT_EQ(bb_zolt_astar[2], -128) << c.y;
+        EXPECT_NEAR(bb_zolt_astar[1], rnd(seed, 1) * 800, 1e-3f) << c.y;
+        EXPECT_NEAR(bb_zolt_astar[3], 0.25f + rnd(seed, 2) * 0.65f, 1e-5f) << c.y;
+        EXPECT_EQ(bb_random_Seed, SeedAfter(seed, 2)) << c.y;
+        EXPECT_EQ(Record(0)[12], -128) << "drawn where it wrapped to";
+    }
+    // Past the right edge and the bottom at once: the right-edge rule puts
+    // the star back inside the height, so the bottom rule does not follow.
+    bb_zolt_astar[1] = 800 + 200;
+    bb_zolt_astar[2] = 600 + 200;
+    const uint32_t seed = bb_random_Seed;
+    bb_zolt_DoStars(0, 0, 0, 1);
+    EXPECT_EQ(bb_zolt_astar[1], -128);
+    EXPECT_NEAR(bb_zolt_astar[2], rnd(seed, 1) * 600, 1e-3f);
+    EXPECT_EQ(bb_random_Seed, SeedAfter(seed, 2));
+}
