@@ -330,3 +330,132 @@ TEST_F(ProfileTest, GameNumberIsStoredWithoutItsSign) {
 }
 
 }  // namespace
+
+// A host with a fixed date and clock, and its state file in memory, so the
+// profile's ids and checks can be worked out by hand.
+class FixedDateHost : public BBGame {
+  public:
+    int Millisecs() override { return now; }
+    void GetDate(int32_t* date, int count) override {
+        const int32_t fields[7] = {2026, 12, 12, 7, 8, 9, 0};  // 2026-12-12 07:08:09
+        for (int i = 0; i < count && i < 7; ++i) date[i] = fields[i];
+    }
+    int SaveState(const String& text) override {
+        state = text;
+        return 0;
+    }
+    String LoadState() override { return state; }
+    int now = 1000;
+    String state;
+};
+
+class HandWorkedProfileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        bbInitApp();
+        bb_app__game = &host;
+        bbInitZoltState();
+        bbInitZoltControls();
+        bbInitZoltProfile();
+        bb_zolt_SetGameNumber(kQuorvaneGameNumber);
+        std::fill(bb_zolt_ZOLT_Set, bb_zolt_ZOLT_Set + 256, 0);
+    }
+    void TearDown() override { bb_app__game = nullptr; }
+
+    // Saves and returns the fields of the record.
+    Fields SavedFields() {
+        bb_zolt_Save();
+        return Split(host.state);
+    }
+
+    FixedDateHost host;
+};
+
+// Worked by hand with modulus 512 + 1000 = 1512 for the settings and the
+// profile, and 23 x 512 + 1237 = 13013 for the score blocks.
+TEST_F(HandWorkedProfileTest, ChecksOfASavedRecordAreTheHandWorkedValues) {
+    bb_zolt_ZOLT_Set[0] = 3;  // with entry 6, the game number 512, written by the save
+    const int32_t ada[16] = {33, 68, 65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    std::copy(ada, ada + 16, bb_zolt_ZOLT_Username);
+    bb_zolt_ZOLT_UserIDA = 20200102;
+    bb_zolt_ZOLT_UserIDB = 30405060;
+    bb_zolt_ZOLT_Score[40] = 10;
+    bb_zolt_ZOLT_Score[63] = -5000;
+    const Fields f = SavedFields();
+    EXPECT_EQ(Number(f[kFieldSettingsCheck]), 515);
+    // 175; 175 + 20200102 rem 1512 = 1469; 1469 + 30405060 rem 1512 = 209.
+    EXPECT_EQ(Number(f[kFieldProfileCheck]), 209);
+    // Block 0: 513 + 514 + ... + 544 = 16912, past 13013 once: 3899.
+    EXPECT_EQ(Number(f[ScoreField(31) + 1]), 3899);
+    // Block 1: 545 + ... + 576 = 17936, + 10 - 5000, past 13013 once before
+    // the last entry, whose -5000 leaves it at -67 (the remainder keeps the sign).
+    EXPECT_EQ(Number(f[ScoreField(63) + 1]), -67);
+    // Block 2: 577 + ... + 608 = 18960 - 13013.
+    EXPECT_EQ(Number(f[ScoreField(95) + 1]), 5947);
+
+    // A negative name entry: -2000 rem 1512 = -488, + 0, + 100 = -388.
+    bb_zolt_ZOLT_Username[0] = -2000;
+    std::fill(bb_zolt_ZOLT_Username + 1, bb_zolt_ZOLT_Username + 16, 0);
+    bb_zolt_ZOLT_UserIDA = 0;
+    bb_zolt_ZOLT_UserIDB = 100;
+    EXPECT_EQ(Number(SavedFields()[kFieldProfileCheck]), -388);
+}
+
+// With a game number this large, 23 x number + 1237 no longer fits 32 bits
+// (the sanitizer build reports the overflow if it is computed there); the
+// record still reads back whole.
+TEST_F(HandWorkedProfileTest, ARecordOfALargeGameNumberReadsBack) {
+    bb_zolt_SetGameNumber(100000000);
+    for (int m = 0; m < 10000; ++m) bb_zolt_ZOLT_Score[m] = (m * 7919) % 100003;
+    bb_zolt_ZOLT_UserIDA = 20200102;
+    bb_zolt_ZOLT_UserIDB = 999999999;
+    bb_zolt_Save();
+    const std::vector<int32_t> scores(bb_zolt_ZOLT_Score, bb_zolt_ZOLT_Score + 10000);
+    bbInitZoltProfile();
+    bb_zolt_SetGameNumber(100000000);
+    bb_zolt_Load();
+    EXPECT_EQ(std::vector<int32_t>(bb_zolt_ZOLT_Score, bb_zolt_ZOLT_Score + 10000), scores);
+    EXPECT_EQ(bb_zolt_ZOLT_UserIDA, 20200102);
+    EXPECT_EQ(bb_zolt_ZOLT_UserIDB, 999999999);
+}
+
+// UserIDA is the date; UserIDB adds hour x 10^7 + minute x 10^5 + second x
+// 1000 and a draw 0..999 to what it held. The draw follows the clock seed:
+// 370 at 1000 ms, 525 at 4321 ms (the 22nd step of the generator).
+TEST_F(HandWorkedProfileTest, UserIdBIsTheTimeOfDayAndADrawAddedToWhatItHeld) {
+    bb_zolt_NewUser();
+    EXPECT_EQ(bb_zolt_ZOLT_UserIDA, 20261212);
+    EXPECT_EQ(bb_zolt_ZOLT_UserIDB, 70809370);
+    EXPECT_EQ(bb_zolt_MyUserID(), u"20261212070809370");
+    EXPECT_EQ(bb_zolt_ZOLT_Seed, 1000);
+
+    struct Case {
+        int idA, idB;
+        bool checkHolds;
+        int wantB;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 500, true, 500 + 70809525, "UserIDA 0: the read UserIDB plus the time"},
+        {0, 0, true, 70809525, "UserIDA 0 and UserIDB 0"},
+        {20200102, 500, false, 70809525, "a failed profile check starts from 0"},
+        {20200102, 500, true, 500, "a sound profile keeps its ids"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        host.now = 4321;
+        const int32_t named[16] = {40, 41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::copy(named, named + 16, bb_zolt_ZOLT_Username);
+        bb_zolt_ZOLT_UserIDA = c.idA;
+        bb_zolt_ZOLT_UserIDB = c.idB;
+        Fields f = SavedFields();
+        if (!c.checkHolds) f[kFieldProfileCheck] = Text(Number(f[kFieldProfileCheck]) + 1);
+        host.state = Join(f);
+        bbInitZoltProfile();
+        bb_zolt_Load();
+        EXPECT_EQ(bb_zolt_ZOLT_UserIDB, c.wantB) << c.what;
+        const bool fresh = c.idA == 0 || !c.checkHolds;
+        EXPECT_EQ(bb_zolt_ZOLT_UserIDA, fresh ? 20261212 : c.idA) << c.what;
+        EXPECT_EQ(bb_zolt_ZOLT_Username[0], fresh ? u'N' - 32 : 40) << c.what;
+    }
+}
