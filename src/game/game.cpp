@@ -14,6 +14,7 @@
 #include "framework/scoreboard.h"
 #include "game/keyword.h"
 #include "game/recorder.h"
+#include "game/upload.h"
 #include "host/app.h"
 #include "host/tape.h"
 #include "net/async.h"
@@ -247,6 +248,7 @@ void c_MyGame::p_OnUpdate() {
     }
     DeliverReplies();
     bbRecorderAfterUpdate();
+    bbUploadStep();
 }
 
 // Finished web requests reach the game here: from the network, or from the
@@ -355,6 +357,11 @@ void c_MyGame::p_GotoMenu() {
     if (recorded) ShiftIn(b + kLast, 0, static_cast<int>(std::trunc(s)));
 
     bb_zolt_ZOLT_Set[kSetGamesPlayed] += 1;
-    if (bbGameShouldSubmit(bb_zolt_ZOLT_Set[kSetGamesPlayed], rank)) p_SendScores(0);
+    if (bbGameShouldSubmit(bb_zolt_ZOLT_Set[kSetGamesPlayed], rank)) {
+        const std::shared_ptr<c_HttpRequest> before = m_request;
+        p_SendScores(0);
+        // Sent for this game: its replay follows once the reply is in.
+        if (m_request != before) bbUploadExpect(m_request);
+    }
     bb_zolt_Save();
 }

@@ -108,6 +108,10 @@ void bbQuorvaneReleaseLetters(const String& text, float x, float y);
 // QUORVANE_SCORE_HOST gives its value.
 extern String bbQuorvaneScoreHost;
 
+// The number as at least four digits: its last four after "0000" in front
+// (512 gives "0512"), as the server's addresses carry the game number.
+String bbFourDigits(int n);
+
 // Whether the game just recorded is submitted online: the first of every five
 // games played (gamesPlayed mod 5 is 1) or a new best (rank 0).
 bool bbGameShouldSubmit(int gamesPlayed, int rank);

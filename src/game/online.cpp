@@ -13,6 +13,7 @@
 #include "framework/framework.h"
 #include "framework/scramble.h"  // the query tokens
 #include "game/game.h"
+#include "game/upload.h"
 #include "host/tape.h"
 #include "host/text.h"
 #include "net/http.h"
@@ -36,11 +37,6 @@ constexpr int kNumberDigitsRead = 63;  // a score is read from its first 63 char
 constexpr char16_t kPieceSeparator = u'{';
 
 // Internal helpers
-
-// The number as at least four digits: its last four after "0000" in front.
-String FourDigits(int n) {
-    return bb_zolt_Right(u"0000" + bbStringFromInt(n), 4);
-}
 
 // The payload with every character the query cannot carry as its token.
 String EncodeTokens(const String& text) {
@@ -81,6 +77,10 @@ String bbQuorvaneScoreHost = u"" QUORVANE_SCORE_HOST;
 
 // Public operations
 
+String bbFourDigits(int n) {
+    return bb_zolt_Right(u"0000" + bbStringFromInt(n), 4);
+}
+
 void c_MyGame::p_SendScores(int mode) {
     if (bb_zolt_ZOLT_AllowName == 0 || bb_zolt_ZOLT_CanSend != 1) return;
     if (bb_zolt_MyName() == kUnnamedPlayer) return;
@@ -88,8 +88,8 @@ void c_MyGame::p_SendScores(int mode) {
 
     const String sep(1, kPieceSeparator);
     String payload = bb_zolt_MyUserID() + sep + bb_zolt_MyName() + sep +
-                     FourDigits(bb_zolt_ZOLT_GameNum) + sep + FourDigits(bb_zolt_ZOLT_GameVersion) +
-                     sep + FourDigits(mode) + sep;
+                     bbFourDigits(bb_zolt_ZOLT_GameNum) + sep +
+                     bbFourDigits(bb_zolt_ZOLT_GameVersion) + sep + bbFourDigits(mode) + sep;
     if (mode == 0) {
         for (int t = 1; t <= SubmittedTypes(); ++t) {
             const int block = kZoltScoreBlock * t;
@@ -100,7 +100,7 @@ void c_MyGame::p_SendScores(int mode) {
     payload += u"ZOLT" + sep;
 
     const String url = u"http://" + bbQuorvaneScoreHost + u"/Scores.php?Game=" +
-                       FourDigits(bb_zolt_ZOLT_GameNum) + u"&Score=";
+                       bbFourDigits(bb_zolt_ZOLT_GameNum) + u"&Score=";
     p_GetURL(url, bb_zolt_Scramble(payload), 1);
 }
 
@@ -116,6 +116,7 @@ void c_MyGame::p_OnHttpRequestComplete(c_HttpRequest* request) {
     const String* text = request ? &request->p_ResponseText() : nullptr;
     bbTapeReply(text);
     p_OnReply(text);
+    bbUploadAnswered(request);
 }
 
 void c_MyGame::p_OnReply(const String* text) {

@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kReplaysFolder[] = "replays";
-constexpr int kPlrScore = 50;  // player block field of the score
 constexpr size_t kMaxRecordedBytes = kReplayMaxTapeBytes / 2;
 
 struct Recording {
@@ -89,7 +88,8 @@ std::optional<Kept> ParseName(const fs::path& path) {
     int type;
     long score;
     int used = 0;
-    if (std::sscanf(name.c_str(), "game-%llu-t%d-s%ld.qvr%n", &sequence, &type, &score, &used) != 3 ||
+    if (std::sscanf(name.c_str(), "game-%llu-t%d-s%ld.qvr%n", &sequence, &type, &score, &used) !=
+            3 ||
         used != static_cast<int>(name.size()))
         return std::nullopt;
     return Kept{path, sequence, type, score};

@@ -156,6 +156,9 @@ const SnapshotExclusion kExclusions[] = {
     {"g_finished", "the recorder's own: replays finished"},
     {"g_folder", "the recorder's own: where replays are written"},
     {"g_dataHash", "the recorder's own: the data folder's hash"},
+    {"g_uploadDone", "the replay upload's own: its completion handler"},
+    {"g_expected", "the replay upload's own: the submission it waits for"},
+    {"g_running", "the replay upload's own: the upload under way"},
 };
 
 // ---- writing

@@ -1,0 +1,279 @@
+// upload_test.cpp: the replay upload that follows an end-of-game submission:
+// it waits for the submission's reply and for the recorder's replay of that
+// game, never runs beside a submission, carries the replay's bytes unchanged,
+// and is dropped when there is nothing to send.
+//
+// Requests go to a loopback peer of this file that keeps each whole request
+// (head and body) and answers once the test lets it.
+#include "game/upload.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/framework.h"
+#include "game/game.h"
+#include "game/online_fixture.h"
+#include "game/recorder.h"
+#include "host/tape.h"
+#include "net/net_support.h"
+
+namespace {
+
+using nettest::PumpUntil;
+
+// Keeps every request whole and answers each with "OnlineScores" when let.
+class CapturingPeer {
+  public:
+    CapturingPeer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(listen_, 16);
+        socklen_t length = sizeof where;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&where), &length);
+        port_ = ntohs(where.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~CapturingPeer() {
+        Release();
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+
+    String Host() const { return bbStringFromUtf8("127.0.0.1:" + std::to_string(port_)); }
+    void Hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = false;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void Serve() {
+        while (true) {
+            const int connection = ::accept(listen_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request = nettest::ReadHead(connection);
+            request += ReadBody(connection, BodyLength(request));
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                requests_.push_back(request);
+                changed_.wait(lock, [this] { return released_; });
+            }
+            nettest::SendText(connection, "HTTP/1.0 200 OK\r\n\r\nOnlineScores");
+            ::close(connection);
+        }
+    }
+    static size_t BodyLength(const std::string& head) {
+        const size_t at = head.find("Content-Length: ");
+        return at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+    }
+    static std::string ReadBody(int fd, size_t length) {
+        std::string body(length, '\0');
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::recv(fd, body.data() + got, length - got, 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        body.resize(got);
+        return body;
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> requests_;
+    bool released_ = true;
+};
+
+bool IsUpload(const std::string& request) {
+    return request.rfind("POST /Replay.php?", 0) == 0;
+}
+
+class UploadTest : public OnlineFixture {
+  protected:
+    void SetUp() override {
+        OnlineFixture::SetUp();
+        bbUploadReset();
+        bbRecorderSetFolder("");  // keep replays in memory only
+        savedHost_ = bbQuorvaneScoreHost;
+        bbQuorvaneScoreHost = peer_.Host();
+        const String name = u"Ada Lovelace";
+        for (int i = 0; i < kZoltNameLength; ++i)
+            bb_zolt_ZOLT_Username[i] = i < static_cast<int>(name.size()) ? name[i] - 32 : 0;
+        bb_zolt_ZOLT_UserIDA = 20261211;
+        bb_zolt_ZOLT_UserIDB = 93000123;
+    }
+    void TearDown() override {
+        peer_.Release();
+        EXPECT_TRUE(PumpUntil([] { return bb_zolt_ZOLT_CanSend == 1 && !bbUploadRunning(); }));
+        bbUploadReset();
+        bbRecorderAbandon();
+        bbRecorderSetFolder("replays");
+        bbQuorvaneScoreHost = savedHost_;
+        OnlineFixture::TearDown();
+    }
+
+    // A game of `type` scoring `score` runs through the recorder: started,
+    // played for a few updates, and recorded (mode 1), where the game submits.
+    void PlayUntilRecorded(int type, int score) {
+        bb_zolt_ZOLT_Loader = 0;
+        bb_zolt_ZOLT_GameMode = kModeStart;
+        bbRecorderAfterUpdate();
+        ASSERT_TRUE(bbTapeRecording());
+        bb_zolt_ZOLT_GameType = type;
+        for (int u = 0; u < 3; ++u) {
+            bbTapeStep(TapeEvent::Update);
+            bb_zolt_ZOLT_GameMode = kModePlaying;
+            bb_zolt_plr[kPlrScore] = static_cast<float>(score);
+            bbRecorderAfterUpdate();
+        }
+        bb_zolt_ZOLT_GameMode = kModeRecord;
+        bbRecorderAfterUpdate();
+    }
+    // The submission the end of that game sends, as the game sends it.
+    void Submit() {
+        const auto before = game_.m_request;
+        game_.p_SendScores(0);
+        ASSERT_NE(game_.m_request, before);
+        bbUploadExpect(game_.m_request);
+    }
+    // Back at the menu: the recorder finishes the replay.
+    static void BackToMenu() {
+        bb_zolt_ZOLT_GameMode = kModeMenu;
+        bbRecorderAfterUpdate();
+    }
+    // Delivers finished requests and runs the upload step, as updates do.
+    bool StepUntil(const std::function<bool()>& done) {
+        return PumpUntil([&] {
+            bbUploadStep();
+            return done();
+        });
+    }
+    size_t Uploads() {
+        size_t n = 0;
+        for (const std::string& r : peer_.Requests()) n += IsUpload(r);
+        return n;
+    }
+
+    CapturingPeer peer_;
+    c_MyGame game_;
+    String savedHost_;
+};
+
+TEST_F(UploadTest, TheSubmittedGamesReplayFollowsTheReplyWithItsBytesUnchanged) {
+    peer_.Hold();
+    PlayUntilRecorded(2, 30);
+    Submit();
+    BackToMenu();
+    ASSERT_NE(bbRecorderLastReplay(), nullptr);
+    // The replay is ready but the submission's reply is not in, even once a
+    // resume has let further submissions start.
+    game_.p_OnResume();
+    ASSERT_EQ(bb_zolt_ZOLT_CanSend, 1);
+    for (int u = 0; u < 20; ++u) bbUploadStep();
+    EXPECT_EQ(bbUploadRunning(), nullptr);
+
+    peer_.Release();
+    ASSERT_TRUE(StepUntil([this] { return Uploads() == 1; }));
+    const std::vector<std::string> requests = peer_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /Scores.php?", 0), 0u) << "the submission goes first";
+    const std::string& upload = requests[1];
+    EXPECT_EQ(upload.rfind("POST /Replay.php?Game=0512&User=" + bbStringToUtf8(bb_zolt_MyUserID()) +
+                               " HTTP/1.0\r\n",
+                           0),
+              0u)
+        << upload.substr(0, 80);
+    EXPECT_NE(upload.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+    const std::vector<uint8_t> bytes = bbReplayEncode(*bbRecorderLastReplay());
+    const std::string body = upload.substr(upload.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body, std::string(bytes.begin(), bytes.end()));
+    ReplayFile decoded;
+    EXPECT_EQ(bbReplayDecode(bytes, decoded), "");
+    EXPECT_EQ(decoded.score, 30);
+    EXPECT_EQ(decoded.gameType, 2);
+}
+
+TEST_F(UploadTest, NoUploadRunsBesideASubmission) {
+    PlayUntilRecorded(1, 20);
+    Submit();
+    BackToMenu();
+    ASSERT_TRUE(PumpUntil([] { return bb_zolt_ZOLT_CanSend == 1; }));
+    // A forced submission starts before the upload's turn and is held.
+    peer_.Hold();
+    const size_t before = peer_.Requests().size();
+    game_.p_SendScores(0);
+    ASSERT_EQ(bb_zolt_ZOLT_CanSend, 0);
+    ASSERT_TRUE(PumpUntil([&] { return peer_.Requests().size() == before + 1; }));
+    for (int u = 0; u < 20; ++u) bbUploadStep();
+    EXPECT_EQ(bbUploadRunning(), nullptr);
+    EXPECT_EQ(Uploads(), 0u);
+    peer_.Release();
+    ASSERT_TRUE(StepUntil([this] { return Uploads() == 1; }));
+}
+
+TEST_F(UploadTest, NothingIsSentWhenTheGameLeftNoMatchingReplay) {
+    struct Case {
+        const char* what;
+        void (*between)();  // after the submission's reply, before the step
+    };
+    const Case cases[] = {
+        {"a new game starts before the replay is finished",
+         [] { bb_zolt_ZOLT_GameMode = kModePlaying; }},
+        {"the finished replay is of another score",
+         [] {
+             bb_zolt_plr[kPlrScore] = 90;
+             BackToMenu();
+         }},
+    };
+    for (const Case& c : cases) {
+        bbUploadReset();
+        PlayUntilRecorded(3, 40);
+        Submit();
+        ASSERT_TRUE(PumpUntil([] { return bb_zolt_ZOLT_CanSend == 1; })) << c.what;
+        c.between();
+        for (int u = 0; u < 20; ++u) bbUploadStep();
+        BackToMenu();
+        for (int u = 0; u < 20; ++u) bbUploadStep();
+        EXPECT_EQ(bbUploadRunning(), nullptr) << c.what;
+        EXPECT_EQ(Uploads(), 0u) << c.what;
+        bbRecorderAbandon();
+    }
+}
+
+TEST_F(UploadTest, AReplayedGameUploadsNothing) {
+    PlayUntilRecorded(2, 30);
+    Submit();
+    BackToMenu();
+    ASSERT_TRUE(PumpUntil([] { return bb_zolt_ZOLT_CanSend == 1; }));
+    bbTapeStartReplay(bbRecorderLastReplay()->tape);
+    for (int u = 0; u < 20; ++u) bbUploadStep();
+    EXPECT_EQ(bbUploadRunning(), nullptr);
+    bbTapeStopReplay();
+    EXPECT_EQ(Uploads(), 0u);
+}
+
+}  // namespace
