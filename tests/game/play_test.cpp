@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "framework/flow.h"
 #include "framework/sound.h"
@@ -377,6 +378,78 @@ TEST_F(PlayTest, ThePlayerIsGoneOnceTheLivesRunOut) {
     PlaceEmail(2, kSpam, x + 5, Player()[2]);
     Update();
     EXPECT_EQ(Obj(2)[0], kSpam) << "no touch";
+}
+
+// Steering: the ramped x of the mixed control block (keyboard added to the
+// first joystick's own ramp) times 6, less the drift of half the speed.
+TEST_F(PlayTest, ArrowKeysSteerThroughTheRampedAxisAgainstTheDrift) {
+    struct Case {
+        int key;
+        int mix;
+        std::vector<float> steps;  // x change per update from the first press
+    };
+    const float drift = 0.5f * 1.3f;  // Normal speed
+    const Case cases[] = {
+        // Mixed: 0.4, then 0.15 + 0.8, then full.
+        {39, 1, {6 * 0.4f - drift, 6 * 0.95f - drift, 6 - drift, 6 - drift}},
+        {37, 1, {-6 * 0.4f - drift, -6 * 0.95f - drift, -6 - drift, -6 - drift}},
+        // The keyboard block alone: 0.4, 0.8, full.
+        {68, 0, {6 * 0.4f - drift, 6 * 0.8f - drift, 6 - drift, 6 - drift}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        HoldSpawning();
+        bb_zolt_MixControls(c.mix);
+        Update(2);
+        ASSERT_NEAR(Player()[1], 128 - 2 * drift, 1e-3f) << "drifts while idle";
+        Press(c.key);
+        std::vector<float> seen;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const float before = Player()[1];
+            Update();
+            seen.push_back(Player()[1] - before);
+        }
+        Release(c.key);
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_NEAR(seen[i], c.steps[i], 1e-3f) << "key " << c.key << ", update " << i;
+    }
+}
+
+TEST_F(PlayTest, SteeringStopsAtBothSidesOfTheField) {
+    HoldSpawning();
+    Press(37);
+    Update(60);
+    EXPECT_EQ(Player()[1], 32);
+    Release(37);
+    Press(39);
+    Update(200);
+    EXPECT_EQ(Player()[1], 800 - 128);
+}
+
+// ---- pause ----
+
+TEST_F(PlayTest, PlayHoldsStillWhilePausedAndRunsOnceTheGameIsOver) {
+    HoldSpawning();
+    PlaceEmail(0, kSpam, 400, 300);
+    Update();
+    const float x = Obj(0)[1];
+    const float countdown = Player()[56];
+    bb_zolt_ZOLT_Paused = 1;
+    Update(5);
+    EXPECT_EQ(Obj(0)[1], x) << "no email moves";
+    EXPECT_EQ(Player()[56], countdown) << "no spawn countdown";
+    EXPECT_EQ(bb_zolt_ZOLT_Paused, 1);
+    bb_zolt_ZOLT_Paused = 0;
+    Update();
+    EXPECT_NEAR(Obj(0)[1], x - 2 * 1.3f, 1e-3f);
+
+    // Once the game is over play runs on and cannot stay paused.
+    bb_zolt_ZOLT_Paused = 1;
+    bb_zolt_ZOLT_EndofGame = 1;
+    const float before = Obj(0)[1];
+    Update();
+    EXPECT_NEAR(Obj(0)[1], before - 2 * 1.3f, 1e-3f);
+    EXPECT_EQ(bb_zolt_ZOLT_Paused, 0);
 }
 
 }  // namespace
