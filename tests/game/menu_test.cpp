@@ -152,4 +152,17 @@ TEST_F(MenuTest, PanelsSlideInAgainAfterPlay) {
     EXPECT_EQ(bb_zolt_ZOLT_MenuPos[10], -64 + 12);
 }
 
+// "Quit" ends the program with status 0; the items above it do not.
+TEST_F(MenuTest, QuitEndsTheProgramWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(bb_zolt_HasQuit, 1);
+    for (int i = 0; i < 6; ++i) Tap(kKeyDown);
+    ASSERT_EQ(MainCursor(), 4);
+    EXPECT_EXIT(Tap(kKeyEnter), testing::ExitedWithCode(0), "");
+
+    MainCursor() = 3;  // Credits: opens its overlay, the program goes on
+    Tap(kKeyEnter);
+    EXPECT_EQ(bb_zolt_ZOLT_OptCred, 2);
+}
+
 }  // namespace
