@@ -25,6 +25,7 @@
 #include "framework/scoreboard.h"
 #include "framework/scramble.h"
 #include "game/game.h"
+#include "game/game_fixture.h"  // MemoryHost
 #include "game/keyword.h"
 #include "game/online_fixture.h"
 #include "net/net.h"
@@ -511,6 +512,107 @@ TEST_F(OnlineTest, TheReplyOfASubmissionReachesTheBoard) {
     EXPECT_EQ(bb_zolt_ZOLT_OnName[20], u"Zed");
     EXPECT_EQ(bb_zolt_ZOLT_OnScore[20], 990);
     EXPECT_EQ(bb_zolt_ZOLT_OnName[21], u"");
+}
+
+// ---- the game's own submissions ----
+
+// The online tests with the state file in memory, for the game's operations
+// that save or load the record.
+class GameSubmissionTest : public OnlineTest {
+  protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        bb_app__game = &memory;
+    }
+    // Records a finished game of type Normal with this score and count.
+    void FinishGame(float score, float count) {
+        bb_zolt_ZOLT_GameType = kGameTypeNormal;
+        bb_zolt_plr[kPlrScore] = score;
+        bb_zolt_plr[kPlrCount] = count;
+        bb_zolt_ZOLT_GameMode = kModeRecord;
+    }
+    MemoryHost memory;
+};
+
+// Recording a game submits, through p_SendScores, the table as it stands
+// after the record: the first of every five games, or a new best.
+TEST_F(GameSubmissionTest, RecordingAGameSubmitsTheNewTableOnItsTurnOrANewBest) {
+    struct Case {
+        int gamesBefore;
+        float score;
+        bool sends;
+        std::string normalPair;  // best score and count of type Normal sent
+    };
+    const Case cases[] = {
+        {0, 50, true, "{900{90{"},      // the first game
+        {1, 50, false, ""},             // neither
+        {4, 50, false, ""},             // the fifth game
+        {5, 50, true, "{900{90{"},      // the sixth: first of the next five
+        {2, 1200, true, "{1200{120{"},  // a new best
+    };
+    ScoreServerStub& stub = Serve();
+    size_t heads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamesBefore);
+        for (int r = 0; r < 5; ++r) {
+            bb_zolt_ZOLT_Score[40 + r] = 900 - 100 * r;  // Normal's best five
+            bb_zolt_ZOLT_Score[50 + r] = 90 - 10 * r;    // and their counts
+        }
+        bb_zolt_ZOLT_Set[5] = c.gamesBefore;
+        FinishGame(c.score, c.score / 10);
+        EXPECT_EQ(StartsRequest([&] { game.p_GotoMenu(); }), c.sends);
+        EXPECT_EQ(bb_zolt_ZOLT_GameMode, kModeMenu);
+        if (!c.sends) continue;
+        ASSERT_TRUE(PumpUntilIdle());
+        ASSERT_EQ(stub.Heads().size(), ++heads);
+        const std::string payload = PayloadOf(stub.Heads().back());
+        EXPECT_EQ(payload.substr(payload.find("{0000{")), "{0000{0{0" + c.normalPair + "0{0{ZOLT{");
+    }
+}
+
+// Start-up loads the record and submits once for a named player; the forced
+// flag is left clear, so the first update sends nothing more.
+TEST_F(GameSubmissionTest, StartUpSubmitsOnceForANamedPlayer) {
+    ScoreServerStub& stub = Serve();
+    bb_zolt_ZOLT_Score[20] = 340;
+    bb_zolt_ZOLT_Score[30] = 34;
+    bb_zolt_Save();  // the record of an earlier run: "Ada Lovelace", 340 on Slow
+    bbInitZoltProfile();
+    bbInitZoltScoreboard();
+
+    ASSERT_TRUE(StartsRequest([&] { game.p_OnCreate(); }));
+    EXPECT_EQ(bb_zolt_ZOLT_ForceSend, 0);
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(stub.Heads().size(), 1u);
+    EXPECT_EQ(PayloadOf(stub.Heads()[0]),
+              "20261211093000123{Ada Lovelace {0512{0001{0000{340{34{0{0{0{0{ZOLT{");
+    bb_zolt_ZOLT_Loader = 0;
+    game.p_OnUpdate();
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(stub.Heads().size(), 1u);
+
+    // A player who never entered a name submits nothing.
+    memory.state.clear();
+    bbInitZoltProfile();
+    EXPECT_FALSE(StartsRequest([&] { game.p_OnCreate(); }));
+}
+
+// The reply is handed over inside the game's update; nothing else collects it.
+TEST_F(GameSubmissionTest, TheReplyArrivesThroughTheUpdate) {
+    Serve("OnlineScores{1{Zed{990{1{2026-12-11");
+    bb_zolt_ZOLT_Loader = 0;
+    bb_zolt_ZOLT_GameMode = kModeMenu;
+    ASSERT_TRUE(StartsRequest([&] { game.p_SendScores(0); }));
+    EXPECT_EQ(bb_zolt_ZOLT_CanSend, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bb_zolt_ZOLT_CanSend == 0 && std::chrono::steady_clock::now() < deadline) {
+        game.p_OnUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(bb_zolt_ZOLT_CanSend, 1) << "no update delivered the reply";
+    EXPECT_EQ(bb_zolt_ZOLT_OnlineBoard, 1);
+    EXPECT_EQ(bb_zolt_ZOLT_OnName[20], u"Zed");
+    EXPECT_EQ(bb_zolt_ZOLT_OnScore[20], 990);
 }
 
 }  // namespace
