@@ -17,7 +17,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "server/metrics.h"
 #include "server/reply.h"
+#include "server/web_routes.h"
 
 namespace scored {
 
@@ -90,6 +92,16 @@ const char* TerminationWord(MHD_RequestTerminationCode code) {
     }
 }
 
+void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+    Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics();
+    if (metrics == nullptr) return;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        metrics->ConnectionOpened();
+    } else {
+        metrics->ConnectionClosed();
+    }
+}
+
 void LogToStderr(void*, const char* format, va_list args) {
     std::fputs("quorvane-scored: ", stderr);
     std::vfprintf(stderr, format, args);
@@ -134,8 +146,14 @@ MHD_Result Reply(MHD_Connection* connection, const ScoreServer::Answer& answer) 
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=us-ascii");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    if (answer.headers.empty()) {
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                                "text/plain; charset=us-ascii");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    }
+    for (const auto& [name, value] : answer.headers) {
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result result = MHD_queue_response(connection, answer.status, response);
     MHD_destroy_response(response);
@@ -160,7 +178,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
         answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"), "rate-limited"};
     } else {
-        answer = server->Handle(*request, method, HasBody(connection, *uploadSize));
+        answer = server->Handle(*request, ClientAddress(connection), method,
+                                HasBody(connection, *uploadSize));
     }
     *uploadSize = 0;
     request->answered = true;
@@ -169,10 +188,13 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     return Reply(connection, answer);
 }
 
-void OnCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
+void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
     auto* request = static_cast<ScoreServer::Request*>(*context);
     *context = nullptr;
     if (request == nullptr) return;
+    if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics(); metrics && request->answered) {
+        metrics->CountRequest(PathLabel(request->target), request->status);
+    }
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now() - request->start).count();
     const std::string_view target = request->target;
@@ -223,7 +245,8 @@ bool ScoreServer::Start(std::string& error) {
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
-        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr, MHD_OPTION_END);
+        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;
@@ -239,13 +262,20 @@ void ScoreServer::Stop() {
     daemon_ = nullptr;
 }
 
-ScoreServer::Answer ScoreServer::Handle(Request& request, const char* method, bool hasBody) {
+ScoreServer::Answer ScoreServer::Handle(Request& request, const sockaddr* client,
+                                        const char* method, bool hasBody) {
     if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
         return {MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"};
     }
     if (hasBody) return {MHD_HTTP_BAD_REQUEST, FormatRefusal("a body"), "refused: body"};
     if (request.target.size() > kMaxTargetLength) {
         return {MHD_HTTP_URI_TOO_LONG, FormatRefusal("request too long"), "refused: too long"};
+    }
+    if (web_ != nullptr) {
+        if (auto web = web_->Route(request.target, client, time(nullptr))) {
+            return {web->status, std::move(web->body), std::move(web->outcome),
+                    std::move(web->headers)};
+        }
     }
     const size_t mark = request.target.find('?');
     if (std::string_view(request.target).substr(0, mark) != kScorePath) {
@@ -257,15 +287,18 @@ ScoreServer::Answer ScoreServer::Handle(Request& request, const char* method, bo
 ScoreServer::Answer ScoreServer::HandleQuery(const std::string& query) {
     const Verdict verdict = DecodeSubmission(query, table_);
     if (!verdict.ok()) {
+        if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal),
                 "refused: " + verdict.refusal};
     }
     const int64_t now = time(nullptr);
     Boards boards;
     if (!store_.Record(verdict.submission, now, boards)) {
+        if (metrics_) metrics_->CountSubmission(false, "store busy");
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
                 "refused: store busy"};
     }
+    if (metrics_) metrics_->CountSubmission(true, "");
     return {MHD_HTTP_OK, FormatBoardReply(boards, now), "stored " + verdict.submission.userId};
 }
 

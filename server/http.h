@@ -22,14 +22,20 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/scramble.h"
 #include "server/ratelimit.h"
 #include "server/store.h"
 
 struct MHD_Daemon;
+struct sockaddr;
 
 namespace scored {
+
+class Metrics;
+class WebRoutes;
 
 constexpr uint16_t kDefaultPort = 8512;
 constexpr const char* kDefaultAddress = "127.0.0.1";
@@ -51,6 +57,12 @@ class ScoreServer {
     ScoreServer& operator=(const ScoreServer&) = delete;
     ~ScoreServer();
 
+    // The page, its files and the metrics (web_routes.h), and where requests,
+    // submissions and connections are counted; both optional, set before Start.
+    void SetWebRoutes(WebRoutes* routes) { web_ = routes; }
+    void SetMetrics(Metrics* metrics) { metrics_ = metrics; }
+    Metrics* metrics() { return metrics_; }
+
     // Binds and starts serving on libmicrohttpd's threads; false with a message.
     bool Start(std::string& error);
     // Stops accepting, finishes or closes open connections, joins the threads.
@@ -63,12 +75,14 @@ class ScoreServer {
         unsigned status;
         std::string body;
         std::string outcome;  // for the log line
+        // Headers of a web answer; empty for the score resource's plain text.
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
     Answer HandleQuery(const std::string& query);
 
     // Callbacks for libmicrohttpd (public only so the C callbacks can reach them).
     struct Request;
-    Answer Handle(Request& request, const char* method, bool hasBody);
+    Answer Handle(Request& request, const sockaddr* client, const char* method, bool hasBody);
     RateLimiter& limiter() { return limiter_; }
 
   private:
@@ -76,6 +90,8 @@ class ScoreServer {
     const ScrambleTable table_;
     const ServerOptions options_;
     RateLimiter limiter_;
+    WebRoutes* web_ = nullptr;
+    Metrics* metrics_ = nullptr;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
 };

@@ -13,11 +13,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/scramble.h"
 #include "game/keyword.h"
 #include "server/http.h"
+#include "server/metrics.h"
 #include "server/store.h"
+#include "server/web_files.h"
+#include "server/web_routes.h"
 
 namespace {
 
@@ -29,12 +33,17 @@ constexpr size_t kLogBufferBytes = 64 * 1024;
 constexpr const char* kUsage =
     "Usage: quorvane-scored [options]\n"
     "Keeps the Quorvane online scoreboard: answers GET /Scores.php?Game=...&Score=...\n"
+    "(the game), GET / (the boards as a web page) and GET /metrics (Prometheus).\n"
     "\n"
     "  --address ADDR     IP address to listen on (default 127.0.0.1)\n"
     "  --port N           TCP port, 0 for any free one (default 8512)\n"
     "  --db PATH          SQLite database file (default ./quorvane-scores.db)\n"
     "  --rate-limit N     requests per client address and minute, 0 for no limit (default 60)\n"
     "  --timeout S        seconds before an idle connection is closed (default 10)\n"
+    "  --web DIR          the web page's stylesheet, font and icon (default: web beside\n"
+    "                     the program, or ../share/quorvane-scored/web)\n"
+    "  --metrics-allow NETWORK   also answer GET /metrics to this network, e.g.\n"
+    "                     10.0.0.0/8 or fd00::/8 (repeatable; loopback always may)\n"
     "  --help             show this text\n"
     "\n"
     "Logs one line per request to standard output; stops on SIGINT or SIGTERM.\n";
@@ -42,6 +51,8 @@ constexpr const char* kUsage =
 struct Flags {
     scored::ServerOptions server;
     std::string database = kDefaultDatabase;
+    std::string webFolder;  // empty: DefaultWebFolder
+    std::vector<scored::Network> metricsNetworks;
     bool help = false;
 };
 
@@ -67,7 +78,7 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             continue;
         }
         if (name != "--address" && name != "--db" && name != "--port" && name != "--rate-limit" &&
-            name != "--timeout") {
+            name != "--timeout" && name != "--web" && name != "--metrics-allow") {
             error = "unknown option " + name;
             return false;
         }
@@ -82,6 +93,13 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             flags.server.address = *value;
         } else if (name == "--db") {
             flags.database = *value;
+        } else if (name == "--web") {
+            if (value->empty()) return error = "--web needs a folder", false;
+            flags.webFolder = *value;
+        } else if (name == "--metrics-allow") {
+            const auto network = scored::ParseNetwork(*value);
+            if (!network) return error = "bad network: " + *value, false;
+            flags.metricsNetworks.push_back(*network);
         } else if (name == "--port") {
             const auto port = ParseNumber(*value, 0, 65535);
             if (!port) return error = "bad port: " + *value, false;
@@ -140,7 +158,34 @@ int main(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
+    scored::WebFiles webFiles;
+    const std::string webFolder =
+        flags.webFolder.empty() ? scored::DefaultWebFolder(argv[0]) : flags.webFolder;
+    if (!webFiles.Load(webFolder, error)) {
+        std::fprintf(stderr, "quorvane-scored: web page files: %s\n", error.c_str());
+        return 1;
+    }
+    scored::Metrics metrics;
+    scored::MetricsAccess metricsAccess;
+    for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
+    scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&store](scored::PageBoards& page) {
+        scored::Boards boards;
+        if (!store.ReadBoards(boards)) return false;
+        for (int type = 0; type < scored::kGameTypes; ++type) {
+            for (const scored::BoardEntry& entry : boards[type]) {
+                scored::PageEntry line;
+                line.name = entry.name;
+                line.score = entry.score;
+                line.count = entry.count;
+                line.reachedAt = entry.reachedAt;
+                page[type].push_back(std::move(line));
+            }
+        }
+        return true;
+    });
     scored::ScoreServer server(store, table, flags.server);
+    server.SetMetrics(&metrics);
+    server.SetWebRoutes(&webRoutes);
     if (!server.Start(error)) {
         std::fprintf(stderr, "quorvane-scored: %s\n", error.c_str());
         return 1;

@@ -1,0 +1,74 @@
+// scored_seed: fills a score database with a known board for the browser test.
+//
+//   scored_seed DATABASE
+//
+// Writes through the server's own store, the way accepted submissions are
+// written, but with names no game could send: the two hostile ones below are
+// longer than a game name and full of markup, which is exactly what the web
+// page must show as plain text. Prints one line per entry:
+// "TYPE RANK USERID SCORE COUNT NAME" (the order the page must show), for the
+// test to compare against.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "server/store.h"
+
+namespace {
+
+struct Seed {
+    int type;  // 1..3
+    const char* userId;
+    const char* name;
+    int score;
+};
+
+// Best first within each type.
+const std::vector<Seed> kSeeds = {
+    {1, "20261201000000001", "Ada", 1230},
+    {1, "20261201000000002", "<script>alert(1)</script>", 990},
+    {1, "20261201000000003", "\"><img src=x onerror=alert(1)>", 870},
+    {1, "20261201000000004", "<img src=x onerror=\"document.title='ran'\">", 500},
+    {1, "20261201000000005", "Bo & Co 'n' Li", 40},
+    {2, "20261201000000006", "Quinn", 5000},
+    {2, "20261201000000002", "<script>alert(1)</script>", 2500},
+    {2, "20261201000000007", "Mira", 1800},
+    {2, "20261201000000008", "<script>document.title='ran'</script>", 300},
+    // Fast stays empty.
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: scored_seed DATABASE\n", stderr);
+        return 2;
+    }
+    scored::ScoreStore store;
+    std::string error;
+    if (!store.Open(argv[1], error)) {
+        std::fprintf(stderr, "scored_seed: %s\n", error.c_str());
+        return 1;
+    }
+    const int64_t day = 1765152000;  // 2025-12-08
+    int rank[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < kSeeds.size(); ++i) {
+        const Seed& seed = kSeeds[i];
+        scored::Submission submission;
+        submission.userId = seed.userId;
+        submission.name = seed.name;
+        submission.version = 1;
+        submission.bests[seed.type - 1] = {seed.score, seed.score / 10};
+        scored::Boards boards;
+        if (!store.Record(submission, day + int64_t(i) * 86400, boards)) {
+            std::fprintf(stderr, "scored_seed: the store refused %s\n", seed.userId);
+            return 1;
+        }
+        std::printf("%d %d %s %d %d %s\n", seed.type, ++rank[seed.type], seed.userId, seed.score,
+                    seed.score / 10, seed.name);
+    }
+    if (!store.Flush()) return 1;
+    store.Close();
+    return 0;
+}
