@@ -31,6 +31,15 @@ bool IsUserId(const std::string& text) {
     return true;
 }
 
+// A name as a terminal shows it harmlessly: printable ASCII, others as "?".
+std::string Printable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        if (c < 32 || c > 126) c = '?';
+    }
+    return out;
+}
+
 void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entries, bool hidden,
                   FILE* out) {
     std::fprintf(out, "user %s: %s, %zu %s\n", userId.c_str(),
@@ -41,7 +50,7 @@ void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entri
                  "reached");
     for (const UserEntry& e : entries) {
         std::fprintf(out, "%-4d %-6s %-13s %8d %7d %s\n", e.gameType,
-                     std::string(GameTypeName(e.gameType)).c_str(), EscapeHtml(e.name).c_str(),
+                     std::string(GameTypeName(e.gameType)).c_str(), Printable(e.name).c_str(),
                      e.score, e.count, FormatDate(e.reachedAt).c_str());
     }
 }

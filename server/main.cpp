@@ -6,17 +6,22 @@
 // thread and taken synchronously by the main thread, so nothing runs inside a
 // signal handler; while it waits, the main thread flushes the request log a
 // few times a second, which keeps one write per request off the request path.
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/scramble.h"
 #include "game/keyword.h"
+#include "server/admin.h"
+#include "server/board_view.h"
 #include "server/http.h"
 #include "server/metrics.h"
 #include "server/store.h"
@@ -46,7 +51,9 @@ constexpr const char* kUsage =
     "                     10.0.0.0/8 or fd00::/8 (repeatable; loopback always may)\n"
     "  --help             show this text\n"
     "\n"
-    "Logs one line per request to standard output; stops on SIGINT or SIGTERM.\n";
+    "Logs one line per request to standard output; stops on SIGINT or SIGTERM.\n"
+    "\n"
+    "quorvane-scored admin ... moderates the boards (see quorvane-scored admin --help).\n";
 
 struct Flags {
     scored::ServerOptions server;
@@ -130,9 +137,46 @@ void BlockStopSignals(sigset_t& set) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// Who runs an admin command, for the moderation log: the login name, and
+// the one sudo was started by.
+std::string OperatorName() {
+    const passwd* user = getpwuid(getuid());
+    std::string name = user ? user->pw_name : "uid " + std::to_string(getuid());
+    if (const char* sudo = std::getenv("SUDO_USER"); sudo && *sudo) {
+        name += std::string(" (sudo by ") + sudo + ")";
+    }
+    return name;
+}
+
+int RunAdmin(int argc, char** argv) {
+    std::vector<std::string> words(argv + 2, argv + argc);
+    for (const std::string& word : words) {
+        if (word == "--help" || word == "-h") {
+            std::fputs(scored::kAdminUsage, stdout);
+            return 0;
+        }
+    }
+    std::string error;
+    const auto command = scored::ParseAdminCommand(words, error);
+    if (!command) {
+        std::fprintf(stderr, "quorvane-scored admin: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+    const std::string database = command->database.empty() ? kDefaultDatabase : command->database;
+    const auto view = scored::OpenBoardView(database, false, error);
+    if (!view) {
+        std::fprintf(stderr, "quorvane-scored admin: cannot open %s: %s\n", database.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    return scored::RunAdminCommand(*command, *view, OperatorName(), time(nullptr), stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "admin") return RunAdmin(argc, argv);
+
     setvbuf(stdout, nullptr, _IOFBF, kLogBufferBytes);
 
     Flags flags;
@@ -168,20 +212,19 @@ int main(int argc, char** argv) {
     scored::Metrics metrics;
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
-    scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&store](scored::PageBoards& page) {
-        scored::Boards boards;
-        if (!store.ReadBoards(boards)) return false;
-        for (int type = 0; type < scored::kGameTypes; ++type) {
-            for (const scored::BoardEntry& entry : boards[type]) {
-                scored::PageEntry line;
-                line.name = entry.name;
-                line.score = entry.score;
-                line.count = entry.count;
-                line.reachedAt = entry.reachedAt;
-                page[type].push_back(std::move(line));
-            }
-        }
-        return true;
+    // The web page reads its long boards through a connection of its own.
+    const auto view = scored::OpenBoardView(flags.database, true, error);
+    if (!view) {
+        std::fprintf(stderr, "quorvane-scored: cannot open %s for the web page: %s\n",
+                     flags.database.c_str(), error.c_str());
+        return 1;
+    }
+    scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&view](scored::PageBoards& page) {
+        std::string readError;
+        if (view->ReadPage(page, readError)) return true;
+        std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
+                     readError.c_str());
+        return false;
     });
     scored::ScoreServer server(store, table, flags.server);
     server.SetMetrics(&metrics);

@@ -1,0 +1,244 @@
+// moderation_test.cpp: the web page's long boards and the operator's
+// commands on a real database written by the real store.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/admin.h"
+#include "server/board_view.h"
+#include "server/store.h"
+
+namespace {
+
+using scored::AdminCommand;
+using scored::PageBoards;
+using scored::Submission;
+
+constexpr int64_t kMonday = 1765152000;  // 2025-12-08 00:00:00 UTC
+constexpr const char* kCheater = "20251208000000666";
+
+std::string UserId(int n) {
+    std::string digits = std::to_string(n);
+    return "20251208" + std::string(9 - digits.size(), '0') + digits;
+}
+
+Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
+                  int fast = 0) {
+    Submission s;
+    s.userId = userId;
+    s.name = name;
+    s.version = 1;
+    s.bests = {{{slow, slow / 10}, {normal, normal / 10}, {fast, fast / 10}}};
+    return s;
+}
+
+std::vector<std::string> Names(const std::vector<scored::PageEntry>& board) {
+    std::vector<std::string> names;
+    for (const auto& entry : board) names.push_back(entry.name);
+    return names;
+}
+
+class ModerationTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/scored-moderation-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        path_ = folder_ + "/scores.db";
+        std::string error;
+        ASSERT_TRUE(store_.Open(path_, error)) << error;
+        Record(Player(UserId(1), "Ada", 500, 300));
+        Record(Player(kCheater, "Cheater", 99990, 0, 77770));
+        Record(Player(UserId(2), "Bo", 400, 0, 100));
+        ASSERT_TRUE(store_.Flush());
+        view_ = scored::OpenBoardView(path_, false, error);
+        ASSERT_TRUE(view_) << error;
+    }
+    void TearDown() override {
+        view_.reset();
+        store_.Close();
+        std::filesystem::remove_all(folder_);
+    }
+    void Record(const Submission& s, int64_t now = kMonday) {
+        scored::Boards boards;
+        ASSERT_TRUE(store_.Record(s, now, boards));
+    }
+    PageBoards Page() {
+        PageBoards boards;
+        std::string error;
+        EXPECT_TRUE(view_->ReadPage(boards, error)) << error;
+        return boards;
+    }
+    // Rows of the moderation log as "action user type by".
+    std::vector<std::string> Log() {
+        sqlite3* db = nullptr;
+        sqlite3_open(path_.c_str(), &db);
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT action || ' ' || user_id || ' ' || IFNULL(game_type, '-') || "
+                           "' ' || done_by FROM moderation_log ORDER BY rowid",
+                           -1, &read, nullptr);
+        std::vector<std::string> rows;
+        while (read && sqlite3_step(read) == SQLITE_ROW) {
+            rows.push_back(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+        }
+        sqlite3_finalize(read);
+        sqlite3_close(db);
+        return rows;
+    }
+    // Runs an admin command line (the words after "admin") against the view.
+    int Admin(const std::vector<std::string>& words, std::string& out) {
+        std::string error;
+        const auto command = scored::ParseAdminCommand(words, error);
+        EXPECT_TRUE(command) << error;
+        if (!command) return -1;
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&buffer, &size);
+        const int status = scored::RunAdminCommand(*command, *view_, "tester", kMonday, stream,
+                                                   stream);
+        std::fclose(stream);
+        out.assign(buffer, size);
+        std::free(buffer);
+        return status;
+    }
+
+    std::string folder_, path_;
+    scored::ScoreStore store_;
+    std::unique_ptr<scored::BoardView> view_;
+};
+
+TEST_F(ModerationTest, PageBoardsRunToAHundredBestFirst) {
+    for (int i = 10; i < 140; ++i) Record(Player(UserId(i), "p" + std::to_string(i), 0, 0, 1000 + i));
+    ASSERT_TRUE(store_.Flush());
+    const PageBoards boards = Page();
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
+    EXPECT_EQ(Names(boards[1]), (std::vector<std::string>{"Ada"}));
+    ASSERT_EQ(boards[2].size(), size_t(scored::kPageBoardSize));
+    EXPECT_EQ(boards[2][0].name, "Cheater");
+    EXPECT_EQ(boards[2][1].name, "p139");
+    EXPECT_EQ(boards[2][99].name, "p41");
+    EXPECT_EQ(boards[0][1].score, 500);
+    EXPECT_EQ(boards[0][1].count, 50);
+    EXPECT_EQ(boards[0][1].reachedAt, kMonday);
+}
+
+TEST_F(ModerationTest, HidingTakesAUserOffEveryBoardAndShowingBringsItBack) {
+    std::string out;
+    EXPECT_EQ(Admin({"hide", kCheater}, out), 0) << out;
+    EXPECT_EQ(out, std::string("user ") + kCheater + " is now hidden on every board (by tester)\n");
+    PageBoards boards = Page();
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Ada", "Bo"}));
+    EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"Bo"}));
+
+    EXPECT_EQ(Admin({"hide", kCheater}, out), 3);  // already hidden: nothing to do
+    EXPECT_EQ(Admin({"list", kCheater}, out), 0);
+    EXPECT_NE(out.find("user " + std::string(kCheater) + ": hidden, 2 entries"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1    Slow   Cheater          99990    9999 2025-12-08"), std::string::npos)
+        << out;
+
+    // A hidden user's later submissions are still kept, unseen.
+    Record(Player(kCheater, "Cheater", 0, 88880));
+    ASSERT_TRUE(store_.Flush());
+    EXPECT_EQ(Names(Page()[1]), (std::vector<std::string>{"Ada"}));
+
+    EXPECT_EQ(Admin({"show", kCheater}, out), 0) << out;
+    boards = Page();
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
+    EXPECT_EQ(Names(boards[1]), (std::vector<std::string>{"Cheater", "Ada"}));
+    EXPECT_EQ(Admin({"show", kCheater}, out), 3);
+    EXPECT_EQ(Log(), (std::vector<std::string>{std::string("hide ") + kCheater + " - tester",
+                                                std::string("show ") + kCheater + " - tester"}));
+}
+
+TEST_F(ModerationTest, DeletingRemovesOneEntryOnly) {
+    std::string out;
+    EXPECT_EQ(Admin({"--db", path_, "delete", kCheater, "3"}, out), 0) << out;
+    EXPECT_EQ(out, std::string("deleted the entry of user ") + kCheater +
+                       " on the Fast board (by tester)\n");
+    const PageBoards boards = Page();
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
+    EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"Bo"}));
+    EXPECT_EQ(Admin({"delete", kCheater, "3"}, out), 3);
+    EXPECT_EQ(out, std::string("user ") + kCheater + " has no entry on the Fast board\n");
+    EXPECT_EQ(Admin({"list", UserId(5)}, out), 0);
+    EXPECT_EQ(out, "user " + UserId(5) + ": shown, 0 entries\n");
+    EXPECT_EQ(Log(), (std::vector<std::string>{std::string("delete ") + kCheater + " 3 tester"}));
+}
+
+TEST_F(ModerationTest, NamesInTheListingCannotForgeLinesOrDriveTheTerminal) {
+    // Written straight into the database: the store itself cleans names.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO scores VALUES ('20251208000000007', 1, "
+                           "'a' || char(10) || 'b' || char(27) || '[2J<c>', 10, 1, 0, 99, 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    std::string out;
+    EXPECT_EQ(Admin({"list", UserId(7)}, out), 0);
+    EXPECT_NE(out.find(" a?b?[2J<c> "), std::string::npos) << out;
+}
+
+TEST(AdminCommand, ReadsTheCommandsAndRefusesEverythingElse) {
+    const std::string id = "20251208000000001";
+    const struct {
+        std::vector<std::string> words;
+        bool ok;
+        AdminCommand::Action action;
+        int type;
+        std::string database;
+    } cases[] = {
+        {{"list", id}, true, AdminCommand::Action::kList, 0, ""},
+        {{"hide", id, "--db", "x.db"}, true, AdminCommand::Action::kHide, 0, "x.db"},
+        {{"--db=postgresql:///q", "show", id}, true, AdminCommand::Action::kShow, 0,
+         "postgresql:///q"},
+        {{"delete", id, "2"}, true, AdminCommand::Action::kDelete, 2, ""},
+        {{}, false, {}, 0, ""},
+        {{"list"}, false, {}, 0, ""},
+        {{"list", id, id}, false, {}, 0, ""},
+        {{"hide", "2025120800000000"}, false, {}, 0, ""},  // 16 digits
+        {{"hide", "2025120800000000x"}, false, {}, 0, ""},
+        {{"delete", id}, false, {}, 0, ""},
+        {{"delete", id, "4"}, false, {}, 0, ""},
+        {{"delete", id, "0"}, false, {}, 0, ""},
+        {{"delete", id, "12"}, false, {}, 0, ""},
+        {{"purge", id}, false, {}, 0, ""},
+        {{"list", id, "--db"}, false, {}, 0, ""},
+        {{"list", id, "--force"}, false, {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto command = scored::ParseAdminCommand(c.words, error);
+        std::string line;
+        for (const auto& w : c.words) line += w + " ";
+        ASSERT_EQ(command.has_value(), c.ok) << line << error;
+        if (!command) {
+            EXPECT_FALSE(error.empty()) << line;
+            continue;
+        }
+        EXPECT_EQ(command->action, c.action) << line;
+        EXPECT_EQ(command->userId, id);
+        EXPECT_EQ(command->gameType, c.type);
+        EXPECT_EQ(command->database, c.database);
+    }
+}
+
+TEST(AdminCommand, AMissingDatabaseIsNotCreated) {
+    const std::string path = testing::TempDir() + "no-such-scores.db";
+    std::remove(path.c_str());
+    std::string error;
+    EXPECT_EQ(scored::OpenBoardView(path, false, error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
