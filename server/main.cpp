@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     const std::string webFolder =
         flags.webFolder.empty() ? scored::DefaultWebFolder(argv[0]) : flags.webFolder;
     if (!webFiles.Load(webFolder, error)) {
+        // A folder named on the command line must be right; without one the
+        // page is served unstyled.
         std::fprintf(stderr, "quorvane-scored: web page files: %s\n", error.c_str());
-        return 1;
+        if (!flags.webFolder.empty()) return 1;
     }
     scored::Metrics metrics;
     scored::MetricsAccess metricsAccess;
