@@ -52,10 +52,13 @@ unit-tsan:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Plays a session under Xvfb and keeps its menu and play shots for the README.
+# Plays a session under Xvfb and opens the web leaderboard in Chromium, and
+# keeps the menu, play and web board shots for the README.
 screenshots: build
 	tools/headless $(CTEST) --test-dir $(BUILD) -R e2e_play --output-on-failure
+	tools/headless $(CTEST) --test-dir $(BUILD) -R server_web_browser --output-on-failure
 	cp $(BUILD)/screenshots/menu.png $(BUILD)/screenshots/play.png docs/
+	cp $(BUILD)/screenshots/web_board.png $(BUILD)/screenshots/web_board_phone.png docs/
 
 # libFuzzer targets under ASan+UBSan, built with clang in their own tree.
 fuzz-build:
