@@ -137,6 +137,13 @@ void BlockStopSignals(sigset_t& set) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// The program's own file (argv[0] may be a bare name found on PATH).
+std::string OwnPath(const char* argv0) {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : argv0;
+}
+
 // Who runs an admin command, for the moderation log: the login name, and
 // the one sudo was started by.
 std::string OperatorName() {
@@ -204,7 +211,7 @@ int main(int argc, char** argv) {
     }
     scored::WebFiles webFiles;
     const std::string webFolder =
-        flags.webFolder.empty() ? scored::DefaultWebFolder(argv[0]) : flags.webFolder;
+        flags.webFolder.empty() ? scored::DefaultWebFolder(OwnPath(argv[0])) : flags.webFolder;
     if (!webFiles.Load(webFolder, error)) {
         // A folder named on the command line must be right; without one the
         // page is served unstyled.

@@ -3,8 +3,9 @@
 //
 // The first byte picks the reader; the rest is its input:
 //   0  ParsePageQuery: only 0..3 or nothing; the page for it renders
-//   1  a player name on the page: escaping leaves it no markup (the page has
-//      exactly as many "<" as with a harmless name) and keeps it ASCII
+//   1  a player name or a replay link on the page: escaping leaves it no
+//      markup (the page has exactly as many "<" as with harmless ones) and
+//      keeps the page ASCII
 //   2  ParseNetwork: a network's prefix fits its family
 //   3  PathLabel and EscapeLabelValue: a fixed route, no raw quote or newline
 #include <cstdint>
@@ -27,12 +28,12 @@ size_t CountOpenings(const std::string& page) {
     return n;
 }
 
-std::string PageWithName(std::string_view name) {
+std::string PageWith(std::string_view name, std::string_view replayLink) {
     scored::PageBoards boards;
     scored::PageEntry entry;
     entry.name = std::string(name);
     entry.score = 10;
-    entry.replayLink = std::string(name);
+    entry.replayLink = std::string(replayLink);
     boards[0].push_back(entry);
     return scored::RenderLeaderboardPage(boards, 1, 0);
 }
@@ -53,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: {
-            const std::string page = PageWithName(input);
-            Check(CountOpenings(page) == CountOpenings(PageWithName("x")));
-            for (const char c : page) Check(c == '\n' || (c >= 32 && c <= 126));
+            // The name as a name, and inside a replay link.
+            const size_t reference = CountOpenings(PageWith("x", "/r"));
+            for (const std::string& page :
+                 {PageWith(input, "/r"), PageWith("x", "/r" + std::string(input))}) {
+                Check(CountOpenings(page) == reference);
+                for (const char c : page) Check(c == '\n' || (c >= 32 && c <= 126));
+            }
             break;
         }
         case 2: {

@@ -76,7 +76,7 @@ check_unit /usr/lib/systemd/system/quorvane-scored.service /usr/bin/quorvane-sco
 
 # ---- the installed server answers ----
 mkdir -p "$work/server"
-(cd "$work/server" && exec /usr/bin/quorvane-scored --port 0 --db scores.db) > "$work/server.log" 2>&1 &
+(cd "$work/server" && PATH=/usr/bin:/bin exec quorvane-scored --port 0 --db scores.db) > "$work/server.log" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 100); do
@@ -89,6 +89,11 @@ done
 status=$(curl -s -o "$work/answer" -w '%{http_code}' "http://127.0.0.1:$port/Scores.php?Game=0512")
 [ "$status" = 400 ] && grep -q '^Refused: ' "$work/answer" ||
   fail "the installed server answered $status: $(cat "$work/answer")"
+# Started from PATH, it finds its web page's files in /usr/share.
+for file in /web/quorvane.css /web/quorvane.ttf /web/quorvane.png /; do
+  status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port$file")
+  [ "$status" = 200 ] || fail "the installed server answered $status to $file"
+done
 kill -TERM $server_pid; wait $server_pid; code=$?; server_pid=""
 [ $code = 0 ] || { cat "$work/server.log"; fail "the installed server ended with $code on SIGTERM"; }
 echo "installed server answered on port $port"
