@@ -1,6 +1,7 @@
 # Installs the game the way Linux games are installed (cmake --install):
 #   <libdir>/quorvane/quorvane     the executable, with its data folder beside it
 #   <libdir>/quorvane/data/...     (the game finds its data next to its executable)
+#   <libdir>/quorvane/quorvane-replay  the replay tool, beside the game (replay/)
 #   <bindir>/quorvane              launcher: runs the game in the XDG state folder
 #   <bindir>/quorvane-scored       the score server
 #   share/quorvane-scored/web/     the web leaderboard's stylesheet, font and icon
@@ -13,9 +14,8 @@
 #   game    the game, its data folder, launcher, desktop entry, metainfo, icons
 #           and the player's tools
 #   server  quorvane-scored and its service unit
-# A new program joins a package by naming the component in its install(), e.g.
-#   install(TARGETS quorvane-replay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-#           COMPONENT ${QUORVANE_GAME_COMPONENT})
+# A new program joins a package by naming the component in its install(), as
+# replay/CMakeLists.txt does with COMPONENT ${QUORVANE_GAME_COMPONENT}.
 # Nothing is installed from sanitizer builds (QUORVANE_UNIT_ONLY).
 if(QUORVANE_UNIT_ONLY)
   return()

@@ -16,6 +16,7 @@ sort > "$expected" <<LIST
 $bindir/quorvane
 $bindir/quorvane-scored
 $gamedir/quorvane
+$gamedir/quorvane-replay
 $datadir/applications/$appid.desktop
 $datadir/metainfo/$appid.metainfo.xml
 $datadir/icons/hicolor/256x256/apps/quorvane.png
@@ -28,7 +29,7 @@ LIST
 (cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" | sed 's|^\./||' | sort) > "$actual"
 diff -u "$expected" "$actual" || fail "installed files differ from the expected list"
 
-for program in "$bindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane"; do
+for program in "$bindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane" "$gamedir/quorvane-replay"; do
   [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
 

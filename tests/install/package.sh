@@ -63,6 +63,8 @@ grep -q ' ./usr/lib/systemd/system/quorvane-scored.service$' "$work/server.conte
   fail "the server package has no unit"
 grep -q ' ./usr/share/applications/org.quorvane.Quorvane.desktop$' "$work/game.contents" ||
   fail "the game package has no desktop entry"
+grep -q ' ./usr/lib/\(.*/\)\?quorvane/quorvane-replay$' "$work/game.contents" ||
+  fail "the game package has no quorvane-replay beside the game"
 
 # ---- install ----
 for p in $packages; do

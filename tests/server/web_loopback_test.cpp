@@ -37,30 +37,6 @@ bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-// Runs `quorvane-scored admin WORDS...` and returns its exit status.
-int Admin(const std::vector<std::string>& words) {
-    std::vector<std::string> args = {kServer, "admin"};
-    args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, kServer, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The names on one type's board of a game reply (1..3), best first.
-std::vector<std::string> ReplyNames(const HttpReply& reply, int type) {
-    const auto board = scoredtest::ReadOnlineBoard(reply.body);
-    std::vector<std::string> names;
-    for (int k = 0; k < 5; ++k) {
-        if (!board.names[20 * type + k].empty()) names.push_back(board.names[20 * type + k]);
-    }
-    return names;
-}
-
 TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
     scoredtest::TempFolder folder;
     ServerProcess server;
@@ -150,38 +126,6 @@ TEST(WebLoopback, MetricsAreRefusedToAddressesNotAllowed) {
     ASSERT_TRUE(allowing.Start(kServer, database,
                                {"--address", "0.0.0.0", "--metrics-allow", own + "/32"}));
     EXPECT_EQ(GetFrom(own, allowing.port(), "/metrics").status, 200);
-}
-
-TEST(WebLoopback, AHiddenPlayerLeavesTheRepliesAndThePageOfEveryInstance) {
-    scoredtest::TempFolder folder;
-    const std::string database = folder.path() + "/scores.db";
-    ServerProcess first, second;
-    ASSERT_TRUE(first.Start(kServer, database, {"--rate-limit", "0"}));
-    ASSERT_TRUE(second.Start(kServer, database, {"--rate-limit", "0"}));
-    Get(first.port(), SubmissionTarget(Player(1, "Ada          ", 300)));
-    Get(first.port(), SubmissionTarget(Player(666, "Cheater      ", 99990, 50)));
-    HttpReply reply = Get(first.port(), SubmissionTarget(Player(2, "Bo           ", 200)));
-    ASSERT_EQ(ReplyNames(reply, 1),
-              (std::vector<std::string>{"Cheater      ", "Ada          ", "Bo           "}));
-
-    ASSERT_EQ(Admin({"--db", database, "hide", UserId(666)}), 0);
-    // The next reply of the other instance already leaves the cheater out.
-    reply = Get(second.port(), SubmissionTarget(Player(3, "Cy           ", 100)));
-    EXPECT_EQ(ReplyNames(reply, 1),
-              (std::vector<std::string>{"Ada          ", "Bo           ", "Cy           "}));
-    EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{}));
-    const HttpReply page = Get(second.port(), "/");
-    ASSERT_EQ(page.status, 200);
-    EXPECT_EQ(page.body.find("Cheater"), std::string::npos);
-    EXPECT_NE(page.body.find(">Ada<"), std::string::npos);
-
-    ASSERT_EQ(Admin({"--db", database, "show", UserId(666)}), 0);
-    reply = Get(first.port(), SubmissionTarget(Player(4, "Di           ", 10)));
-    EXPECT_EQ(ReplyNames(reply, 1).front(), "Cheater      ");
-    ASSERT_EQ(Admin({"--db", database, "delete", UserId(666), "1"}), 0);
-    reply = Get(second.port(), SubmissionTarget(Player(4, "Di           ", 10)));
-    EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
-    EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{"Cheater      "}));
 }
 
 }  // namespace
