@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,15 +21,19 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quorvane-replay verify FILE [--json] [--audio] [--data DIR]\n"
+    "Usage: quorvane-replay verify FILE [--json] [--audio] [--data DIR]   (FILE - reads standard "
+    "input)\n"
     "       quorvane-replay watch FILE [--data DIR]\n"
     "\n"
     "verify   re-simulates the recorded game without window, network or audio\n"
     "         device and prints its game type, score, updates and the verdict:\n"
     "         \"reproduced\" or \"diverged at update N\". Exit status 0 only when\n"
     "         reproduced, 1 when diverged, 2 when the file is refused.\n"
+    "         Game type, score and player are read from the re-run game itself;\n"
+    "         a replay claiming anything else has diverged.\n"
     "  --json   print the result as one JSON object (verdict, score, game_type,\n"
-    "           updates, diverged_at when diverged, message when not reproduced)\n"
+    "           updates; user_id and name when reproduced; diverged_at when\n"
+    "           diverged; message when not reproduced)\n"
     "  --audio  open the audio device as the game does (the result must not change)\n"
     "watch    plays the recorded game back in the game's window with sound;\n"
     "         Escape or closing the window ends it.\n"
@@ -36,6 +42,23 @@ constexpr char kUsage[] =
 // OpenAL Soft's backend list: naming none it knows leaves the engine without
 // a device, as on a machine with no sound card.
 constexpr char kNoAudioDrivers[] = "none";
+
+constexpr char kStandardInput[] = "-";  // FILE naming standard input
+
+// The whole of standard input, refused past the largest replay file.
+std::string ReadStandardInput(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) return "";
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
+        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
+            return "standard input holds more than a replay file may";
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
 
 int Usage(FILE* out, int status) {
     std::fputs(kUsage, out);
@@ -69,7 +92,8 @@ int main(int argc, char** argv) {
     if (command != "verify" && command != "watch") return Usage(stderr, 2);
 
     std::vector<uint8_t> bytes;
-    std::string error = bbReplayReadFile(file, bytes);
+    std::string error =
+        file == kStandardInput ? ReadStandardInput(bytes) : bbReplayReadFile(file, bytes);
     ReplayFile replay;
     if (error.empty()) error = bbReplayDecode(bytes, replay);
 

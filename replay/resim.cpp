@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -54,10 +55,28 @@ ReplayResult ResultOf(const ReplayFile& replay) {
     return r;
 }
 
+// What the re-run game itself says at its end, over the header's claims; a
+// claim that differs makes the replay diverged at its last update.
+void TakeRerunState(const ReplayFile& replay, ReplayResult& r);
+
 void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.verdict = ReplayVerdict::Diverged;
     r.divergedAt = std::max<uint32_t>(update, 1);
     r.message = why;
+}
+
+void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
+    r.gameType = bb_zolt_ZOLT_GameType;
+    r.score = static_cast<int32_t>(std::trunc(bb_zolt_plr[kPlrScore]));
+    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
+    r.name = bbStringToUtf8(bb_zolt_MyName());
+    std::string claim;
+    if (replay.gameType != r.gameType) claim = "game type " + std::to_string(replay.gameType);
+    if (replay.score != r.score) claim = "score " + std::to_string(replay.score);
+    if (replay.userId != r.userId) claim = "user id " + replay.userId;
+    if (replay.name != r.name) claim = "name " + replay.name;
+    if (!claim.empty())
+        Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
 }
 
 std::string JsonEscape(const std::string& s) {
@@ -185,6 +204,7 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
                      "the replay's updates do not match its checkpoints");
         } else {
             r.verdict = ReplayVerdict::Reproduced;
+            TakeRerunState(replay, r);
         }
     }
     bbTapeStopReplay();
@@ -216,7 +236,8 @@ std::string bbReplayResultText(const ReplayResult& r) {
     out += "game type: " + std::to_string(r.gameType) + "\n";
     out += "score: " + std::to_string(r.score) + "\n";
     out += "updates: " + std::to_string(r.updates) + "\n";
-    if (r.verdict == ReplayVerdict::Reproduced) return out + "reproduced\n";
+    if (r.verdict == ReplayVerdict::Reproduced)
+        return out + "player: " + r.name + " (" + r.userId + ")\nreproduced\n";
     return out + "diverged at update " + std::to_string(r.divergedAt) + " (" + r.message + ")\n";
 }
 
@@ -227,8 +248,14 @@ std::string bbReplayResultJson(const ReplayResult& r) {
     std::string out = std::string("{\"verdict\":\"") + verdict + "\"";
     out += ",\"score\":" + std::to_string(r.score);
     out += ",\"game_type\":" + std::to_string(r.gameType);
+    if (r.verdict == ReplayVerdict::Reproduced) {
+        out += ",\"user_id\":\"" + JsonEscape(r.userId) + "\"";
+        out += ",\"name\":\"" + JsonEscape(r.name) + "\"";
+    }
     out += ",\"updates\":" + std::to_string(r.updates);
-    if (r.verdict == ReplayVerdict::Diverged) out += ",\"diverged_at\":" + std::to_string(r.divergedAt);
-    if (r.verdict != ReplayVerdict::Reproduced) out += ",\"message\":\"" + JsonEscape(r.message) + "\"";
+    if (r.verdict == ReplayVerdict::Diverged)
+        out += ",\"diverged_at\":" + std::to_string(r.divergedAt);
+    if (r.verdict != ReplayVerdict::Reproduced)
+        out += ",\"message\":\"" + JsonEscape(r.message) + "\"";
     return out + "}\n";
 }

@@ -9,7 +9,9 @@
 // pace with sound. Both take over the process's game globals.
 //
 // Refused (a message, nothing run): malformed files, a replay of another
-// build, layout or data folder. Diverged: the first checkpoint whose hash
+// build, layout or data folder. What a reproduced replay proves is read from
+// the re-run game's own state at its end (game type, score, user id, name):
+// a header that claims anything else is diverged. Diverged: the first checkpoint whose hash
 // differs, or the update where the game asked the tape for something it does
 // not hold.
 #pragma once
@@ -29,9 +31,11 @@ struct ReplayOptions {
 
 struct ReplayResult {
     ReplayVerdict verdict = ReplayVerdict::Refused;
-    std::string message;      // why refused, or what diverged
-    int32_t gameType = 0;     // as recorded
-    int32_t score = 0;        // as recorded
+    std::string message;   // why refused, or what diverged
+    int32_t gameType = 0;  // the re-run game's once it ran to the end; else as recorded
+    int32_t score = 0;     // the same
+    std::string userId;    // the re-run game's player, once it ran to the end
+    std::string name;
     uint32_t updates = 0;     // recorded updates
     uint32_t divergedAt = 0;  // first update found different
     uint32_t simulated = 0;   // updates re-run

@@ -1,6 +1,8 @@
 // Re-running recorded games headless on the real data folder: the golden
 // replays reproduce every checkpoint, a changed input diverges at the first
 // checkpoint after it, and replays of another build or data are refused.
+#include "replay/resim.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "game/recorder.h"
 #include "game/replay_file.h"
 #include "golden.h"
-#include "replay/resim.h"
 #include "replay/scripted.h"
 
 namespace {
@@ -73,8 +74,8 @@ TEST_F(ResimTest, AGameRecordedNowReproducesAndOneChangedInputDivergesAtItsCheck
     const ReplayResult r = bbReplayVerifyDecoded(mixed, Options());
     ASSERT_EQ(r.verdict, ReplayVerdict::Diverged);
     const uint32_t changedUpdate = at - first + 1;
-    const uint32_t checkpoint =
-        (changedUpdate + kReplayCheckpointEvery - 1) / kReplayCheckpointEvery * kReplayCheckpointEvery;
+    const uint32_t checkpoint = (changedUpdate + kReplayCheckpointEvery - 1) /
+                                kReplayCheckpointEvery * kReplayCheckpointEvery;
     EXPECT_GE(r.divergedAt, changedUpdate);
     EXPECT_LE(r.divergedAt, checkpoint) << r.message;
 }
@@ -114,6 +115,41 @@ TEST_F(ResimTest, AChangedCheckpointIsReportedAtItsUpdate) {
     const std::string json = bbReplayResultJson(r);
     EXPECT_NE(json.find("\"verdict\":\"diverged\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"diverged_at\":" + std::to_string(r.divergedAt)), std::string::npos);
+}
+
+TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
+    const ReplayFile golden = Golden(kGoldenGames[1].file);
+    const ReplayResult honest = bbReplayVerifyDecoded(golden, Options());
+    ASSERT_EQ(honest.verdict, ReplayVerdict::Reproduced) << honest.message;
+    EXPECT_EQ(honest.score, golden.score);
+    EXPECT_EQ(honest.gameType, golden.gameType);
+    EXPECT_EQ(honest.userId, golden.userId);
+    EXPECT_EQ(honest.name, golden.name);
+    EXPECT_EQ(honest.userId.size(), 17u);
+    const std::string json = bbReplayResultJson(honest);
+    EXPECT_NE(json.find("\"user_id\":\"" + golden.userId + "\""), std::string::npos) << json;
+
+    // Headers that claim what the game did not reach, with checkpoints intact.
+    struct Case {
+        const char* claim;
+        void (*forge)(ReplayFile&);
+    };
+    const Case cases[] = {
+        {"score", [](ReplayFile& r) { r.score += 10; }},
+        {"game type", [](ReplayFile& r) { r.gameType = r.gameType % 3 + 1; }},
+        {"user id", [](ReplayFile& r) { r.userId = "20260101000000001"; }},
+        {"name", [](ReplayFile& r) { r.name = "Somebody Else"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claim);
+        ReplayFile forged = golden;
+        c.forge(forged);
+        const ReplayResult r = bbReplayVerifyDecoded(forged, Options());
+        EXPECT_EQ(r.verdict, ReplayVerdict::Diverged);
+        EXPECT_EQ(r.divergedAt, golden.updates);
+        EXPECT_NE(r.message.find(std::string("claims ") + c.claim), std::string::npos) << r.message;
+        EXPECT_EQ(r.score, golden.score) << "the result reports the re-run's score";
+    }
 }
 
 }  // namespace
