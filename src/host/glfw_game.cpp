@@ -44,10 +44,17 @@ void ApplyWindowHints(int flags) {
     glfwWindowHint(GLFW_REFRESH_RATE, 60);
 }
 
+// The primary monitor, or null when the system reports none.
+GLFWmonitor* PrimaryMonitor() {
+    int count = 0;
+    GLFWmonitor** monitors = bbHostPlatform().monitors(&count);
+    return monitors && count > 0 ? monitors[0] : nullptr;
+}
+
 // The monitor for full screen, or null when there is none.
 GLFWmonitor* FullscreenMonitor(int flags) {
     int count = 0;
-    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    GLFWmonitor** monitors = bbHostPlatform().monitors(&count);
     if (!monitors || count <= 0) return nullptr;
     int index = (flags & kFlagSecondMonitor) ? 1 : 0;
     if (index >= count) index = count - 1;
@@ -61,8 +68,7 @@ int glfwGraphicsSeq = 0;
 
 BBGlfwGame::BBGlfwGame() {
     _glfwGame = this;
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    const GLFWvidmode* mode = bbHostPlatform().videoMode(PrimaryMonitor());
     if (mode) {
         const int32_t values[6] = {mode->width,     mode->height,   mode->redBits,
                                    mode->greenBits, mode->blueBits, mode->refreshRate};
@@ -109,9 +115,8 @@ void BBGlfwGame::SetSwapInterval(int interval) {
 
 std::vector<BBDisplayMode> BBGlfwGame::GetDisplayModes() {
     std::vector<BBDisplayMode> modes;
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     int count = 0;
-    const GLFWvidmode* list = monitor ? glfwGetVideoModes(monitor, &count) : nullptr;
+    const GLFWvidmode* list = bbHostPlatform().videoModes(PrimaryMonitor(), &count);
     for (int i = 0; list && i < count; ++i) {
         if (list[i].refreshRate != 0 && list[i].refreshRate != 60) continue;
         BBDisplayMode mode;

@@ -1,7 +1,7 @@
 // platform.cpp: the GLFW-backed host platform and the switch tests use.
 //
 // Owns the one HostPlatform table the host calls for time, sleeping, the
-// window system's event pump, focus and joystick reads.
+// window system's event pump, focus, joystick reads and the monitors.
 #include "host/platform.h"
 
 #include <GLFW/glfw3.h>
@@ -40,14 +40,26 @@ const unsigned char* GlfwJoystickButtons(int id, int* count) {
     return glfwGetJoystickButtons(id, count);
 }
 
+GLFWmonitor** GlfwMonitors(int* count) {
+    return glfwGetMonitors(count);
+}
+const GLFWvidmode* GlfwVideoMode(GLFWmonitor* monitor) {
+    return monitor ? glfwGetVideoMode(monitor) : nullptr;
+}
+const GLFWvidmode* GlfwVideoModes(GLFWmonitor* monitor, int* count) {
+    *count = 0;
+    return monitor ? glfwGetVideoModes(monitor, count) : nullptr;
+}
+
 HostPlatform g_platform = bbGlfwHostPlatform();
 
 }  // namespace
 
 HostPlatform bbGlfwHostPlatform() {
-    return HostPlatform{GlfwNow,          SleepMillis,        GlfwShouldClose, GlfwSwap,
-                        glfwPollEvents,   glfwWaitEvents,     GlfwFocused,     GlfwJoystickPresent,
-                        GlfwJoystickAxes, GlfwJoystickButtons};
+    return HostPlatform{GlfwNow,          SleepMillis,         GlfwShouldClose, GlfwSwap,
+                        glfwPollEvents,   glfwWaitEvents,      GlfwFocused,     GlfwJoystickPresent,
+                        GlfwJoystickAxes, GlfwJoystickButtons, GlfwMonitors,    GlfwVideoMode,
+                        GlfwVideoModes};
 }
 
 const HostPlatform& bbHostPlatform() {

@@ -1,11 +1,14 @@
 // platform.h: the host's seam over the clock, the window system and joysticks.
 //
 // Production uses GLFW for everything here. A test swaps in functions of its
-// own (a clock it advances itself, a scripted focus, a fake joystick) with
+// own (a clock it advances itself, a scripted focus, a fake joystick, a
+// machine without monitors) with
 // bbSetHostPlatform and puts the defaults back with bbResetHostPlatform.
 #pragma once
 
 struct GLFWwindow;
+struct GLFWmonitor;
+struct GLFWvidmode;
 
 struct HostPlatform {
     double (*now)();                     // seconds since start (glfwGetTime)
@@ -18,6 +21,9 @@ struct HostPlatform {
     bool (*joystickPresent)(int id);     // glfwJoystickPresent
     const float* (*joystickAxes)(int id, int* count);
     const unsigned char* (*joystickButtons)(int id, int* count);
+    GLFWmonitor** (*monitors)(int* count);                // glfwGetMonitors, primary first
+    const GLFWvidmode* (*videoMode)(GLFWmonitor* m);      // glfwGetVideoMode
+    const GLFWvidmode* (*videoModes)(GLFWmonitor* m, int* count);  // glfwGetVideoModes
 };
 
 const HostPlatform& bbHostPlatform();

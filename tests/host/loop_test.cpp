@@ -20,7 +20,7 @@ struct FakeWorld {
 FakeWorld g_world;
 
 HostPlatform FakePlatform() {
-    HostPlatform p{};
+    HostPlatform p = bbGlfwHostPlatform();  // monitors and the rest as GLFW has them
     p.now = [] { return g_world.now; };
     p.sleepMillis = [](int ms) {
         ++g_world.sleeps;

@@ -11,6 +11,7 @@
 
 #include "host/errors.h"
 #include "host/host.h"
+#include "host/platform.h"
 
 namespace {
 
@@ -20,7 +21,16 @@ class RecordingDelegate : public BBGameDelegate {
         events.push_back({event, data});
         if (event == 1 && data == kKeyClose) bbError(u"");
     }
+    void MouseEvent(int event, int data, float x, float y) override {
+        mouse.push_back({event, data, x, y});
+    }
+    struct Mouse {
+        int event, data;
+        float x, y;
+        bool operator==(const Mouse&) const = default;
+    };
     std::vector<std::pair<int, int>> events;
+    std::vector<Mouse> mouse;
 };
 
 class WindowTest : public testing::Test {
@@ -120,6 +130,138 @@ TEST_F(WindowTest, WindowSwitchReleasesHeldKeys) {
     ASSERT_FALSE(delegate_.events.empty());
     EXPECT_EQ(delegate_.events.front(), std::make_pair(2, 65));
     EXPECT_EQ(host_->GetDeviceWidth(), 800);
+}
+
+// A system that reports no monitor at all (a headless session, a display
+// server without the extension GLFW asks): no desktop size, no modes.
+class NoMonitorTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        HostPlatform none = bbGlfwHostPlatform();
+        none.monitors = [](int* count) -> GLFWmonitor** {
+            *count = 0;
+            return nullptr;
+        };
+        bbSetHostPlatform(none);
+    }
+    void TearDown() override {
+        bbResetHostPlatform();
+        // The shared host takes the callbacks back.
+        BBGame::_game = BBGlfwGame::_glfwGame = host_;
+    }
+};
+
+TEST_F(NoMonitorTest, ZeroDesktopAndFullScreenFallBackToAPlainWindow) {
+    BBGlfwGame host;
+    host.SetDelegate(&delegate_);
+    host.StartGame();
+    BBDisplayMode desktop;
+    ASSERT_TRUE(host.GetDesktopMode(desktop));
+    EXPECT_EQ(desktop.width, 0);
+    EXPECT_EQ(desktop.height, 0);
+    EXPECT_TRUE(host.GetDisplayModes().empty());
+
+    struct Case {
+        const char* what;
+        int flags;
+    };
+    const Case cases[] = {{"windowed", 6}, {"full screen", 1}, {"second monitor", 1 | 64}};
+    for (const Case& c : cases) {
+        host.SetDeviceWindow(400, 300, c.flags);
+        GLFWwindow* window = host.Window();
+        ASSERT_NE(window, nullptr) << c.what;
+        PumpFor(0.2);
+        EXPECT_EQ(glfwGetWindowMonitor(window), nullptr) << c.what;
+        EXPECT_TRUE(glfwGetWindowAttrib(window, GLFW_VISIBLE)) << c.what;
+        int w = 0, h = 0, x = -1, y = -1;
+        glfwGetWindowSize(window, &w, &h);
+        glfwGetWindowPos(window, &x, &y);
+        EXPECT_EQ(w, 400) << c.what;
+        EXPECT_EQ(h, 300) << c.what;
+        // Not centred on a 0 x 0 desktop, which would put it half off screen.
+        EXPECT_GE(x, 0) << c.what;
+        EXPECT_GE(y, 0) << c.what;
+    }
+    glfwDestroyWindow(host.Window());
+}
+
+TEST_F(WindowTest, SecondMonitorFallsBackToTheOnlyOne) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    ASSERT_EQ(count, 1) << "the test display has one monitor";
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[0]);
+    host_->SetDeviceWindow(mode->width, mode->height, 1 | 64);
+    EXPECT_EQ(glfwGetWindowMonitor(host_->Window()), monitors[0]);
+    host_->SetDeviceWindow(640, 480, 6);
+    EXPECT_EQ(glfwGetWindowMonitor(host_->Window()), nullptr);
+}
+
+TEST_F(WindowTest, EveryWindowGetsTheInputAndWindowCallbacks) {
+    for (int flags : {6, 2}) {
+        host_->SetDeviceWindow(320, 240, flags);
+        GLFWwindow* w = host_->Window();
+        EXPECT_EQ(glfwSetKeyCallback(w, nullptr), &BBGlfwGame::OnKey) << flags;
+        EXPECT_EQ(glfwSetCharCallback(w, nullptr), &BBGlfwGame::OnChar) << flags;
+        EXPECT_EQ(glfwSetMouseButtonCallback(w, nullptr), &BBGlfwGame::OnMouseButton) << flags;
+        EXPECT_EQ(glfwSetCursorPosCallback(w, nullptr), &BBGlfwGame::OnCursorPos) << flags;
+        EXPECT_EQ(glfwSetWindowCloseCallback(w, nullptr), &BBGlfwGame::OnWindowClose) << flags;
+        EXPECT_EQ(glfwSetWindowSizeCallback(w, nullptr), &BBGlfwGame::OnWindowSize) << flags;
+    }
+}
+
+TEST_F(WindowTest, KeyCallbackSendsKeysAndEditingCharacters) {
+    host_->SetDeviceWindow(640, 480, 6);
+    struct Case {
+        int glfwKey, action;
+        std::vector<std::pair<int, int>> events;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_A, GLFW_PRESS, {{1, 65}}},
+        {GLFW_KEY_A, GLFW_REPEAT, {{1, 65}}},
+        {GLFW_KEY_A, GLFW_RELEASE, {{2, 65}}},
+        {GLFW_KEY_ENTER, GLFW_PRESS, {{1, 13}, {3, 13}}},
+        {GLFW_KEY_ESCAPE, GLFW_REPEAT, {{1, 27}, {3, 27}}},
+        {GLFW_KEY_DELETE, GLFW_PRESS, {{1, 46}, {3, 127}}},
+        {GLFW_KEY_LEFT, GLFW_PRESS, {{1, 37}, {3, 37 + 65536}}},
+        {GLFW_KEY_LEFT, GLFW_RELEASE, {{2, 37}}},
+        {GLFW_KEY_F4, GLFW_PRESS, {{1, 115}}},
+        {GLFW_KEY_LEFT_ALT, GLFW_PRESS, {}},
+        {GLFW_KEY_KP_ENTER, GLFW_PRESS, {}},
+        {GLFW_KEY_A, 7, {}},  // no such action
+    };
+    for (const Case& c : cases) {
+        delegate_.events.clear();
+        BBGlfwGame::OnKey(host_->Window(), c.glfwKey, 0, c.action, 0);
+        EXPECT_EQ(delegate_.events, c.events) << c.glfwKey << " action " << c.action;
+    }
+
+    delegate_.events.clear();
+    BBGlfwGame::OnChar(host_->Window(), 0x1F600);  // every character, unfiltered
+    BBGlfwGame::OnChar(host_->Window(), 'q');
+    EXPECT_EQ(delegate_.events, (std::vector<std::pair<int, int>>{{3, 0x1F600}, {3, 'q'}}));
+}
+
+TEST_F(WindowTest, MouseCallbacksSendButtonsAtTheCursorAndMotion) {
+    host_->SetDeviceWindow(640, 480, 6);
+    GLFWwindow* window = host_->Window();
+    PumpFor(0.2);
+    glfwSetCursorPos(window, 100, 50);
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    ASSERT_EQ(x, 100);
+    ASSERT_EQ(y, 50);
+    delegate_.mouse.clear();
+
+    BBGlfwGame::OnCursorPos(window, 12.75, 34.5);
+    BBGlfwGame::OnMouseButton(window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    BBGlfwGame::OnMouseButton(window, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_RELEASE, 0);
+    BBGlfwGame::OnMouseButton(window, GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0);  // ignored
+    BBGlfwGame::OnMouseButton(window, GLFW_MOUSE_BUTTON_RIGHT, 7, 0);       // ignored
+    using Mouse = RecordingDelegate::Mouse;
+    const std::vector<Mouse> expected = {
+        {6, -1, 12.75f, 34.5f}, {4, 0, 100.0f, 50.0f}, {5, 2, 100.0f, 50.0f}};
+    EXPECT_EQ(delegate_.mouse, expected);
 }
 
 }  // namespace
