@@ -152,6 +152,7 @@ struct FakePad {
     unsigned char buttons[16] = {};
     int buttonCount = 0;
     bool unplugged = false;
+    int failingId = -1;  // this id alone reports nothing (unplugged)
 };
 FakePad g_pad;
 
@@ -161,9 +162,9 @@ class JoystickTest : public testing::Test {
         g_pad = FakePad();
         HostPlatform p = bbGlfwHostPlatform();
         p.joystickPresent = [](int id) { return id < g_pad.present; };
-        p.joystickAxes = [](int, int* n) -> const float* {
+        p.joystickAxes = [](int id, int* n) -> const float* {
             *n = g_pad.axisCount;
-            return g_pad.unplugged ? nullptr : g_pad.axes;
+            return g_pad.unplugged || id == g_pad.failingId ? nullptr : g_pad.axes;
         };
         p.joystickButtons = [](int, int* n) -> const unsigned char* {
             *n = g_pad.buttonCount;
@@ -247,6 +248,36 @@ TEST_F(JoystickTest, PressedButtonsHitOnceAndUnpluggingReleasesThem) {
     EXPECT_FALSE(input.p_KeyDown(256));
     EXPECT_EQ(input.p_JoyX(0, 0), 0.0f);
     EXPECT_EQ(input.p_JoyY(0, 0), 0.0f);
+}
+
+// A port whose poll fails stops the polling for that update; it and every
+// port after it read as released, the ports before it as they are.
+TEST_F(JoystickTest, PortsFromAFailedOneOnAreReleased) {
+    struct Case {
+        int failingPort;
+        bool downAfter[4];  // button 0 of ports 0..3
+    };
+    const Case cases[] = {{0, {false, false, false, false}},
+                          {1, {true, false, false, false}},
+                          {3, {true, true, true, false}}};
+    for (const Case& c : cases) {
+        g_pad = {4, {0.5f, 0.5f, 0, 0, 0}, 5, {1}, 14};
+        c_InputDevice input;
+        input.p_BeginUpdate();
+        for (int port = 0; port < 4; ++port) {
+            ASSERT_TRUE(input.p_KeyDown(256 + 32 * port)) << port;
+            ASSERT_FLOAT_EQ(input.p_JoyX(0, port), 0.5f) << port;
+        }
+        input.p_EndUpdate();
+        g_pad.failingId = c.failingPort;  // ids and ports match: ids 0..3 are present
+        input.p_BeginUpdate();
+        for (int port = 0; port < 4; ++port) {
+            EXPECT_EQ(input.p_KeyDown(256 + 32 * port), c.downAfter[port])
+                << "port " << port << " after port " << c.failingPort << " failed";
+            EXPECT_FLOAT_EQ(input.p_JoyX(0, port), c.downAfter[port] ? 0.5f : 0.0f)
+                << "port " << port << " after port " << c.failingPort << " failed";
+        }
+    }
 }
 
 TEST_F(JoystickTest, JoysticksAreCountedOnceAtTheFirstPoll) {
