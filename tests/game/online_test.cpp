@@ -3,22 +3,15 @@
 // forced and resumed exceptions, and the reading of the server's reply into
 // the online board.
 //
-// Requests go to a small loopback peer in this file that records each request
-// head and answers with a fixed text once the test lets it; the payload is
+// Requests go to a small loopback peer (loopback_peer.h) that records each
+// request and answers with a fixed text once the test lets it; the payload is
 // read back by undoing the tokens and unscrambling with a table built here
 // from the game's keyword.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/profile.h"
@@ -27,6 +20,7 @@
 #include "game/game.h"
 #include "game/game_fixture.h"  // MemoryHost
 #include "game/keyword.h"
+#include "game/loopback_peer.h"
 #include "game/online_fixture.h"
 #include "net/net.h"
 #include "net/net_support.h"
@@ -35,73 +29,7 @@ namespace {
 
 using nettest::PumpUntil;
 
-constexpr char kReplyHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 constexpr char16_t kTarget[] = u"/Scores.php?Game=0512&Score=";
-
-// A loopback HTTP peer: accepts any number of connections one after another,
-// records each request head, and answers each with `reply` once released.
-class ScoreServerStub {
-  public:
-    explicit ScoreServerStub(std::string reply = "OnlineScores", bool held = false)
-        : reply_(std::move(reply)), released_(!held) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        ::listen(listen_, 16);
-        socklen_t length = sizeof where;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&where), &length);
-        port_ = ntohs(where.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScoreServerStub() {
-        Release();
-        ::shutdown(listen_, SHUT_RDWR);  // wakes the accept
-        thread_.join();
-        ::close(listen_);
-    }
-    ScoreServerStub(const ScoreServerStub&) = delete;
-    ScoreServerStub& operator=(const ScoreServerStub&) = delete;
-
-    String Host() const { return bbStringFromUtf8("127.0.0.1:" + std::to_string(port_)); }
-
-    void Release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-    std::vector<std::string> Heads() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return heads_;
-    }
-
-  private:
-    void Serve() {
-        while (true) {
-            const int connection = ::accept(listen_, nullptr, nullptr);
-            if (connection < 0) return;
-            const std::string head = nettest::ReadHead(connection);
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                heads_.push_back(head);
-                changed_.wait(lock, [this] { return released_; });
-            }
-            nettest::SendText(connection, kReplyHead + reply_);
-            ::close(connection);
-        }
-    }
-
-    std::string reply_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> heads_;
-    bool released_;
-};
 
 // The request target of a recorded head: between "GET " and " HTTP/1.0".
 std::string TargetOf(const std::string& head) {
@@ -200,8 +128,8 @@ class OnlineTest : public OnlineFixture {
     }
 
     // A loopback peer that the game's score host now points at.
-    ScoreServerStub& Serve(std::string reply = "OnlineScores", bool held = false) {
-        stubs_.push_back(std::make_unique<ScoreServerStub>(std::move(reply), held));
+    LoopbackPeer& Serve(std::string reply = "OnlineScores", bool held = false) {
+        stubs_.push_back(std::make_unique<LoopbackPeer>(std::move(reply), held));
         bbQuorvaneScoreHost = stubs_.back()->Host();
         return *stubs_.back();
     }
@@ -234,7 +162,7 @@ class OnlineTest : public OnlineFixture {
     }
 
     c_MyGame game;
-    std::vector<std::unique_ptr<ScoreServerStub>> stubs_;
+    std::vector<std::unique_ptr<LoopbackPeer>> stubs_;
     std::vector<std::shared_ptr<c_HttpRequest>> sent_;
     String savedHost_;
 };
@@ -255,7 +183,7 @@ TEST_F(OnlineTest, SubmitsOnlyANamedPlayerWhenNamesAreAllowedAndNothingIsRunning
         {"names not allowed", 0, u"Ada Lovelace", 1, false},
         {"a submission running", 1, u"Ada Lovelace", 0, false},
     };
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     size_t expectedHeads = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,7 +226,7 @@ TEST_F(OnlineTest, PayloadBeforeScramblingFollowsTheLayoutByteForByte) {
          "20261211093000123{Long names ar{0512{2345{0000{1230{123{0{0{40{4{ZOLT{"},
         {u"Ada Lovelace", 1, 7, "20261211093000123{Ada Lovelace {0512{0001{0007{ZOLT{"},
     };
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload);
         SetName(c.name);
@@ -312,7 +240,7 @@ TEST_F(OnlineTest, PayloadBeforeScramblingFollowsTheLayoutByteForByte) {
 }
 
 TEST_F(OnlineTest, SendsOneScorePairPerGameType) {
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     bb_zolt_ZOLT_Score[20] = 10;
     bb_zolt_ZOLT_Score[30] = 1;
     bb_zolt_ZOLT_Score[40] = 20;
@@ -325,7 +253,7 @@ TEST_F(OnlineTest, SendsOneScorePairPerGameType) {
 }
 
 TEST_F(OnlineTest, TokensReplaceEverySpecialCharacterAndNothingElse) {
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     const String url = u"http://" + bbQuorvaneScoreHost + u"/Scores.php?Game=0512&Score=";
     const String payload = u"a&b\\c'd`e\"f/g>h#i^j{k}l<m|n%o?p+q$r,s t!*:=@[]_-.;()~Z9";
     const String encoded =
@@ -347,7 +275,7 @@ TEST_F(OnlineTest, TokensReplaceEverySpecialCharacterAndNothingElse) {
 // ---- one submission at a time ----
 
 TEST_F(OnlineTest, ASecondSubmissionBeforeTheReplySendsNothing) {
-    ScoreServerStub& stub = Serve("OnlineScores", /*held=*/true);
+    LoopbackPeer& stub = Serve("OnlineScores", /*held=*/true);
     ASSERT_TRUE(StartsRequest([&] { game.p_SendScores(0); }));
     ASSERT_TRUE(PumpUntil([&] { return stub.Heads().size() == 1; }));
     nettest::PumpUpdates(5);
@@ -382,7 +310,7 @@ TEST_F(OnlineTest, AForcedSubmissionOrAResumeAllowsANewOneBeforeTheReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScoreServerStub& stub = Serve("OnlineScores", /*held=*/true);
+        LoopbackPeer& stub = Serve("OnlineScores", /*held=*/true);
         ASSERT_TRUE(StartsRequest([&] { game.p_SendScores(0); }));
         ASSERT_EQ(bb_zolt_ZOLT_CanSend, 0);
         EXPECT_TRUE(StartsRequest([&] { c.allow(game); }));
@@ -550,7 +478,7 @@ TEST_F(GameSubmissionTest, RecordingAGameSubmitsTheNewTableOnItsTurnOrANewBest) 
         {5, 50, true, "{900{90{"},      // the sixth: first of the next five
         {2, 1200, true, "{1200{120{"},  // a new best
     };
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     size_t heads = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamesBefore);
@@ -573,7 +501,7 @@ TEST_F(GameSubmissionTest, RecordingAGameSubmitsTheNewTableOnItsTurnOrANewBest) 
 // Start-up loads the record and submits once for a named player; the forced
 // flag is left clear, so the first update sends nothing more.
 TEST_F(GameSubmissionTest, StartUpSubmitsOnceForANamedPlayer) {
-    ScoreServerStub& stub = Serve();
+    LoopbackPeer& stub = Serve();
     bb_zolt_ZOLT_Score[20] = 340;
     bb_zolt_ZOLT_Score[30] = 34;
     bb_zolt_Save();  // the record of an earlier run: "Ada Lovelace", 340 on Slow

@@ -3,24 +3,18 @@
 // game, never runs beside a submission, carries the replay's bytes unchanged,
 // and is dropped when there is nothing to send.
 //
-// Requests go to a loopback peer of this file that keeps each whole request
-// (head and body) and answers once the test lets it.
+// Requests go to a loopback peer (loopback_peer.h) that keeps each whole
+// request and answers once the test lets it.
 #include "game/upload.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/framework.h"
 #include "game/game.h"
+#include "game/loopback_peer.h"
 #include "game/online_fixture.h"
 #include "game/recorder.h"
 #include "host/tape.h"
@@ -29,84 +23,6 @@
 namespace {
 
 using nettest::PumpUntil;
-
-// Keeps every request whole and answers each with "OnlineScores" when let.
-class CapturingPeer {
-  public:
-    CapturingPeer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where{};
-        where.sin_family = AF_INET;
-        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        ::listen(listen_, 16);
-        socklen_t length = sizeof where;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&where), &length);
-        port_ = ntohs(where.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~CapturingPeer() {
-        Release();
-        ::shutdown(listen_, SHUT_RDWR);
-        thread_.join();
-        ::close(listen_);
-    }
-
-    String Host() const { return bbStringFromUtf8("127.0.0.1:" + std::to_string(port_)); }
-    void Hold() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = false;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    std::vector<std::string> Requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-  private:
-    void Serve() {
-        while (true) {
-            const int connection = ::accept(listen_, nullptr, nullptr);
-            if (connection < 0) return;
-            std::string request = nettest::ReadHead(connection);
-            request += ReadBody(connection, BodyLength(request));
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                requests_.push_back(request);
-                changed_.wait(lock, [this] { return released_; });
-            }
-            nettest::SendText(connection, "HTTP/1.0 200 OK\r\n\r\nOnlineScores");
-            ::close(connection);
-        }
-    }
-    static size_t BodyLength(const std::string& head) {
-        const size_t at = head.find("Content-Length: ");
-        return at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
-    }
-    static std::string ReadBody(int fd, size_t length) {
-        std::string body(length, '\0');
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::recv(fd, body.data() + got, length - got, 0);
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        body.resize(got);
-        return body;
-    }
-
-    int listen_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> requests_;
-    bool released_ = true;
-};
 
 bool IsUpload(const std::string& request) {
     return request.rfind("POST /Replay.php?", 0) == 0;
@@ -178,7 +94,7 @@ class UploadTest : public OnlineFixture {
         return n;
     }
 
-    CapturingPeer peer_;
+    LoopbackPeer peer_;
     c_MyGame game_;
     String savedHost_;
 };
