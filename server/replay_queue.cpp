@@ -1,0 +1,36 @@
+// replay_queue.cpp: picking the replay queue's backend from `--db`.
+#include "server/replay_queue.h"
+
+#include <chrono>
+
+#include "server/replay_queue_postgres.h"
+#include "server/replay_queue_sqlite.h"
+
+namespace scored {
+
+namespace {
+
+bool NamesPostgres(const std::string& database) {
+    return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ReplayQueue> OpenReplayQueue(const std::string& database, std::string& error) {
+    if (NamesPostgres(database)) {
+        auto queue = std::make_unique<PostgresReplayQueue>();
+        if (!queue->Open(database, error)) return nullptr;
+        return queue;
+    }
+    auto queue = std::make_unique<SqliteReplayQueue>();
+    if (!queue->Open(database, error)) return nullptr;
+    return queue;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace scored

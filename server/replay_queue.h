@@ -1,0 +1,121 @@
+// replay_queue.h: uploaded replays waiting for verification, in the score
+// database, and the bests their verification proved.
+//
+// One row per uploaded replay: the user id the upload claimed, its bytes
+// (at most kMaxReplayBytes), when it arrived, its state (pending, running,
+// verified, refused), the lease of the worker running it, and the outcome:
+// a reason for the log and, when reproduced, the user id, name, game type and
+// score the re-run game arrived at. A second table keeps each player's best
+// proved score per game type; the boards rank a stored best only when a
+// proved score reaches it.
+//
+//   std::unique_ptr<ReplayQueue> queue = OpenReplayQueue("scores.db", error);
+//   queue->Enqueue(userId, bytes, nowMs, id, error);   // committed on return
+//   ReplayJob job;
+//   if (queue->Claim(leaseMs, job, error) == ClaimResult::kClaimed) {
+//       ... verify job.bytes ...
+//       queue->Finish(job, outcome, error);   // state, reason and credit at once
+//   }
+//
+// A claim holds the job for leaseMs by the database's clock; a worker that
+// dies leaves it running until the lease runs out, then the next Claim takes
+// it again. Finish records an outcome only while the claim is the job's
+// latest, so a job is judged once even if a slow worker's lease ran out.
+// A job claimed kMaxVerifyAttempts times without an outcome is refused.
+//
+// Any number of queues (threads, processes, machines with PostgreSQL) may
+// share one database. Every statement is prepared; values travel only as
+// parameters. One object is safe to use from several threads.
+//
+// Backends: SQLite (a file path; replay_queue_sqlite.cpp) and PostgreSQL (a
+// libpq URI; replay_queue_postgres.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace scored {
+
+constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
+constexpr int kMaxVerifyAttempts = 3;         // claims of one job before it is refused
+
+enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
+
+struct ReplayJob {
+    int64_t id = 0;
+    std::string claimedUserId;  // as the upload said
+    std::string bytes;
+    int64_t receivedMs = 0;  // milliseconds since 1970
+    int32_t attempts = 0;    // claims so far, this one included
+};
+
+// What a verification concluded. The credit fields count only when verified.
+struct ReplayOutcome {
+    bool verified = false;
+    std::string reason;  // why refused, or how it was reproduced
+    std::string userId;  // from the re-run game
+    std::string name;
+    int32_t gameType = 0;  // 1..kGameTypes
+    int32_t score = 0;
+};
+
+// One job as stored, for the operator and the tests.
+struct ReplayRecord {
+    int64_t id = 0;
+    ReplayState state = ReplayState::kPending;
+    std::string claimedUserId;
+    int32_t attempts = 0;
+    std::string reason;
+    std::string userId;  // credited, when verified
+    int32_t gameType = 0;
+    int32_t score = 0;
+    int64_t receivedMs = 0;
+    int64_t finishedMs = 0;  // when the outcome was recorded
+};
+
+enum class ClaimResult { kClaimed, kEmpty, kFailed };
+
+class ReplayQueue {
+  public:
+    virtual ~ReplayQueue() = default;
+
+    // Stores a pending replay; when it returns true the row is committed.
+    // `receivedMs` is milliseconds since 1970. False with a message (nothing
+    // stored) for bytes over kMaxReplayBytes or a database failure.
+    virtual bool Enqueue(std::string_view claimedUserId, std::string_view bytes, int64_t receivedMs,
+                         int64_t& id, std::string& error) = 0;
+
+    // Takes the oldest job that is pending or whose lease ran out, for leaseMs.
+    virtual ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error) = 0;
+
+    // Records the outcome of `job`'s claim and, when verified, raises the
+    // player's proved best, in one transaction. False when the claim is no
+    // longer the job's latest (nothing recorded) or the database failed.
+    virtual bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error) = 0;
+
+    // Puts a claimed job back to pending without counting the claim (the
+    // verifier itself could not run; the replay is not at fault).
+    virtual bool Release(const ReplayJob& job, std::string& error) = 0;
+
+    // One job as stored; false when there is none with that id.
+    virtual bool Read(int64_t id, ReplayRecord& out, std::string& error) = 0;
+
+    // The proved best of a player in a game type; 0 when none.
+    virtual bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score,
+                            std::string& error) = 0;
+
+    // Jobs not yet judged (pending or running).
+    virtual bool Waiting(int64_t& count, std::string& error) = 0;
+};
+
+// A queue on the database `--db` names: a libpq URI opens PostgreSQL,
+// anything else an SQLite file. Creates its tables when missing. Null with a
+// message when the database cannot be opened.
+std::unique_ptr<ReplayQueue> OpenReplayQueue(const std::string& database, std::string& error);
+
+// Milliseconds since 1970 by this machine's clock.
+int64_t NowMs();
+
+}  // namespace scored

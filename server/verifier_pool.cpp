@@ -1,0 +1,165 @@
+// verifier_pool.cpp: the verifier workers, the sandboxed run of the verifier
+// program and the judgement of what it printed.
+//
+// Depends on the replay queue, the sandbox and the verdict reader.
+#include "server/verifier_pool.h"
+
+#include <cstdio>
+
+#include "server/replay_verdict.h"
+
+namespace scored {
+
+namespace {
+
+ReplayOutcome Refused(std::string reason) {
+    ReplayOutcome o;
+    o.reason = std::move(reason);
+    return o;
+}
+
+// The verifier's last line of complaint, for a log line.
+std::string LastLine(const std::string& text) {
+    size_t end = text.find_last_not_of("\n\r ");
+    if (end == std::string::npos) return "";
+    const size_t start = text.find_last_of('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       std::min<size_t>(end + 1 - (start == std::string::npos ? 0 : start + 1), 200));
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char c : text.substr(0, 200)) out += (c >= 32 && c < 127) ? c : '?';
+    return out;
+}
+
+}  // namespace
+
+ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claimedUserId) {
+    if (run.outcome != SandboxOutcome::kExited) {
+        std::string reason = "verifier " + DescribeOutcome(run);
+        const std::string complaint = LastLine(run.errors);
+        if (!complaint.empty()) reason += ": " + Printable(complaint);
+        return Refused(reason);
+    }
+    VerifierVerdict v;
+    std::string why;
+    if (!ReadVerifierVerdict(run.output, v, why))
+        return Refused("unreadable verifier answer (" + why + "), " + DescribeOutcome(run));
+    if (!v.reproduced()) {
+        std::string reason = v.verdict;
+        if (v.verdict == "diverged") reason += " at update " + std::to_string(v.divergedAt);
+        if (!v.message.empty()) reason += ": " + Printable(v.message);
+        return Refused(reason);
+    }
+    if (run.exitCode != 0) return Refused("verifier said reproduced but " + DescribeOutcome(run));
+    if (v.userId != claimedUserId)
+        return Refused("replay of user " + v.userId + " uploaded as user " +
+                       Printable(claimedUserId));
+    ReplayOutcome o;
+    o.verified = true;
+    o.reason = "reproduced " + std::to_string(v.updates) + " updates";
+    o.userId = v.userId;
+    o.name = v.name;
+    o.gameType = v.gameType;
+    o.score = v.score;
+    return o;
+}
+
+VerifierPool::VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged)
+    : queue_(queue), settings_(std::move(settings)), onJudged_(std::move(onJudged)) {}
+
+VerifierPool::~VerifierPool() { Stop(); }
+
+void VerifierPool::Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+    for (int i = 0; i < settings_.workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+}
+
+void VerifierPool::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++wakeups_;
+    }
+    wake_.notify_one();
+}
+
+void VerifierPool::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+}
+
+VerifierPool::Counters VerifierPool::counters() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counters_;
+}
+
+void VerifierPool::Idle(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t seen = wakeups_;
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return stopping_ || wakeups_ != seen; });
+}
+
+void VerifierPool::WorkerLoop() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+        }
+        if (!RunOne()) Idle(settings_.idlePollMs);
+    }
+}
+
+bool VerifierPool::RunOne() {
+    ReplayJob job;
+    std::string error;
+    const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
+    if (claimed == ClaimResult::kFailed)
+        std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
+    if (claimed != ClaimResult::kClaimed) return false;
+
+    const std::vector<std::string> argv = {settings_.program, "verify", "-", "--json", "--data",
+                                           settings_.dataFolder};
+    const SandboxResult run = RunSandboxed(argv, job.bytes, settings_.limits);
+    if (run.outcome == SandboxOutcome::kSpawnFailed) {
+        std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
+                     settings_.program.c_str(), run.error.c_str());
+        if (!queue_.Release(job, error))
+            std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counters_.released;
+        return false;  // wait before trying again
+    }
+
+    const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
+    if (!queue_.Finish(job, outcome, error)) {
+        std::fprintf(stderr, "quorvane-scored: replay %lld: %s\n", static_cast<long long>(job.id),
+                     error.c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counters_.lost;
+        return true;
+    }
+    if (outcome.verified)
+        std::fprintf(stderr, "quorvane-scored: replay %lld of user %s verified: game type %d, score %d\n",
+                     static_cast<long long>(job.id), outcome.userId.c_str(), outcome.gameType,
+                     outcome.score);
+    else
+        std::fprintf(stderr, "quorvane-scored: replay %lld of user %s refused: %s\n",
+                     static_cast<long long>(job.id), Printable(job.claimedUserId).c_str(),
+                     outcome.reason.c_str());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++(outcome.verified ? counters_.verified : counters_.refused);
+    }
+    if (onJudged_) onJudged_(job, outcome);
+    return true;
+}
+
+}  // namespace scored

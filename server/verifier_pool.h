@@ -1,0 +1,92 @@
+// verifier_pool.h: worker threads that verify queued replays.
+//
+// Each worker claims a job from the replay queue, re-runs it with the
+// verifier program (quorvane-replay verify - --json --data DIR) in the
+// sandbox, judges what came back and records the outcome:
+//   - the verifier crashed, ran out of time or memory, wrote too much, or
+//     printed something that is no verdict: refused, with the reason;
+//   - the replay diverged or the verifier refused it (malformed, another
+//     build of the game): refused, with the verifier's message;
+//   - reproduced, but the re-run game's user id is not the uploader's:
+//     refused; a replay cannot be reused for another player;
+//   - reproduced: verified, crediting the user id, name, game type and score
+//     of the re-run game (never the upload's claims).
+// Every outcome is logged on standard error. When the verifier cannot even
+// be started the job goes back to the queue (the replay is not at fault).
+//
+//   VerifierPool pool(queue, settings);
+//   pool.Start();
+//   ... queue->Enqueue(...); pool.Wake();
+//   pool.Stop();   // waits for the jobs in hand
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/replay_queue.h"
+#include "server/sandbox.h"
+
+namespace scored {
+
+constexpr int kLeaseMarginMs = 30000;  // lease beyond the wall-clock limit
+constexpr int kIdlePollMs = 500;       // between claims while the queue is empty
+
+struct VerifierSettings {
+    std::string program;     // absolute path of quorvane-replay
+    std::string dataFolder;  // the game's data folder
+    SandboxLimits limits;    // per replay
+    int workers = 1;
+    int idlePollMs = kIdlePollMs;
+    int leaseMs() const { return static_cast<int>(limits.wallMilliseconds) + kLeaseMarginMs; }
+};
+
+// The outcome of one verifier run for a replay uploaded as `claimedUserId`.
+ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claimedUserId);
+
+class VerifierPool {
+  public:
+    // Called on the worker's thread after an outcome was recorded.
+    using Observer = std::function<void(const ReplayJob& job, const ReplayOutcome& outcome)>;
+
+    VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged = {});
+    VerifierPool(const VerifierPool&) = delete;
+    VerifierPool& operator=(const VerifierPool&) = delete;
+    ~VerifierPool();
+
+    void Start();
+    // A replay was queued: an idle worker looks at once.
+    void Wake();
+    // Stops claiming and waits for the workers to finish their jobs.
+    void Stop();
+
+    struct Counters {
+        uint64_t verified = 0;
+        uint64_t refused = 0;
+        uint64_t released = 0;  // given back: the verifier could not start
+        uint64_t lost = 0;      // judged after the claim had run out
+    };
+    Counters counters();
+
+  private:
+    void WorkerLoop();
+    bool RunOne();  // false when there was nothing to do
+    void Idle(int ms);
+
+    ReplayQueue& queue_;
+    const VerifierSettings settings_;
+    const Observer onJudged_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    uint64_t wakeups_ = 0;
+    Counters counters_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace scored
