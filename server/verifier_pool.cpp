@@ -47,8 +47,9 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
     if (!ReadVerifierVerdict(run.output, v, why))
         return Refused("unreadable verifier answer (" + why + "), " + DescribeOutcome(run));
     if (!v.reproduced()) {
-        std::string reason = v.verdict;
-        if (v.verdict == "diverged") reason += " at update " + std::to_string(v.divergedAt);
+        std::string reason = v.verdict == "diverged"
+                                 ? "diverged at update " + std::to_string(v.divergedAt)
+                                 : "not a replay the verifier runs";
         if (!v.message.empty()) reason += ": " + Printable(v.message);
         return Refused(reason);
     }

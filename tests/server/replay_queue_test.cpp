@@ -1,0 +1,224 @@
+// Tests of the replay queue on a real SQLite file: the order jobs are
+// claimed in, leases that run out, outcomes recorded once, the proved best
+// that only grows, and several connections sharing one file.
+#include "server/replay_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/loopback.h"
+
+namespace scored {
+namespace {
+
+using scoredtest::TempFolder;
+
+constexpr const char* kPlayer = "20261212000000001";
+constexpr int kLongLease = 60000;
+constexpr int kShortLease = 1;
+
+class ReplayQueueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        queue_ = OpenReplayQueue(path_, error);
+        ASSERT_NE(queue_, nullptr) << error;
+    }
+
+    int64_t Enqueue(const std::string& bytes, const std::string& user = kPlayer) {
+        int64_t id = 0;
+        std::string error;
+        EXPECT_TRUE(queue_->Enqueue(user, bytes, NowMs(), id, error)) << error;
+        return id;
+    }
+
+    ReplayJob Claim(int leaseMs = kLongLease) {
+        ReplayJob job;
+        std::string error;
+        EXPECT_EQ(queue_->Claim(leaseMs, job, error), ClaimResult::kClaimed) << error;
+        return job;
+    }
+
+    ClaimResult TryClaim(int leaseMs = kLongLease) {
+        ReplayJob job;
+        std::string error;
+        return queue_->Claim(leaseMs, job, error);
+    }
+
+    ReplayRecord Read(int64_t id) {
+        ReplayRecord r;
+        std::string error;
+        EXPECT_TRUE(queue_->Read(id, r, error)) << error;
+        return r;
+    }
+
+    int32_t Proved(int32_t gameType, const std::string& user = kPlayer) {
+        int32_t score = -1;
+        std::string error;
+        EXPECT_TRUE(queue_->ProvedBest(user, gameType, score, error)) << error;
+        return score;
+    }
+
+    static ReplayOutcome Verified(int32_t gameType, int32_t score) {
+        ReplayOutcome o;
+        o.verified = true;
+        o.reason = "reproduced";
+        o.userId = kPlayer;
+        o.name = "Ada          ";
+        o.gameType = gameType;
+        o.score = score;
+        return o;
+    }
+
+    static void WaitForLeaseToLapse() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+    TempFolder folder_;
+    std::string path_ = folder_.path() + "/scores.db";
+    std::unique_ptr<ReplayQueue> queue_;
+};
+
+TEST_F(ReplayQueueTest, ClaimsOldestFirstAndKeepsTheBytesExactly) {
+    std::string binary(70000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+    const int64_t first = Enqueue(binary);
+    const int64_t second = Enqueue("second", "20261212000000002");
+    const ReplayJob a = Claim();
+    EXPECT_EQ(a.id, first);
+    EXPECT_EQ(a.bytes, binary);
+    EXPECT_EQ(a.claimedUserId, kPlayer);
+    EXPECT_EQ(a.attempts, 1);
+    const ReplayJob b = Claim();
+    EXPECT_EQ(b.id, second);
+    EXPECT_EQ(b.claimedUserId, "20261212000000002");
+    EXPECT_EQ(TryClaim(), ClaimResult::kEmpty);  // both held
+    int64_t waiting = 0;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error));
+    EXPECT_EQ(waiting, 2);
+}
+
+TEST_F(ReplayQueueTest, AnOutcomeIsRecordedOnceAndOnlyAHigherProvedScoreRaisesTheBest) {
+    const int64_t high = Enqueue("high");
+    const int64_t low = Enqueue("low");
+    const int64_t refused = Enqueue("bad");
+    std::string error;
+    const ReplayJob h = Claim();
+    ASSERT_TRUE(queue_->Finish(h, Verified(2, 350), error)) << error;
+    EXPECT_FALSE(queue_->Finish(h, Verified(2, 990), error));  // already judged
+    const ReplayJob l = Claim();
+    ASSERT_TRUE(queue_->Finish(l, Verified(2, 120), error)) << error;
+    const ReplayJob r = Claim();
+    ReplayOutcome no;
+    no.reason = "diverged at update 61";
+    ASSERT_TRUE(queue_->Finish(r, no, error)) << error;
+
+    EXPECT_EQ(Proved(2), 350);
+    EXPECT_EQ(Proved(1), 0);
+    EXPECT_EQ(Proved(2, "20261212000000009"), 0);
+    const ReplayRecord hr = Read(high);
+    EXPECT_EQ(hr.state, ReplayState::kVerified);
+    EXPECT_EQ(hr.score, 350);
+    EXPECT_EQ(hr.gameType, 2);
+    EXPECT_GE(hr.finishedMs, hr.receivedMs);
+    EXPECT_EQ(Read(low).state, ReplayState::kVerified);
+    const ReplayRecord rr = Read(refused);
+    EXPECT_EQ(rr.state, ReplayState::kRefused);
+    EXPECT_EQ(rr.reason, "diverged at update 61");
+    EXPECT_EQ(rr.score, 0);
+    EXPECT_EQ(TryClaim(), ClaimResult::kEmpty);
+}
+
+TEST_F(ReplayQueueTest, ALapsedLeaseGoesToTheNextClaimAndTheOldClaimCannotFinish) {
+    const int64_t id = Enqueue("replay");
+    const ReplayJob dead = Claim(kShortLease);
+    WaitForLeaseToLapse();
+    const ReplayJob again = Claim();
+    EXPECT_EQ(again.id, id);
+    EXPECT_EQ(again.attempts, 2);
+    std::string error;
+    EXPECT_FALSE(queue_->Finish(dead, Verified(1, 990), error));
+    EXPECT_EQ(Proved(1), 0);
+    ASSERT_TRUE(queue_->Finish(again, Verified(1, 40), error)) << error;
+    EXPECT_EQ(Proved(1), 40);
+}
+
+TEST_F(ReplayQueueTest, AJobThatKeepsLosingItsWorkerIsRefusedAfterTheLastAttempt) {
+    const int64_t id = Enqueue("replay");
+    for (int i = 1; i <= kMaxVerifyAttempts; ++i) {
+        EXPECT_EQ(Claim(kShortLease).attempts, i);
+        WaitForLeaseToLapse();
+    }
+    EXPECT_EQ(TryClaim(), ClaimResult::kEmpty);
+    const ReplayRecord r = Read(id);
+    EXPECT_EQ(r.state, ReplayState::kRefused);
+    EXPECT_NE(r.reason.find("abandoned"), std::string::npos) << r.reason;
+}
+
+TEST_F(ReplayQueueTest, AReleasedJobIsPendingAgainWithoutCountingTheClaim) {
+    Enqueue("replay");
+    const ReplayJob job = Claim();
+    std::string error;
+    ASSERT_TRUE(queue_->Release(job, error)) << error;
+    const ReplayJob again = Claim();
+    EXPECT_EQ(again.id, job.id);
+    EXPECT_EQ(again.attempts, 1);
+}
+
+TEST_F(ReplayQueueTest, AnOversizedReplayIsRefusedAndNothingIsStored) {
+    int64_t id = 0;
+    std::string error;
+    EXPECT_TRUE(queue_->Enqueue(kPlayer, std::string(kMaxReplayBytes, 'x'), NowMs(), id, error))
+        << error;
+    EXPECT_FALSE(
+        queue_->Enqueue(kPlayer, std::string(kMaxReplayBytes + 1, 'x'), NowMs(), id, error));
+    EXPECT_FALSE(error.empty());
+    int64_t waiting = 0;
+    ASSERT_TRUE(queue_->Waiting(waiting, error));
+    EXPECT_EQ(waiting, 1);
+}
+
+TEST_F(ReplayQueueTest, JobsSurviveReopeningTheFile) {
+    const int64_t id = Enqueue("kept");
+    queue_.reset();
+    std::string error;
+    queue_ = OpenReplayQueue(path_, error);
+    ASSERT_NE(queue_, nullptr) << error;
+    const ReplayJob job = Claim();
+    EXPECT_EQ(job.id, id);
+    EXPECT_EQ(job.bytes, "kept");
+}
+
+TEST_F(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
+    constexpr int kJobs = 60;
+    constexpr int kWorkers = 4;
+    for (int i = 0; i < kJobs; ++i) Enqueue("job " + std::to_string(i));
+    std::mutex mutex;
+    std::map<int64_t, int> taken;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&] {
+            std::string error;
+            auto queue = OpenReplayQueue(path_, error);
+            ASSERT_NE(queue, nullptr) << error;
+            ReplayJob job;
+            while (queue->Claim(kLongLease, job, error) == ClaimResult::kClaimed) {
+                ASSERT_TRUE(queue->Finish(job, Verified(3, 10), error)) << error;
+                std::lock_guard<std::mutex> lock(mutex);
+                ++taken[job.id];
+            }
+        });
+    }
+    for (std::thread& t : workers) t.join();
+    ASSERT_EQ(taken.size(), static_cast<size_t>(kJobs));
+    for (const auto& [id, times] : taken) EXPECT_EQ(times, 1) << "job " << id;
+}
+
+}  // namespace
+}  // namespace scored

@@ -1,0 +1,223 @@
+// Tests of the verifier workers with the real verifier program re-running
+// the golden replays in the sandbox, on a real SQLite queue: real games are
+// verified and credited from their own state; replays that claim more than
+// they reproduce, that are sent under another user id, that are damaged, or
+// whose run breaks the limits are refused, and the workers go on.
+#include "server/verifier_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/replay_file.h"
+#include "server/loopback.h"
+
+namespace scored {
+namespace {
+
+using scoredtest::TempFolder;
+
+constexpr const char* kVerifier = QUORVANE_REPLAY;
+constexpr const char* kDataFolder = QV_DATA_FOLDER;
+constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
+constexpr auto kJudgedWithin = std::chrono::seconds(60);  // a deadline, not a speed goal
+
+std::string ReadGolden(const std::string& name) {
+    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ReplayFile Decode(const std::string& bytes) {
+    ReplayFile replay;
+    const std::string error = bbReplayDecode(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay);
+    EXPECT_EQ(error, "");
+    return replay;
+}
+
+std::string Encode(const ReplayFile& replay) {
+    const std::vector<uint8_t> bytes = bbReplayEncode(replay);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class VerifierPoolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        queue_ = OpenReplayQueue(folder_.path() + "/scores.db", error);
+        ASSERT_NE(queue_, nullptr) << error;
+    }
+
+    VerifierSettings Settings(int workers = 2) {
+        VerifierSettings s;
+        s.program = kVerifier;
+        s.dataFolder = kDataFolder;
+        s.workers = workers;
+        return s;
+    }
+
+    int64_t Enqueue(const std::string& bytes, const std::string& user) {
+        int64_t id = 0;
+        std::string error;
+        EXPECT_TRUE(queue_->Enqueue(user, bytes, NowMs(), id, error)) << error;
+        return id;
+    }
+
+    // Runs a pool until every queued job is judged; the outcomes by job id.
+    std::map<int64_t, ReplayOutcome> Verify(const VerifierSettings& settings, size_t jobs) {
+        std::mutex mutex;
+        std::condition_variable judged;
+        std::map<int64_t, ReplayOutcome> outcomes;
+        VerifierPool pool(*queue_, settings, [&](const ReplayJob& job, const ReplayOutcome& o) {
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[job.id] = o;
+            judged.notify_all();
+        });
+        pool.Start();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            judged.wait_for(lock, kJudgedWithin, [&] { return outcomes.size() >= jobs; });
+        }
+        pool.Stop();
+        return outcomes;
+    }
+
+    ReplayState State(int64_t id) {
+        ReplayRecord r;
+        std::string error;
+        EXPECT_TRUE(queue_->Read(id, r, error)) << error;
+        return r.state;
+    }
+
+    int32_t Proved(const std::string& user, int32_t gameType) {
+        int32_t score = -1;
+        std::string error;
+        EXPECT_TRUE(queue_->ProvedBest(user, gameType, score, error)) << error;
+        return score;
+    }
+
+    TempFolder folder_;
+    std::unique_ptr<ReplayQueue> queue_;
+};
+
+TEST_F(VerifierPoolTest, RealGamesAreVerifiedAndCreditedFromTheirOwnState) {
+    std::map<int64_t, ReplayFile> sent;
+    for (const char* name : {"fast.qvr", "slow.qvr"}) {
+        const std::string bytes = ReadGolden(name);
+        const ReplayFile replay = Decode(bytes);
+        ASSERT_GT(replay.score, 0) << name;
+        sent[Enqueue(bytes, replay.userId)] = replay;
+    }
+    const auto outcomes = Verify(Settings(), sent.size());
+    ASSERT_EQ(outcomes.size(), sent.size());
+    for (const auto& [id, replay] : sent) {
+        const ReplayOutcome& o = outcomes.at(id);
+        EXPECT_TRUE(o.verified) << o.reason;
+        EXPECT_EQ(o.userId, replay.userId);
+        EXPECT_EQ(o.name, replay.name);
+        EXPECT_EQ(o.gameType, replay.gameType);
+        EXPECT_EQ(o.score, replay.score);
+        EXPECT_EQ(State(id), ReplayState::kVerified);
+        EXPECT_EQ(Proved(replay.userId, replay.gameType), replay.score);
+    }
+}
+
+TEST_F(VerifierPoolTest, ForgedDamagedAndMisattributedReplaysAreRefusedAndTheRestStillVerified) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const ReplayFile real = Decode(golden);
+    ReplayFile higher = real;
+    higher.score += 1000;
+    ReplayFile otherType = real;
+    otherType.gameType = real.gameType == 1 ? 2 : 1;
+    const std::string someoneElse = "20261212999999999";
+    ASSERT_NE(someoneElse, real.userId);
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string user;
+        const char* reason;  // a part of the refusal's reason
+    } cases[] = {
+        {"header claims a higher score", Encode(higher), real.userId, ""},
+        {"header claims another game type", Encode(otherType), real.userId, ""},
+        {"sent under another user id", golden, someoneElse, "uploaded as user"},
+        {"truncated", golden.substr(0, golden.size() / 2), real.userId, "damaged"},
+        {"garbage", std::string(5000, '\x5a'), real.userId, "not a Quorvane replay"},
+        {"empty", "", real.userId, "not a replay the verifier runs"},
+    };
+    std::map<int64_t, size_t> caseOf;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        caseOf[Enqueue(cases[i].bytes, cases[i].user)] = i;
+    const int64_t honest = Enqueue(golden, real.userId);
+
+    const auto outcomes = Verify(Settings(), caseOf.size() + 1);
+    ASSERT_EQ(outcomes.size(), caseOf.size() + 1);
+    for (const auto& [id, i] : caseOf) {
+        const ReplayOutcome& o = outcomes.at(id);
+        EXPECT_FALSE(o.verified) << cases[i].label;
+        EXPECT_NE(o.reason.find(cases[i].reason), std::string::npos)
+            << cases[i].label << ": " << o.reason;
+        EXPECT_EQ(State(id), ReplayState::kRefused) << cases[i].label;
+    }
+    EXPECT_EQ(Proved(someoneElse, real.gameType), 0);
+    // Only the honest upload credits the player, with what its game reached.
+    EXPECT_TRUE(outcomes.at(honest).verified) << outcomes.at(honest).reason;
+    EXPECT_EQ(Proved(real.userId, real.gameType), real.score);
+    EXPECT_EQ(Proved(real.userId, otherType.gameType), 0);
+}
+
+TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCause) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const std::string user = Decode(golden).userId;
+    const struct {
+        const char* label;
+        SandboxLimits limits;
+        const char* reason;
+    } cases[] = {
+        {"wall clock", {.wallMilliseconds = 1}, "timed out"},
+        // Too little memory to load the game's data: the verifier dies of it.
+        {"memory", {.addressSpaceBytes = 44u << 20}, "verifier"},
+        {"output", {.maxOutputBytes = 8}, "output too large"},
+    };
+    for (const auto& c : cases) {
+        const int64_t id = Enqueue(golden, user);
+        VerifierSettings settings = Settings(1);
+        settings.limits = c.limits;
+        const auto outcomes = Verify(settings, 1);
+        ASSERT_EQ(outcomes.count(id), 1u) << c.label;
+        EXPECT_FALSE(outcomes.at(id).verified) << c.label;
+        EXPECT_NE(outcomes.at(id).reason.find(c.reason), std::string::npos)
+            << c.label << ": " << outcomes.at(id).reason;
+    }
+    EXPECT_EQ(Proved(user, Decode(golden).gameType), 0);
+}
+
+TEST_F(VerifierPoolTest, AVerifierThatCannotStartLeavesTheJobWaiting) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const int64_t id = Enqueue(golden, Decode(golden).userId);
+    VerifierSettings settings = Settings(1);
+    settings.program = folder_.path() + "/no-such-verifier";
+    settings.idlePollMs = 10;
+    {
+        VerifierPool pool(*queue_, settings);
+        pool.Start();
+        for (int i = 0; i < 2000 && pool.counters().released == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pool.Stop();
+        EXPECT_GT(pool.counters().released, 0u);
+        EXPECT_EQ(pool.counters().refused, 0u);
+    }
+    EXPECT_EQ(State(id), ReplayState::kPending);
+    // The right program then verifies it.
+    const auto outcomes = Verify(Settings(1), 1);
+    ASSERT_EQ(outcomes.count(id), 1u);
+    EXPECT_TRUE(outcomes.at(id).verified) << outcomes.at(id).reason;
+}
+
+}  // namespace
+}  // namespace scored
