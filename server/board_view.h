@@ -10,37 +10,19 @@
 //   PageBoards boards;  view->ReadPage(boards, error);
 //   bool changed;       view->SetHidden(userId, true, "alice", time(nullptr), changed, error);
 //
-// Hidden users live in their own table, so hiding keeps a user's scores and
-// showing them again restores the entries; every board query leaves out the
-// users listed there (kNotHiddenClause). Each change also appends a row to
-// the moderation log in the same transaction.
+// Boards are read from shown_scores (moderation_schema.h), which leaves the
+// hidden users out. Each change also appends a row to the moderation log in
+// the same transaction.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "server/admin.h"
+#include "server/moderation_schema.h"
 #include "server/web_page.h"
 
 namespace scored {
-
-// Tables moderation adds to a score database; valid SQL for SQLite and
-// PostgreSQL, run by every store and view at open.
-constexpr const char* kModerationSchema[] = {
-    "CREATE TABLE IF NOT EXISTS hidden_users ("
-    "  user_id TEXT PRIMARY KEY,"
-    "  hidden_at BIGINT NOT NULL,"
-    "  hidden_by TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS moderation_log ("
-    "  done_at BIGINT NOT NULL,"
-    "  action TEXT NOT NULL,"
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER,"
-    "  done_by TEXT NOT NULL)",
-};
-
-// Appended to a board query's WHERE: the user is not hidden.
-constexpr const char* kNotHiddenClause = " AND user_id NOT IN (SELECT user_id FROM hidden_users)";
 
 class BoardView : public Moderation {
   public:

@@ -14,8 +14,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr const char* kPageBoard =
-    "SELECT name, score, count, reached_at FROM scores WHERE game_type = ?1 AND score > 0";
-constexpr const char* kPageOrder = " ORDER BY score DESC, reached_order ASC LIMIT ?2";
+    "SELECT name, score, count, reached_at FROM shown_scores WHERE game_type = ?1"
+    " ORDER BY score DESC, reached_order ASC LIMIT ?2";
 constexpr const char* kUserRows =
     "SELECT game_type, name, score, count, reached_at FROM scores WHERE user_id = ?1"
     " ORDER BY game_type";
@@ -72,17 +72,17 @@ class SqliteBoardView : public BoardView {
             return Fail(error);
         }
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        for (const char* sql : kModerationSchema) {
-            if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(error);
-        }
         Statement scores(db_, "SELECT 1 FROM scores LIMIT 1");
         if (!scores.ok()) return error = path + " holds no scores", false;
+        if (sqlite3_exec(db_, kSqliteModerationSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return Fail(error);
+        }
         return true;
     }
 
     bool ReadPage(PageBoards& boards, std::string& error) override {
         for (int type = 1; type <= kGameTypes; ++type) {
-            Statement read(db_, std::string(kPageBoard) + kNotHiddenClause + kPageOrder);
+            Statement read(db_, kPageBoard);
             if (!read.ok()) return Fail(error);
             read.Int(1, type).Int(2, kPageBoardSize);
             std::vector<PageEntry>& board = boards[type - 1];
