@@ -272,7 +272,7 @@ ScoreServer::Answer ScoreServer::Handle(Request& request, const sockaddr* client
         return {MHD_HTTP_URI_TOO_LONG, FormatRefusal("request too long"), "refused: too long"};
     }
     if (web_ != nullptr) {
-        if (auto web = web_->Route(request.target, client, time(nullptr))) {
+        if (auto web = web_->Route(request.target, client, NowMilliseconds())) {
             return {web->status, std::move(web->body), std::move(web->outcome),
                     std::move(web->headers)};
         }

@@ -2,6 +2,8 @@
 // short-lived cache of the page's boards.
 #include "server/web_routes.h"
 
+#include <chrono>
+
 namespace scored {
 
 namespace {
@@ -22,17 +24,23 @@ WebAnswer PlainText(unsigned status, std::string body, std::string outcome) {
 
 }  // namespace
 
+int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 WebRoutes::WebRoutes(const WebFiles& files, const Metrics& metrics, const MetricsAccess& access,
                      BoardsReader reader)
     : files_(files), metrics_(metrics), access_(access), reader_(std::move(reader)) {}
 
 std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockaddr* client,
-                                          int64_t now) {
+                                          int64_t nowMs) {
     const size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
     const std::string_view query =
         mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-    if (path == kPagePath) return Page(query, now);
+    if (path == kPagePath) return Page(query, nowMs);
     if (path == kMetricsPath) {
         if (!access_.Allowed(client)) return PlainText(403, "Refused: not allowed\n", "refused: metrics");
         WebAnswer answer;
@@ -56,27 +64,27 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
     return std::nullopt;
 }
 
-WebAnswer WebRoutes::Page(std::string_view query, int64_t now) {
+WebAnswer WebRoutes::Page(std::string_view query, int64_t nowMs) {
     const std::optional<int> shown = ParsePageQuery(query);
     if (!shown) return PlainText(400, "Refused: no such board\n", "refused: page query");
     PageBoards boards;
-    if (!FreshBoards(now, boards)) {
+    if (!FreshBoards(nowMs, boards)) {
         return PlainText(503, "Refused: busy, try again later\n", "refused: page boards");
     }
     WebAnswer answer;
-    answer.body = RenderLeaderboardPage(boards, *shown, now);
-    answer.headers = PageHeaders(kPageCacheSeconds);
+    answer.body = RenderLeaderboardPage(boards, *shown, nowMs / 1000);
+    answer.headers = PageHeaders(0);  // browsers ask again; the cache here is enough
     answer.outcome = "page";
     return answer;
 }
 
-bool WebRoutes::FreshBoards(int64_t now, PageBoards& boards) {
+bool WebRoutes::FreshBoards(int64_t nowMs, PageBoards& boards) {
     std::lock_guard lock(cacheMutex_);
-    if (!cached_ || now < cachedAt_ || now - cachedAt_ >= kPageCacheSeconds) {
+    if (!cached_ || nowMs < cachedAt_ || nowMs - cachedAt_ >= kPageCacheMs) {
         PageBoards read;
         if (!reader_(read)) return false;
         cache_ = std::move(read);
-        cachedAt_ = now;
+        cachedAt_ = nowMs;
         cached_ = true;
     }
     boards = cache_;

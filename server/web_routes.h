@@ -7,11 +7,11 @@
 // Route() answers those paths and leaves every other one to the score
 // resource (nullopt). The boards for the page come from a reader the server
 // is given (the same database the game's boards come from) and are kept for
-// at most kPageCacheSeconds, as long as the game's boards may be stale, so a
+// at most kPageCacheMs, no longer than the game's boards may be stale, so a
 // crowd of browsers costs the database one read per that time.
 //
-//   WebRoutes routes(files, metrics, access, [&](PageBoards& b) { return store.ReadPage(b); });
-//   if (auto answer = routes.Route(target, clientAddress, time(nullptr))) reply with it
+//   WebRoutes routes(files, metrics, access, [&](PageBoards& b) { return view.ReadPage(b); });
+//   if (auto answer = routes.Route(target, clientAddress, NowMilliseconds())) reply with it
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,10 @@
 
 namespace scored {
 
-constexpr int kPageCacheSeconds = 2;
+constexpr int64_t kPageCacheMs = 500;  // as long as a database's boards may be cached
+
+// Milliseconds since 1970, the clock Route takes.
+int64_t NowMilliseconds();
 
 struct WebAnswer {
     unsigned status = 200;
@@ -48,13 +51,13 @@ class WebRoutes {
               BoardsReader reader);
 
     // The answer for a GET of `target` (path and query) from `client`, or
-    // nothing when the target is the score resource's or unknown. `now` is
-    // seconds since 1970.
-    std::optional<WebAnswer> Route(std::string_view target, const sockaddr* client, int64_t now);
+    // nothing when the target is the score resource's or unknown. `nowMs` is
+    // milliseconds since 1970.
+    std::optional<WebAnswer> Route(std::string_view target, const sockaddr* client, int64_t nowMs);
 
   private:
-    WebAnswer Page(std::string_view query, int64_t now);
-    bool FreshBoards(int64_t now, PageBoards& boards);
+    WebAnswer Page(std::string_view query, int64_t nowMs);
+    bool FreshBoards(int64_t nowMs, PageBoards& boards);
 
     const WebFiles& files_;
     const Metrics& metrics_;
@@ -63,7 +66,7 @@ class WebRoutes {
 
     std::mutex cacheMutex_;
     bool cached_ = false;
-    int64_t cachedAt_ = 0;
+    int64_t cachedAt_ = 0;  // milliseconds since 1970
     PageBoards cache_;
 };
 

@@ -16,7 +16,8 @@ namespace {
 using scored::PageBoards;
 using scored::WebAnswer;
 
-constexpr int64_t kNow = 1765209600;
+constexpr int64_t kNow = 1765209600;         // seconds, for the boards' dates
+constexpr int64_t kNowMs = kNow * 1000 + 250;  // the clock Route takes
 
 sockaddr_in V4(const char* text) {
     sockaddr_in address{};
@@ -47,9 +48,9 @@ class WebRoutesTest : public testing::Test {
     void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
     std::optional<WebAnswer> Get(const std::string& target, const char* client = "127.0.0.1",
-                                 int64_t now = kNow) {
+                                 int64_t nowMs = kNowMs) {
         const sockaddr_in address = V4(client);
-        return routes_.Route(target, reinterpret_cast<const sockaddr*>(&address), now);
+        return routes_.Route(target, reinterpret_cast<const sockaddr*>(&address), nowMs);
     }
 
     std::string folder_;
@@ -97,6 +98,8 @@ TEST_F(WebRoutesTest, AnswersThePageItsFilesAndTheMetricsAndLeavesTheRest) {
     EXPECT_NE(page->body.find(">Ada<"), std::string::npos);
     EXPECT_NE(Headers(*page)["Content-Security-Policy"].find("default-src 'none'"),
               std::string::npos);
+    // Dated by the clock it was given.
+    EXPECT_NE(page->body.find("Updated <time datetime=\"2025-12-08T16:00Z\">"), std::string::npos);
 }
 
 TEST_F(WebRoutesTest, MetricsOnlyToAllowedAddresses) {
@@ -119,16 +122,16 @@ TEST_F(WebRoutesTest, ReadsTheBoardsAtMostOncePerCacheTime) {
     Get("/?type=2");
     EXPECT_EQ(reads_, 1);
     boards_[0][0].name = "Changed";
-    EXPECT_EQ(Get("/", "127.0.0.1", kNow + scored::kPageCacheSeconds - 1)->body.find(">Changed<"),
+    EXPECT_EQ(Get("/", "127.0.0.1", kNowMs + scored::kPageCacheMs - 1)->body.find(">Changed<"),
               std::string::npos);
     EXPECT_EQ(reads_, 1);
-    EXPECT_NE(Get("/", "127.0.0.1", kNow + scored::kPageCacheSeconds)->body.find(">Changed<"),
+    EXPECT_NE(Get("/", "127.0.0.1", kNowMs + scored::kPageCacheMs)->body.find(">Changed<"),
               std::string::npos);
     EXPECT_EQ(reads_, 2);
-    Get("/", "127.0.0.1", kNow - 100);  // the clock went back: read again
+    Get("/", "127.0.0.1", kNowMs - 100);  // the clock went back: read again
     EXPECT_EQ(reads_, 3);
-    Get("/web/quorvane.css", "127.0.0.1", kNow + 1000);  // files never read the boards
-    Get("/?type=9", "127.0.0.1", kNow + 1000);           // nor do bad queries
+    Get("/web/quorvane.css", "127.0.0.1", kNowMs + 100000);  // files never read the boards
+    Get("/?type=9", "127.0.0.1", kNowMs + 100000);           // nor do bad queries
     EXPECT_EQ(reads_, 3);
 }
 
