@@ -8,7 +8,7 @@
 // Policy can forbid everything else. Every text from the database is escaped.
 //
 //   auto choice = ParsePageQuery(query);          // nullopt: answer 400
-//   std::string html = RenderLeaderboardPage(boards, *choice, time(nullptr));
+//   std::string html = RenderLeaderboardPage(boards, *choice, now);  // now: seconds since 1970
 //   for (auto& [name, value] : PageHeaders()) add the header
 //
 // An entry whose replay the server has verified gets a mark beside its name,
