@@ -81,19 +81,41 @@ void Metrics::CountRequest(std::string_view path, unsigned status) {
     ++requests_[{std::string(path), status}];
 }
 
+namespace {
+
+// One more for `label` in a map of at most kMaxRefusalReasons labels;
+// labels beyond that count as "other".
+void CountCapped(std::map<std::string, uint64_t>& counts, std::string_view label) {
+    auto known = counts.find(std::string(label));
+    if (known == counts.end() && counts.size() >= kMaxRefusalReasons) {
+        known = counts.try_emplace(std::string(kOtherLabel), 0).first;
+    } else if (known == counts.end()) {
+        known = counts.try_emplace(std::string(label), 0).first;
+    }
+    ++known->second;
+}
+
+}  // namespace
+
 void Metrics::CountSubmission(bool accepted, std::string_view reason) {
     std::lock_guard lock(mutex_);
     if (accepted) {
         ++accepted_;
-        return;
+    } else {
+        CountCapped(refused_, reason);
     }
-    auto known = refused_.find(std::string(reason));
-    if (known == refused_.end() && refused_.size() >= kMaxRefusalReasons) {
-        known = refused_.try_emplace(std::string(kOtherLabel), 0).first;
-    } else if (known == refused_.end()) {
-        known = refused_.try_emplace(std::string(reason), 0).first;
-    }
-    ++known->second;
+}
+
+void Metrics::SetVerificationQueue(int64_t waiting) {
+    std::lock_guard lock(mutex_);
+    verifying_ = true;
+    verificationQueue_ = waiting;
+}
+
+void Metrics::CountVerdict(std::string_view verdict) {
+    std::lock_guard lock(mutex_);
+    verifying_ = true;
+    CountCapped(verdicts_, verdict);
 }
 
 void Metrics::ObserveCommit(size_t batchSize, double seconds) {
@@ -136,6 +158,16 @@ std::string Metrics::Render() const {
                     commits_, kCommitSecondsBuckets);
     AppendHeader(out, "quorvane_open_connections", "gauge", "Client connections open now.");
     out += "quorvane_open_connections " + std::to_string(openConnections_) + "\n";
+    if (!verifying_) return out;
+    AppendHeader(out, "quorvane_verification_queue_length", "gauge",
+                 "Uploaded replays waiting for the verifier.");
+    out += "quorvane_verification_queue_length " + std::to_string(verificationQueue_) + "\n";
+    AppendHeader(out, "quorvane_verification_verdicts_total", "counter",
+                 "Replays the verifier judged, by verdict.");
+    for (const auto& [verdict, count] : verdicts_) {
+        out += "quorvane_verification_verdicts_total{verdict=\"" + EscapeLabelValue(verdict) +
+               "\"} " + std::to_string(count) + "\n";
+    }
     return out;
 }
 

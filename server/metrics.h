@@ -9,7 +9,10 @@
 //   metrics.CountSubmission(true, "");  or  metrics.CountSubmission(false, "wrong game");
 //   metrics.ObserveCommit(batchSize, seconds);
 //   metrics.ConnectionOpened();  ...  metrics.ConnectionClosed();
+//   metrics.SetVerificationQueue(12);  metrics.CountVerdict("verified");
 //   std::string text = metrics.Render();
+//
+// The verification metrics appear once replay verification reports anything.
 //
 // The metrics are answered only to the networks the operator allows
 // (MetricsAccess: loopback unless told otherwise).
@@ -49,6 +52,10 @@ class Metrics {
     void ObserveCommit(size_t batchSize, double seconds);
     void ConnectionOpened();
     void ConnectionClosed();
+    // Replays waiting for the verifier, and each verdict it reached
+    // ("verified", "refused", ...; capped like the refusal reasons).
+    void SetVerificationQueue(int64_t waiting);
+    void CountVerdict(std::string_view verdict);
     // Every metric with its HELP and TYPE lines, in a stable order.
     std::string Render() const;
 
@@ -67,6 +74,9 @@ class Metrics {
     Histogram<kBatchSizeBuckets.size()> batches_;
     Histogram<kCommitSecondsBuckets.size()> commits_;
     int64_t openConnections_ = 0;
+    bool verifying_ = false;  // verification has reported something
+    int64_t verificationQueue_ = 0;
+    std::map<std::string, uint64_t> verdicts_;
 };
 
 // The route a request target counts under: "/", "/Scores.php", "/metrics",

@@ -97,6 +97,26 @@ TEST(Metrics, RefusalReasonsAreCappedAndLabelsEscaped) {
     EXPECT_EQ(scored::EscapeLabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
 }
 
+TEST(Metrics, VerificationAppearsOnceItReports) {
+    Metrics metrics;
+    EXPECT_EQ(metrics.Render().find("verification"), std::string::npos);
+    metrics.SetVerificationQueue(7);
+    metrics.CountVerdict("verified");
+    metrics.CountVerdict("refused");
+    metrics.CountVerdict("verified");
+    metrics.SetVerificationQueue(3);
+    const std::string text = metrics.Render();
+    EXPECT_TRUE(HasLine(text, "# TYPE quorvane_verification_queue_length gauge")) << text;
+    EXPECT_TRUE(HasLine(text, "quorvane_verification_queue_length 3"));
+    EXPECT_TRUE(HasLine(text, "quorvane_verification_verdicts_total{verdict=\"verified\"} 2"));
+    EXPECT_TRUE(HasLine(text, "quorvane_verification_verdicts_total{verdict=\"refused\"} 1"));
+    for (size_t i = 0; i < scored::kMaxRefusalReasons + 5; ++i) {
+        metrics.CountVerdict("v" + std::to_string(i));
+    }
+    EXPECT_EQ(CountLinesStarting(metrics.Render(), "quorvane_verification_verdicts_total{"),
+              scored::kMaxRefusalReasons + 1);
+}
+
 TEST(Metrics, RequestsCountUnderAFixedSetOfRoutes) {
     const struct {
         const char* target;
