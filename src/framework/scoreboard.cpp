@@ -22,11 +22,7 @@ constexpr int kImageIcons = 90;   // frame 8: the life icon
 constexpr int kFrameLife = 8;
 constexpr int kMenuSpeedCursor = 2;  // menu state: cursor of the speed list
 constexpr int kMenuSpeedItems = 12;  // menu state: items of the speed list
-constexpr int kPlayerStride = 100;
-constexpr int kFieldScore = 50;
-constexpr int kFieldLives = 51;
-constexpr int kFieldShown = 53;
-constexpr float kEaseDivisor = 6;  // the displayed score closes 1/6 of the gap
+constexpr float kEaseDivisor = 6;    // the displayed score closes 1/6 of the gap
 
 struct MarkerColour {
     float r, g, b;
@@ -99,22 +95,22 @@ void DrawOnlineBoard(float x, float y, int y0, int type) {
 }
 
 void ShowPlayer(int p, int x, int lives, int shown) {
-    float* block = bb_zolt_plr + kPlayerStride * p;
+    float* block = bb_zolt_plr + kZoltPlayerFloats * p;
     bb_zolt_SetSize(0.15f);
     bb_zolt_SetCol(255, 255, 255, 0.75f);
     if (lives == 1) {
-        const float l = block[kFieldLives];
+        const float l = block[kZoltPlrLivesShown];
         const int icons = std::isfinite(l) ? static_cast<int>(std::clamp(l, -1.0f, 3.0f)) : 0;
         for (int i = 0; i < icons; ++i)
             bb_zolt_DrawImg(kImageIcons, static_cast<float>(x - 16 + 16 * i), 36, kFrameLife);
     }
     bb_zolt_SetSize(shown > 2 ? 0.5f : 0.75f);
     bb_zolt_SetCol(100, 255, 100, 0.75f);
-    const float score = block[kFieldScore];
-    float displayed = block[kFieldShown];
+    const float score = block[kZoltPlrScore];
+    float displayed = block[kZoltPlrScoreShown];
     displayed = displayed - (displayed - score) / kEaseDivisor;
     if (std::fabs(displayed - score) < 1) displayed = score;
-    block[kFieldShown] = displayed;
+    block[kZoltPlrScoreShown] = displayed;
     const int whole = std::isfinite(displayed)
                           ? static_cast<int>(std::clamp(displayed, -2147483520.0f, 2147483520.0f))
                           : 0;

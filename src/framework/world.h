@@ -22,6 +22,14 @@ constexpr int kZoltPlrFloats = 1024;              // entries of bb_zolt_plr
 constexpr int kZoltGridFloats = 5500000;          // entries of bb_zolt_grid
 constexpr float kZoltNoParticle = kZoltNotGiven;  // bb_zolt_Gimme x: award without a particle
 
+// bb_zolt_plr holds one block of 100 fields per player. The in-game score
+// display (scoreboard.h) reads the fields below; a game uses the rest as it
+// likes.
+constexpr int kZoltPlayerFloats = 100;
+constexpr int kZoltPlrScore = 50;
+constexpr int kZoltPlrLivesShown = 51;  // life icons
+constexpr int kZoltPlrScoreShown = 53;  // the displayed score, easing toward the score
+
 extern float bb_zolt_obj[kZoltObjFloats];
 extern float bb_zolt_plr[kZoltPlrFloats];
 extern float bb_zolt_grid[kZoltGridFloats];

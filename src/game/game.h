@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/world.h"  // the player block fields the framework reads
 #include "host/text.h"
 #include "net/http.h"
 
@@ -33,9 +34,9 @@ constexpr int kModeStart = 11;
 constexpr int kPlrX = 1, kPlrY = 2, kPlrVX = 3, kPlrVY = 4;
 constexpr int kPlrGround = 7;                      // > 0 while standing on the floor
 constexpr int kPlrFollowX = 11, kPlrFollowY = 12;  // the little follower
-constexpr int kPlrScore = 50;
-constexpr int kPlrLivesShown = 51;  // life icons, dropped as rejected emails fall off
-constexpr int kPlrCount = 52;       // correct emails
+constexpr int kPlrScore = kZoltPlrScore;
+constexpr int kPlrLivesShown = kZoltPlrLivesShown;  // dropped as rejected emails fall off
+constexpr int kPlrCount = 52;                       // correct emails
 constexpr int kPlrLives = 54;
 constexpr int kPlrFloorPhase = 55;
 constexpr int kPlrCountdown = 56;  // updates to the next email
