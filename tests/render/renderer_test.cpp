@@ -296,6 +296,40 @@ TEST_F(RendererTest, OvalSegmentCountsFollowTheRadiiAndAreBounded) {
     }
 }
 
+// Under a matrix the x radius is measured along the image of the x axis
+// (a, b) and the y radius along that of the y axis (c, d), so a stretch, a
+// shear or a mirror changes the count and a rotation does not.
+TEST_F(RendererTest, OvalSegmentCountsFollowTheRadiiUnderANonUniformMatrix) {
+    struct Case {
+        const char* what;
+        float a, b, c, d;
+        int segments;  // a 100 x 60 oval: radii 50 and 30
+    };
+    const Case cases[] = {
+        {"wide", 3, 0, 0, 1, 180},          // 150 + 30
+        {"tall", 1, 0, 0, 3, 140},          // 50 + 90
+        {"x sheared into y", 1, 2, 0, 1, 140},  // 50 * sqrt 5 + 30 = 141.8
+        {"y sheared into x", 1, 0, 2, 1, 116},  // 50 + 30 * sqrt 5 = 117.1
+        {"quarter turn", 0, 1, -1, 0, 80},  // 50 + 30
+        {"mirrored and squashed", -2, 0, 0, 0.5f, 112},  // 100 + 15
+        {"x axis collapsed", 0, 0, 0, 1, 28},            // 0 + 30
+        {"both collapsed", 0, 0, 0, 0, 12},
+    };
+    for (const Case& c : cases) {
+        graphics->SetMatrix(c.a, c.b, c.c, c.d, 5, 7);
+        graphics->DrawOval(0, 0, 100, 60);
+        graphics->EndRender();
+        ASSERT_EQ(gl.draws.size(), 1u) << c.what;
+        const std::vector<gxtkVertex>& fan = gl.draws[0].vertices;
+        EXPECT_EQ(fan.size(), static_cast<size_t>(c.segments)) << c.what;
+        // The fan's first point, (100, 30), goes through the matrix.
+        ASSERT_FALSE(fan.empty()) << c.what;
+        EXPECT_FLOAT_EQ(fan[0].x, 100 * c.a + 30 * c.c + 5) << c.what;
+        EXPECT_FLOAT_EQ(fan[0].y, 100 * c.b + 30 * c.d + 7) << c.what;
+        gl.Forget();
+    }
+}
+
 TEST_F(RendererTest, OvalFanStartsAtTheRightAndTurnsUpTheScreen) {
     graphics->DrawOval(10, 20, 100, 60);  // centre (60, 50), radii 50 and 30, 80 segments
     graphics->DrawOval(10, 20, 100, 60);
