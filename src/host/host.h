@@ -64,6 +64,11 @@ struct c_BBGameEvent {
 constexpr int kKeyClose = 432;  // game key of the window's close request
 constexpr int kKeyBack = 416;   // game key of a platform back button (not on desktop)
 
+// The largest image the program takes in: the PNG reader refuses bigger files
+// and the renderer bigger surfaces.
+constexpr int kMaxImageSide = 16384;              // widest or tallest image
+constexpr int64_t kMaxImagePixels = 4096 * 4096;  // most pixels in one image
+
 struct BBDisplayMode {
     int32_t width = 0;
     int32_t height = 0;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kMaxImageSide = 16384;              // widest or tallest image accepted
-constexpr int64_t kMaxImagePixels = 4096 * 4096;  // most pixels in one image
 constexpr int64_t kMaxBytesPerPixel = 8;          // 16-bit RGBA before conversion
 constexpr int64_t kDecodeSlack = 1 << 16;         // zlib tables, palettes, small images
 constexpr int64_t kMaxInflateRatio = 1032;        // most bytes deflate makes of one byte

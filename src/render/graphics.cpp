@@ -178,7 +178,7 @@ void gxtkSurface::Upload(int x, int y, int w, int h) {
 void gxtkSurface::SetSubData(int x, int y, int w, int h, const uint32_t* src, int pitch) {
     if (bytesPerPixel != 4 || !src || !RectInside(x, y, w, h, width, height)) return;
     if (!pixels) {
-        if (static_cast<int64_t>(width) * height > kMaxSurfacePixels) return;
+        if (static_cast<int64_t>(width) * height > kMaxImagePixels) return;
         pixels = static_cast<unsigned char*>(std::calloc(size_t(width) * size_t(height), 4));
         if (!pixels) return;
     }
@@ -313,7 +313,7 @@ std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::CreateSurface(int w, int h) {
-    if (w < 0 || h < 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
+    if (w < 0 || h < 0 || w > kMaxImageSide || h > kMaxImageSide) return nullptr;
     auto surface = std::make_shared<gxtkSurface>();
     surface->SetData(nullptr, w, h, 4);
     surface->Bind();
@@ -468,7 +468,7 @@ void gxtkGraphics::ReadPixels(std::span<int32_t> pixels, int x, int y, int w, in
                               int pitch) {
     Flush();
     if (!RowsFit(pixels.size(), w, h, offset, pitch)) return;
-    if (static_cast<int64_t>(w) * h > kMaxSurfacePixels) return;
+    if (static_cast<int64_t>(w) * h > kMaxImagePixels) return;
     // GL returns rows bottom-up; the caller wants the top row first.
     std::vector<int32_t> rows(static_cast<size_t>(w) * static_cast<size_t>(h));
     GlLayer& gl = bbGl();

@@ -33,8 +33,6 @@
 constexpr int kBatchVertices = 1024;                // vertices per draw call
 constexpr int kBatchQuads = kBatchVertices / 4;     // quads in the shared index table
 constexpr int kMinOvalSegments = 12;                // smallest oval fan
-constexpr int kMaxSurfaceSide = 16384;              // widest surface CreateSurface accepts
-constexpr int64_t kMaxSurfacePixels = 4096 * 4096;  // largest pixel copy a surface holds
 
 // One vertex of the batch: 20 bytes, colour bytes R, G, B, A in memory.
 struct gxtkVertex {
