@@ -6,7 +6,10 @@
 // updates; a longer backlog is dropped. Time, sleep, the event pump and focus
 // go through the HostPlatform seam (platform.h) so tests can drive the loop.
 #include <GLFW/glfw3.h>
-#include <unistd.h>  // fork and exec for OpenUrl
+#include <sys/wait.h>  // waitpid: OpenUrl reaps the child it forks
+#include <unistd.h>    // fork and exec for OpenUrl
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -95,11 +98,20 @@ int BBGlfwGame::Millisecs() {
 }
 
 void BBGlfwGame::OpenUrl(const String& url) {
-    // Hand the text to the desktop's opener without a shell in between.
+    // Hand the text to the desktop's opener without a shell in between. The
+    // opener runs as a grandchild that init adopts; the child in between
+    // ends at once and is reaped here, so no zombie stays behind.
     const std::string target = bbStringToUtf8(url);
-    if (fork() == 0) {
-        execlp("xdg-open", "xdg-open", target.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            execlp("xdg-open", "xdg-open", target.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    if (child < 0) return;
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 

@@ -1,11 +1,20 @@
 // The runtime error report and exit statuses, seen from outside the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "host/host.h"
 
 namespace {
 
@@ -109,6 +118,60 @@ TEST(RuntimeError, NoDisplayMeansGlfwCannotStart) {
     const Outcome o = RunProbe("main", "", /*withDisplay=*/false);
     EXPECT_EQ(o.status, kStatusMinusOne);
     EXPECT_NE(o.out.find("glfwInit failed\n"), std::string::npos) << o.out;
+}
+
+// Processes whose parent is this one, zombies included.
+int ChildCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        const size_t name = text.rfind(')');  // the command name may hold anything
+        if (name == std::string::npos) continue;
+        std::istringstream rest(text.substr(name + 1));
+        char state = 0;
+        int parent = 0;
+        if (rest >> state >> parent && parent == getpid()) ++count;
+    }
+    return count;
+}
+
+// Polls every few milliseconds until `done` holds or five seconds passed.
+template <typename Done>
+bool Eventually(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST(OpenUrl, HandsTheUrlToTheOpenerAndLeavesNoChildBehind) {
+    char pattern[] = "/tmp/quorvane-open-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string seen = folder + "/seen";
+    // An opener of our own, found first on the PATH: it writes down its arguments.
+    {
+        std::ofstream opener(folder + "/xdg-open");
+        opener << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << seen << ".part'\nmv '" << seen
+               << ".part' '" << seen << "'\n";
+    }
+    ASSERT_EQ(chmod((folder + "/xdg-open").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (folder + ":" + path).c_str(), 1);
+    ASSERT_EQ(ChildCount(), 0);
+
+    BBGlfwGame host;
+    host.OpenUrl(u"https://example.org/a b?q=caf\u00e9&x=$(id)");
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(seen); }));
+    std::ifstream in(seen);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "1|https://example.org/a b?q=caf\xC3\xA9&x=$(id)");  // one argument, no shell
+    EXPECT_TRUE(Eventually([] { return ChildCount() == 0; })) << ChildCount() << " left";
+
+    setenv("PATH", path.c_str(), 1);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
