@@ -1,7 +1,9 @@
 #!/bin/sh
 # A game played in the real window with synthetic keys leaves a replay beside
 # the state file, and quorvane-replay re-runs it headless to the same score as
-# the saved record and the same state at every checkpoint.
+# the saved record and the same state at every checkpoint, without an audio
+# device and with one (the game itself plays through OpenAL Soft's null
+# device). Then the replay is watched in a window until Escape ends it.
 game="$1"; tool="$2"
 . "$(cd "$(dirname "$0")" && pwd)/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -9,7 +11,7 @@ cd "$work" || exit 1
 
 fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; cat out.txt 2>/dev/null | grep -v '^ALSA\|^AL lib'; exit 1; }
 
-"$game" > out.txt 2>&1 & pid=$!
+ALSOFT_DRIVERS=null "$game" > out.txt 2>&1 & pid=$!
 id=$(wait_for_window $pid) || fail "no window titled Quorvane"
 xdotool windowfocus --sync "$id" 2>/dev/null
 sleep 2.5
@@ -55,6 +57,17 @@ assert v["game_type"] == 3, v
 assert v["score"] == saved, (v["score"], saved)
 assert v["updates"] > 60, v
 PY
-"$tool" verify "$replay" --audio > text.txt || fail "not reproduced with an audio device: $(cat text.txt)"
+ALSOFT_DRIVERS=null "$tool" verify "$replay" --audio > text.txt ||
+  fail "not reproduced with an audio device: $(cat text.txt)"
 grep -qx reproduced text.txt || fail "no verdict line: $(cat text.txt)"
+
+ALSOFT_DRIVERS=null "$tool" watch "$replay" > watch.txt 2>&1 & pid=$!
+id=$(wait_for_window $pid) || fail "watch opened no window titled Quorvane"
+sleep 2
+kill -0 $pid 2>/dev/null || fail "watch ended before Escape: $(cat watch.txt)"
+tap Escape
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "watch still running after Escape"
+wait $pid; status=$?; pid=""
+[ $status -eq 0 ] || fail "watch ended with status $status: $(cat watch.txt)"
 echo "PASS: $(cat verdict.json)"
