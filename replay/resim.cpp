@@ -166,15 +166,23 @@ ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptio
 }
 
 ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options) {
-    ReplayResult r = ResultOf(replay);
     ReplayStage stage(options.dataFolder);
+    return bbReplayRunOnStage(stage, replay, options);
+}
+
+std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
+                            const ReplayOptions& options) {
     std::string error = stage.Start();
     if (error.empty()) error = Prepare(replay);
-    if (!error.empty()) {
-        r.message = error;
-        return r;
-    }
+    // Without a device the engine only decodes what it cannot play; the game
+    // reads nothing back from it, so the tape runs with the sound layer's
+    // calls going nowhere. The effect bank keeps the handles it loaded.
+    if (error.empty() && !options.audioDevice) bb_audio_SetAudioDevice(nullptr);
+    return error;
+}
 
+ReplayResult bbReplayRun(const ReplayFile& replay) {
+    ReplayResult r = ResultOf(replay);
     size_t next = 0;  // the checkpoint to meet next
     for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
         if (step == TapeEvent::Render) {
@@ -209,6 +217,17 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
     }
     bbTapeStopReplay();
     return r;
+}
+
+ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
+                                const ReplayOptions& options) {
+    const std::string error = bbReplayPrepare(stage, replay, options);
+    if (!error.empty()) {
+        ReplayResult r = ResultOf(replay);
+        r.message = error;
+        return r;
+    }
+    return bbReplayRun(replay);
 }
 
 std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options) {

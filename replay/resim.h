@@ -45,6 +45,16 @@ ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptio
 // A decoded replay (the file's checks done).
 ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options);
 
+// The two halves of a verification, for measuring the second alone: start
+// the game on a headless stage and load the replay's state ("" or why not),
+// then run its tape against its checkpoints.
+class ReplayStage;
+std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
+                            const ReplayOptions& options);
+ReplayResult bbReplayRun(const ReplayFile& replay);
+ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
+                                const ReplayOptions& options);
+
 // Opens the game's window and plays the replay; returns when it ends or the
 // player presses Escape or closes the window. "" or why it could not start.
 std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options);

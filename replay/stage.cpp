@@ -85,10 +85,12 @@ ReplayStage::ReplayStage(const std::string& dataFolder)
     : owned_(std::make_unique<HeadlessHost>(dataFolder)), host_(owned_.get()) {
     bbSetGlLayer(&gl_);
     glfwGraphicsSeq = 1;
+    bbZoltRenderDraws = false;
 }
 
 ReplayStage::~ReplayStage() {
     bbStageEnd();
+    bbZoltRenderDraws = true;
     bbSetGlLayer(nullptr);
 }
 

@@ -115,6 +115,10 @@ static void ReplayRecord(const float* record) {
     }
 }
 
+// Globals
+
+bool bbZoltRenderDraws = true;
+
 // Public operations
 
 void bb_zolt_RenderWorld() {
@@ -131,11 +135,13 @@ void bb_zolt_RenderWorld() {
     bb_zolt_RealH = bb_zolt_WRealH = h;
     const float aspect = FitVirtualScreen(w, h);
 
-    FillBackground(w, h);
-    SetBaseMatrix(aspect);
-    bb_graphics_SetBlend(0);
-    for (int n = 0; n < bb_zolt_Bufferup; ++n) {
-        ReplayRecord(bb_zolt_ZOLT_Buffer + kZoltRecordFloats * n);
+    if (bbZoltRenderDraws) {
+        FillBackground(w, h);
+        SetBaseMatrix(aspect);
+        bb_graphics_SetBlend(0);
+        for (int n = 0; n < bb_zolt_Bufferup; ++n) {
+            ReplayRecord(bb_zolt_ZOLT_Buffer + kZoltRecordFloats * n);
+        }
     }
     bb_zolt_ResetDraw();
     bb_zolt_ZOLT_Data[3] = static_cast<float>(bb_zolt_Bufferup);

@@ -124,6 +124,10 @@ float* bbZoltAddRecord(int command);
 
 void bb_zolt_Buffer();
 void bb_zolt_RenderWorld();
+// Whether bb_zolt_RenderWorld draws (true). A headless re-run of a recorded
+// game sets it false: the render then changes the state exactly as before
+// (fit, counters, camera) and sends nothing to the drawing context.
+extern bool bbZoltRenderDraws;
 void bb_zolt_ResetDraw();
 void bb_zolt_SetSize(float sx, float sy = kZoltSameAsPrevious);
 void bb_zolt_SetCLSCol(int r, int g, int b, float alpha = 1.0f);

@@ -15,6 +15,9 @@ namespace {
 constexpr size_t kMaxTextUnits = 1u << 16;  // longest text a snapshot restores
 constexpr uint64_t kHashSeed = 0x51756f7276616e65ull;
 constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+// Changes whenever the state hash is computed differently, so that replays
+// whose checkpoints were hashed the old way are refused, not "diverged".
+constexpr uint64_t kHashScheme = 2;
 
 #define QV_NUMBERS(g) {#g, SnapshotKind::Numbers, &g, sizeof(g)}
 #define QV_NUMBERS_END_ONLY(g) {#g, SnapshotKind::Numbers, &g, sizeof(g), nullptr, false}
@@ -149,6 +152,7 @@ const SnapshotExclusion kExclusions[] = {
     {"name", "menu text buffer, rewritten before each use"},
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
+    {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
     {"kEntries", "this list"},
     {"kExclusions", "this list"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
@@ -326,6 +330,29 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
+// Large arrays that stay mostly zero (the grid) are hashed block by block,
+// skipping blocks of zeros; the block numbers keep positions apart.
+constexpr size_t kSparseBlock = 4096;
+constexpr size_t kSparseFrom = 1u << 16;  // arrays at least this large
+
+uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t at = 0; at < size; at += kSparseBlock) {
+        const size_t n = std::min(kSparseBlock, size - at);
+        uint64_t any = 0;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes + at + i, 8);
+            any |= w;
+        }
+        for (size_t i = n & ~size_t{7}; i < n; ++i) any |= bytes[at + i];
+        if (any == 0) continue;
+        h = Mix(h, at);
+        h = bbHashBytes(bytes + at, n, h);
+    }
+    return Mix(h, size);
+}
+
 template <typename Slot>
 uint64_t HashPresence(uint64_t h, const Slot* slots, size_t count) {
     uint64_t bits = 0;
@@ -347,7 +374,7 @@ std::span<const SnapshotExclusion> bbSnapshotExclusions() {
 }
 
 uint64_t bbSnapshotLayout() {
-    uint64_t h = kHashSeed;
+    uint64_t h = Mix(kHashSeed, kHashScheme);
     for (const SnapshotEntry& e : kEntries) {
         h = bbHashBytes(e.name, std::strlen(e.name), h);
         h = Mix(h, static_cast<uint64_t>(e.kind));
@@ -413,7 +440,8 @@ uint64_t bbSnapshotHash(bool final) {
         if (!e.everyCheckpoint && !final) continue;
         switch (e.kind) {
             case SnapshotKind::Numbers:
-                h = bbHashBytes(e.data, e.count, h);
+                h = e.count >= kSparseFrom ? HashSparse(h, e.data, e.count)
+                                           : bbHashBytes(e.data, e.count, h);
                 break;
             case SnapshotKind::DrawList:
                 h = bbHashBytes(e.data, DrawListBytes(e), h);

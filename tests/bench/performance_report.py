@@ -52,7 +52,8 @@ def benchmarks(folder):
             scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b.get("time_unit", "ns")]
             entry = {"cpu_us": b["cpu_time"] * scale}
             for key, value in b.items():
-                if "/" in key or key in ("records",):
+                if "/" in key or key in ("records", "x_realtime", "updates", "file_bytes",
+                                         "fixed_bytes"):
                     entry[key] = value
             results[b["run_name"]] = entry
     return results
@@ -154,6 +155,37 @@ def main():
                          f"{', '.join(peak[1])} |")
     else:
         lines.append("Not measured in this run (no game executable or no display).")
+    lines += ["", "## Replays", ""]
+    # Its fixed iteration count is part of the benchmark's name.
+    for name in list(b):
+        if name.startswith("BM_ReplayResimFastGame/"):
+            b["BM_ReplayResimFastGame"] = b[name]
+    replay = b.get("BM_ReplayResimFastGame")
+    if replay:
+        lines += [
+            "A scripted Fast game recorded by the game's recorder, re-run headless by",
+            "quorvane-replay's library: updates, renders (state only, no drawing) and",
+            "checkpoint hashes, against the thread's CPU time; start-up and loading",
+            "excluded. Goal: at least 1000 times real time, no allocation per update.",
+            "",
+            "| Figure | Median |",
+            "|---|---|",
+            f"| re-simulation speed | {cell(b, 'BM_ReplayResimFastGame', 'x_realtime', 0)} "
+            "× real time |",
+            f"| heap allocations per update | "
+            f"{cell(b, 'BM_ReplayResimFastGame', 'allocs/update', 3)} |",
+            f"| updates in the game (60 per second) | "
+            f"{cell(b, 'BM_ReplayResimFastGame', 'updates', 0)} |",
+            f"| replay file of that game | {replay.get('file_bytes', 0) / 1024:.1f} KiB |",
+            f"| of which header and starting state | {replay.get('fixed_bytes', 0) / 1024:.1f} KiB |",
+            f"| tape per minute of play | "
+            f"{replay.get('tape_bytes/minute', 0) / 1024:.2f} KiB |",
+            "",
+            "The scripted game's clock steps evenly; a game played in a real window",
+            "varies it more, and its tape compresses less.",
+        ]
+    else:
+        lines.append("Not measured in this run (no replay benchmark).")
     lines += ["", "## Score server", ""]
     if rates:
         lines += [

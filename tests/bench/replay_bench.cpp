@@ -1,0 +1,97 @@
+// Replays: headless re-simulation of a recorded Fast game as a multiple of
+// real time (CPU time of the tape's updates, renders and checkpoint hashes;
+// the game start and loading excluded), heap allocations per re-simulated update, and
+// the replay file's size: its fixed part and its tape per minute of play. OpenGL draws nothing.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <ctime>
+#include <cstdlib>
+#include <new>
+
+#include "game/recorder.h"
+#include "game/replay_file.h"
+#include "replay/resim.h"
+#include "replay/scripted.h"
+#include "replay/stage.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr double kUpdatesPerSecond = 60.0;
+
+// CPU time of this thread: the machine is shared, so wall time would count
+// other processes' turns.
+double ThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+const ReplayFile& FastGame() {
+    static ReplayFile replay = [] {
+        bbRecorderSetFolder("");
+        ReplayFile r;
+        if (!bbPlayScripted(bbScriptedGame(3, 3600), QV_DATA_FOLDER, r).empty()) std::abort();
+        return r;
+    }();
+    return replay;
+}
+
+void BM_ReplayResimFastGame(benchmark::State& state) {
+    const ReplayFile& replay = FastGame();
+    const size_t fileBytes = bbReplayEncode(replay).size();
+    ReplayFile stateOnly = replay;
+    stateOnly.tape.clear();
+    const size_t fixedBytes = bbReplayEncode(stateOnly).size();
+    double seconds = 0;
+    long allocations = 0;
+    long updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReplayStage stage(QV_DATA_FOLDER);
+        ReplayOptions options;
+        options.dataFolder = QV_DATA_FOLDER;
+        if (!bbReplayPrepare(stage, replay, options).empty()) std::abort();
+        const long before = gAllocations.load();
+        state.ResumeTiming();
+        const double start = ThreadSeconds();
+        const ReplayResult r = bbReplayRun(replay);
+        seconds += ThreadSeconds() - start;
+        state.PauseTiming();
+        if (r.verdict != ReplayVerdict::Reproduced) std::abort();
+        allocations += gAllocations.load() - before;
+        updates += r.simulated;
+        state.ResumeTiming();
+    }
+    const double played = static_cast<double>(updates) / kUpdatesPerSecond;
+    state.counters["x_realtime"] = played / seconds;
+    state.counters["allocs/update"] = static_cast<double>(allocations) / static_cast<double>(updates);
+    state.counters["updates"] = static_cast<double>(replay.updates);
+    // A file is its starting state and header, about fixed, plus the tape,
+    // which grows with the game.
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
+    state.counters["fixed_bytes"] = static_cast<double>(fixedBytes);
+    state.counters["tape_bytes/minute"] = static_cast<double>(fileBytes - fixedBytes) * 60.0 *
+                                          kUpdatesPerSecond / static_cast<double>(replay.updates);
+}
+BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
