@@ -70,4 +70,4 @@ for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "watch still running after Escape"
 wait $pid; status=$?; pid=""
 [ $status -eq 0 ] || fail "watch ended with status $status: $(cat watch.txt)"
-echo "PASS: $(cat verdict.json)"
+echo "PASS: $(cat verdict.json), $(wc -c < "$replay") bytes"
