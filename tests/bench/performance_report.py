@@ -82,6 +82,64 @@ def game_runs(folder):
     return figures
 
 
+def verify_figures(folder):
+    figures = {}
+    path = os.path.join(folder, "replay_verify.txt")
+    if os.path.exists(path):
+        with open(path) as f:
+            text = f.read()
+        for key, pattern in (("updates", r"game updates (\d+)"), ("score", r"score (\d+)"),
+                             ("bytes", r"replay_bytes (\d+)"), ("workers", r"workers (\d+)"),
+                             ("per_core", r"verified/s/core (\S+)"), ("per_s", r"verified/s (\S+)"),
+                             ("cpu_ms", r"cpu_per_replay_ms (\S+)"),
+                             ("latency", r"upload_to_verified_ms median (\S+)"),
+                             ("latency_max", r"upload_to_verified_ms median \S+ max (\S+)")):
+            m = re.search(pattern, text)
+            if m:
+                figures[key] = float(m.group(1))
+    return figures
+
+
+def verify_lines(v, b):
+    if "per_core" not in v:
+        return ["Not measured in this run (no verifier load program)."]
+    five = 5 * 60 * 60
+    lines = [
+        "The real verifier (`quorvane-replay verify - --json`) in the sandbox, driven by",
+        f"the server's verifier pool with {v['workers']:.0f} workers on a fresh SQLite queue,",
+        f"re-running the replay of a scripted game of {v['updates']:.0f} updates "
+        f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes);",
+        "the game ends by itself that soon, so a five-minute game is worked out from",
+        "the game's own CPU per update (inbox play above). CPU is the verifiers' own,",
+        "from the children's resource usage; the machine is shared, so wall-clock",
+        "figures carry other work.",
+        "Goal: at least 5 five-minute games verified per second per core.",
+        "",
+        "| Figure | Value |",
+        "|---|---|",
+        f"| this game: verified per second per core | {v['per_core']:.2f} |",
+        f"| this game: CPU per replay | {v['cpu_ms']:.0f} ms |",
+        f"| this game: verified per second, all workers | {v['per_s']:.2f} |",
+    ]
+    frame = b.get("BM_PlayFrame", {}).get("cpu_us")
+    if frame:
+        fixed = max(0.0, v["cpu_ms"] - v["updates"] * frame / 1000)
+        five_ms = fixed + five * frame / 1000
+        lines += [
+            f"| start-up and checks (CPU per replay less {v['updates']:.0f} updates at "
+            f"{frame:.1f} µs) | {fixed:.0f} ms |",
+            f"| five-minute game (18000 updates): CPU per replay | {five_ms:.0f} ms |",
+            f"| five-minute game: verified per second per core | {1000 / five_ms:.2f} |",
+        ]
+    lines += [
+        f"| upload to verified, one replay into an idle pool (median, max) | "
+        f"{v['latency']:.0f} ms, {v.get('latency_max', 0):.0f} ms |",
+        "",
+        "A verified best is ranked from the next board read after the verdict commits.",
+    ]
+    return lines
+
+
 def cell(results, name, key, digits=1):
     value = results.get(name, {}).get(key)
     if value is None:
@@ -203,6 +261,8 @@ def main():
         ]
     else:
         lines.append("Not measured in this run (no load generator).")
+    lines += ["", "## Replay verification", ""]
+    lines += verify_lines(verify_figures(folder), b)
     with open(output, "w") as f:
         f.write("\n".join(lines) + "\n")
     return 0

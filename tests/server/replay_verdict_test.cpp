@@ -1,6 +1,9 @@
 // Tests of the reader of the verifier's JSON answer: what a real answer
-// gives, and the malformed, oversized or incomplete answers it refuses.
+// gives, and the malformed, oversized or incomplete answers it refuses; and
+// of the replay upload's query.
 #include "server/replay_verdict.h"
+
+#include "server/replay_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,29 @@ TEST(ReplayVerdict, ReproducedNeedsAPlayerAGameTypeAndAScoreInRange) {
         VerifierVerdict v;
         std::string why;
         EXPECT_EQ(ReadVerifierVerdict(c.text, v, why), c.ok) << c.text << " " << why;
+    }
+}
+
+TEST(ReplayUpload, TakesOnlyTheQueryTheGameSends) {
+    const struct {
+        const char* query;
+        const char* userId;  // empty: refused
+    } cases[] = {
+        {"Game=0512&User=20261212123456789", "20261212123456789"},
+        {"Game=0513&User=20261212123456789", ""},
+        {"Game=512&User=20261212123456789", ""},
+        {"Game=0512&User=2026121212345678", ""},
+        {"Game=0512&User=202612121234567890", ""},
+        {"Game=0512&User=2026121212345678x", ""},
+        {"Game=0512&User=20261212123456789&", ""},
+        {"User=20261212123456789&Game=0512", ""},
+        {"Game=+512&User=20261212123456789", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const ReplayUpload u = ReadReplayUpload(c.query);
+        EXPECT_EQ(u.userId, c.userId) << c.query;
+        EXPECT_EQ(u.ok(), *c.userId != '\0') << c.query;
     }
 }
 

@@ -1,0 +1,29 @@
+// replay_upload.h: checking the address of a replay upload.
+//
+// The game posts the replay of each game whose score it submitted to
+// /Replay.php?Game=NNNN&User=UUUUUUUUUUUUUUUUU, the replay's bytes as the
+// body. The user id is only what the upload claims: the verifier takes the
+// player from the re-run game and refuses a replay that names another one.
+// ReadReplayUpload accepts exactly the query the game sends (this server's
+// game number, a 17-digit user id) and refuses anything else with a reason.
+//
+//   ReplayUpload u = ReadReplayUpload(query);
+//   if (!u.ok()) refuse(400, u.refusal); else queue(u.userId, body);
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace scored {
+
+constexpr const char* kReplayPath = "/Replay.php";
+
+struct ReplayUpload {
+    std::string userId;
+    std::string refusal;
+    bool ok() const { return refusal.empty(); }
+};
+
+ReplayUpload ReadReplayUpload(std::string_view query);
+
+}  // namespace scored

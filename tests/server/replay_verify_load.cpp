@@ -1,0 +1,141 @@
+// replay_verify_load.cpp: how many five-minute games one core verifies per
+// second, and how long an uploaded replay waits until it is judged.
+//
+// Plays scripted games asking for five minutes (18000 updates) on the
+// headless game with its own recorder and keeps the longest (a game ends by
+// itself much sooner: the figures say how long it ran), then queues copies of
+// its replay in a fresh SQLite queue and lets a verifier pool with one worker
+// per core judge them through the real verifier in the sandbox. The
+// verifiers' CPU time comes from the children's resource usage; the report
+// splits it into start-up and updates with the game's own CPU per update.
+// Not a test; run by tools/run-benchmarks:
+//   ./tests/server/replay_verify_load [replays]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/recorder.h"
+#include "replay/scripted.h"
+#include "server/loopback.h"
+#include "server/verifier_pool.h"
+
+namespace {
+
+constexpr uint32_t kFiveMinutes = 5 * 60 * 60;  // updates at 60 per second
+constexpr int kLatencySamples = 10;
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs `pool` until `count` outcomes came; false on a refusal or a stall.
+class Judged {
+  public:
+    void Add(const scored::ReplayOutcome& o) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+        refused_ += !o.verified;
+        if (!o.verified) std::fprintf(stderr, "refused: %s\n", o.reason.c_str());
+        changed_.notify_all();
+    }
+    bool WaitFor(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(10), [&] { return count_ >= count; }) &&
+               refused_ == 0;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+    int refused_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int replays = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    bbRecorderSetFolder("");
+    ReplayFile replay;
+    for (int type = 1; type <= 3 && replay.updates < kFiveMinutes; ++type) {
+        for (int variant = 0; variant < 4 && replay.updates < kFiveMinutes; ++variant) {
+            ReplayFile played;
+            const std::string error =
+                bbPlayScripted(bbScriptedGame(type, kFiveMinutes, variant), QV_DATA_FOLDER, played);
+            if (error.empty() && played.updates > replay.updates) replay = played;
+        }
+    }
+    if (replay.updates == 0) {
+        std::fprintf(stderr, "replay_verify_load: cannot play the game\n");
+        return 1;
+    }
+    const std::vector<uint8_t> encoded = bbReplayEncode(replay);
+    const std::string bytes(encoded.begin(), encoded.end());
+    std::printf("game updates %u score %d replay_bytes %zu\n", replay.updates, replay.score,
+                bytes.size());
+
+    scoredtest::TempFolder folder;
+    std::string why;
+    auto queue = scored::OpenReplayQueue(folder.path() + "/scores.db", why);
+    if (!queue) {
+        std::fprintf(stderr, "replay_verify_load: %s\n", why.c_str());
+        return 1;
+    }
+    scored::VerifierSettings settings;
+    settings.program = QUORVANE_REPLAY;
+    settings.dataFolder = QV_DATA_FOLDER;
+    settings.workers = cores;
+
+    // Throughput: every worker busy.
+    int64_t id = 0;
+    for (int i = 0; i < replays; ++i) queue->Enqueue(replay.userId, bytes, scored::NowMs(), id, why);
+    Judged judged;
+    const double cpuBefore = ChildrenCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        scored::VerifierPool pool(*queue, settings, [&](const auto&, const auto& o) { judged.Add(o); });
+        pool.Start();
+        if (!judged.WaitFor(replays)) return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ChildrenCpuSeconds() - cpuBefore;
+    std::printf("replays %d workers %d seconds %.2f verifier_cpu_s %.2f\n", replays, cores, seconds,
+                cpu);
+    std::printf("verified/s/core %.2f\n", replays / cpu);
+    std::printf("cpu_per_replay_ms %.1f\n", 1000.0 * cpu / replays);
+    std::printf("verified/s %.2f\n", replays / seconds);
+
+    // Latency: one upload at a time into an idle pool, woken as the server wakes it.
+    std::vector<double> latencies;
+    Judged one;
+    settings.workers = 1;
+    scored::VerifierPool pool(*queue, settings, [&](const auto&, const auto& o) { one.Add(o); });
+    pool.Start();
+    for (int i = 0; i < kLatencySamples; ++i) {
+        queue->Enqueue(replay.userId, bytes, scored::NowMs(), id, why);
+        pool.Wake();
+        if (!one.WaitFor(i + 1)) return 1;
+        scored::ReplayRecord record;
+        queue->Read(id, record, why);
+        latencies.push_back(static_cast<double>(record.finishedMs - record.receivedMs));
+    }
+    pool.Stop();
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("upload_to_verified_ms median %.0f max %.0f\n", latencies[latencies.size() / 2],
+                latencies.back());
+    return 0;
+}
