@@ -64,6 +64,9 @@ foreach(size 256 64)
 endforeach()
 
 if(TARGET quorvane-scored)
+  # The server's default verifier and data folder are the installed game's.
+  target_compile_definitions(quorvane-scored PRIVATE
+    QUORVANE_GAME_FROM_BIN="${QUORVANE_GAME_FROM_BIN}")
   install(TARGETS quorvane-scored RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT ${QUORVANE_SERVER_COMPONENT})
   # The server finds them at ../share/quorvane-scored/web from its bin folder.

@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "server/metrics.h"
+#include "server/replay_queue.h"
+#include "server/replay_upload.h"
 #include "server/reply.h"
 #include "server/web_routes.h"
 
@@ -117,6 +120,8 @@ struct ScoreServer::Request {
     std::string method;
     std::string target;  // the raw path and query, cut at kMaxTargetLength + 1
     bool answered = false;
+    bool receiving = false;  // a replay upload whose body is being read
+    std::string body;        // that body so far
     unsigned status = 0;
     std::string outcome;
 };
@@ -160,8 +165,63 @@ MHD_Result Reply(MHD_Connection* connection, const ScoreServer::Answer& answer) 
     return result;
 }
 
+MHD_Result Finish(MHD_Connection* connection, ScoreServer::Request& request,
+                  ScoreServer::Answer answer) {
+    request.answered = true;
+    request.status = answer.status;
+    request.outcome = std::move(answer.outcome);
+    request.body = std::string();  // the upload's memory goes at once
+    return Reply(connection, answer);
+}
+
+bool IsReplayUpload(const ScoreServer& server, const ScoreServer::Request& request) {
+    return server.TakesReplays() && request.method == MHD_HTTP_METHOD_POST &&
+           std::string_view(request.target).substr(0, request.target.find('?')) == kReplayPath;
+}
+
+// Reads a replay upload's body across the calls libmicrohttpd makes for it;
+// the answer once there is one (at the end of the body, or a refusal).
+std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server,
+                                                 ScoreServer::Request& request,
+                                                 MHD_Connection* connection, const char* data,
+                                                 size_t* size) {
+    if (!request.receiving) {  // the head only: check it before any byte of the body
+        request.receiving = true;
+        if (!server.limiter().Allow(ClientAddress(connection), Clock::now()))
+            return ScoreServer::Answer{MHD_HTTP_TOO_MANY_REQUESTS,
+                                       FormatRefusal("too many requests"), "rate-limited"};
+        if (request.target.size() > kMaxTargetLength)
+            return ScoreServer::Answer{MHD_HTTP_URI_TOO_LONG, FormatRefusal("request too long"),
+                                       "refused: too long"};
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length == nullptr)
+            return ScoreServer::Answer{MHD_HTTP_LENGTH_REQUIRED, FormatRefusal("no length"),
+                                       "refused: replay without length"};
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(length, &end, 10);
+        if (*end != '\0' || bytes > kMaxReplayBytes)
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
+                                       "refused: replay too large"};
+        request.body.reserve(bytes);
+        return std::nullopt;
+    }
+    if (*size != 0) {
+        const size_t taken = *size;
+        *size = 0;
+        if (request.body.size() + taken > kMaxReplayBytes)
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
+                                       "refused: replay too large"};
+        request.body.append(data, taken);
+        return std::nullopt;
+    }
+    const size_t mark = request.target.find('?');
+    return server.HandleReplay(mark == std::string::npos ? "" : request.target.substr(mark + 1),
+                               request.body);
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
-                     const char*, const char*, size_t* uploadSize, void** context) {
+                     const char*, const char* uploadData, size_t* uploadSize, void** context) {
     auto* server = static_cast<ScoreServer*>(cls);
     auto* request = static_cast<ScoreServer::Request*>(*context);
     if (request == nullptr) {
@@ -174,6 +234,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         return MHD_YES;
     }
     request->method = method ? method : "";
+    if (IsReplayUpload(*server, *request)) {
+        const auto answer = ReceiveReplay(*server, *request, connection, uploadData, uploadSize);
+        if (!answer) return MHD_YES;  // more of the body to come
+        return Finish(connection, *request, *answer);
+    }
     ScoreServer::Answer answer;
     if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
         answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"), "rate-limited"};
@@ -182,10 +247,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
                                 HasBody(connection, *uploadSize));
     }
     *uploadSize = 0;
-    request->answered = true;
-    request->status = answer.status;
-    request->outcome = std::move(answer.outcome);
-    return Reply(connection, answer);
+    return Finish(connection, *request, answer);
 }
 
 void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
@@ -282,6 +344,24 @@ ScoreServer::Answer ScoreServer::Handle(Request& request, const sockaddr* client
         return {MHD_HTTP_NOT_FOUND, FormatRefusal("not found"), "not-found"};
     }
     return HandleQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
+}
+
+ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body) {
+    const ReplayUpload upload = ReadReplayUpload(query);
+    if (!upload.ok())
+        return {MHD_HTTP_BAD_REQUEST, FormatRefusal(upload.refusal), "refused: " + upload.refusal};
+    if (body.empty())
+        return {MHD_HTTP_BAD_REQUEST, FormatRefusal("no replay"), "refused: no replay"};
+    int64_t id = 0;
+    std::string error;
+    if (!replays_->Enqueue(upload.userId, body, NowMs(), id, error)) {
+        std::fprintf(stderr, "quorvane-scored: cannot queue a replay: %s\n", error.c_str());
+        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
+                "refused: replay queue"};
+    }
+    if (replayQueued_) replayQueued_();
+    return {MHD_HTTP_OK, "Replay queued\n",
+            "queued replay " + std::to_string(id) + " of " + upload.userId};
 }
 
 ScoreServer::Answer ScoreServer::HandleQuery(const std::string& query) {

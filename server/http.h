@@ -1,9 +1,11 @@
 // http.h: the HTTP side of the score server, on GNU libmicrohttpd.
 //
-// Serves one resource, GET /Scores.php?Game=NNNN&Score=PAYLOAD. An accepted
-// submission is stored and answered with the boards; anything else gets a
-// short plain-text refusal and a status code (400, 404, 405, 414, 429, 503)
-// and stores nothing. Every response closes its connection, as the game's
+// Serves GET /Scores.php?Game=NNNN&Score=PAYLOAD: an accepted submission is
+// stored and answered with the boards. With a replay queue it also takes
+// POST /Replay.php?Game=NNNN&User=ID, a replay of at most kMaxReplayBytes as
+// the body with its Content-Length, answered once the replay is committed to
+// the queue. Anything else gets a short plain-text refusal and a status code
+// (400, 404, 405, 411, 413, 414, 429, 503) and stores nothing. Every response closes its connection, as the game's
 // HTTP/1.0 client expects.
 //
 //   ScoreServer server(store, table, options);
@@ -14,13 +16,16 @@
 // Defences: libmicrohttpd's limits on connections (in all and per address),
 // per-connection memory (which bounds the request line and headers) and idle
 // time; a length limit on the request target; a per-address request budget
-// keyed on the socket's address; requests with a body are refused unread.
+// keyed on the socket's address (uploads count like submissions); requests
+// with a body are refused unread, but for a replay upload, whose body is
+// read into memory only up to its bound.
 // Requests run on a small pool of threads and are answered from the store's
 // in-memory boards; the store commits to disk on a thread of its own.
 // One line per finished request goes to standard output.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +40,7 @@ struct sockaddr;
 namespace scored {
 
 class Metrics;
+class ReplayQueue;
 class WebRoutes;
 
 constexpr uint16_t kDefaultPort = 8512;
@@ -62,6 +68,13 @@ class ScoreServer {
     void SetWebRoutes(WebRoutes* routes) { web_ = routes; }
     void SetMetrics(Metrics* metrics) { metrics_ = metrics; }
     Metrics* metrics() { return metrics_; }
+    // Takes replay uploads (POST /Replay.php) into `queue`, calling `queued`
+    // after each one is committed; without it they are not found. Set before Start.
+    void SetReplays(ReplayQueue* queue, std::function<void()> queued) {
+        replays_ = queue;
+        replayQueued_ = std::move(queued);
+    }
+    bool TakesReplays() const { return replays_ != nullptr; }
 
     // Binds and starts serving on libmicrohttpd's threads; false with a message.
     bool Start(std::string& error);
@@ -79,6 +92,8 @@ class ScoreServer {
         std::vector<std::pair<std::string, std::string>> headers = {};
     };
     Answer HandleQuery(const std::string& query);
+    // A whole replay upload: the query of its target and its body.
+    Answer HandleReplay(const std::string& query, std::string_view body);
 
     // Callbacks for libmicrohttpd (public only so the C callbacks can reach them).
     struct Request;
@@ -92,6 +107,8 @@ class ScoreServer {
     RateLimiter limiter_;
     WebRoutes* web_ = nullptr;
     Metrics* metrics_ = nullptr;
+    ReplayQueue* replays_ = nullptr;
+    std::function<void()> replayQueued_;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
 };

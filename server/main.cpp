@@ -8,14 +8,17 @@
 // few times a second, which keeps one write per request off the request path.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/scramble.h"
@@ -24,7 +27,9 @@
 #include "server/board_view.h"
 #include "server/http.h"
 #include "server/metrics.h"
+#include "server/replay_queue.h"
 #include "server/store.h"
+#include "server/verifier_pool.h"
 #include "server/web_files.h"
 #include "server/web_routes.h"
 
@@ -34,6 +39,16 @@ constexpr const char* kDefaultDatabase = "quorvane-scores.db";  // in the workin
 constexpr unsigned kMaxTimeoutSeconds = 3600;
 constexpr long kLogFlushNanoseconds = 200'000'000;  // log lines reach the file within 0.2 s
 constexpr size_t kLogBufferBytes = 64 * 1024;
+constexpr long kMaxVerifiers = 256;
+constexpr const char* kVerifierName = "quorvane-replay";
+constexpr const char* kGameDataName = "data";
+// The game's folder (its verifier and data) seen from the server's, when
+// both are installed; beside the server in the build tree.
+#ifdef QUORVANE_GAME_FROM_BIN
+constexpr const char* kGameFromBin = QUORVANE_GAME_FROM_BIN;
+#else
+constexpr const char* kGameFromBin = ".";
+#endif
 
 constexpr const char* kUsage =
     "Usage: quorvane-scored [options]\n"
@@ -49,6 +64,17 @@ constexpr const char* kUsage =
     "                     the program, or ../share/quorvane-scored/web)\n"
     "  --metrics-allow NETWORK   also answer GET /metrics to this network, e.g.\n"
     "                     10.0.0.0/8 or fd00::/8 (repeatable; loopback always may)\n"
+    "\n"
+    "Replays: the game uploads the replay of each submitted game (POST /Replay.php);\n"
+    "a best is ranked only once a replay re-run by the verifier reached it.\n"
+    "  --rank-unverified  rank every valid submission and take no replays\n"
+    "  --verifier PATH    the replay verifier (default: quorvane-replay beside the\n"
+    "                     program, or in the installed game's folder)\n"
+    "  --game-data DIR    the game's data folder the verifier loads (default: data\n"
+    "                     beside the verifier)\n"
+    "  --verifiers N      verifier workers in this process (default: one per core)\n"
+    "  --verifier-only    serve nothing: only verify queued replays (with a\n"
+    "                     postgresql:// --db, on any number of machines)\n"
     "  --help             show this text\n"
     "\n"
     "Logs one line per request to standard output; stops on SIGINT or SIGTERM.\n"
@@ -60,6 +86,11 @@ struct Flags {
     std::string database = kDefaultDatabase;
     std::string webFolder;  // empty: DefaultWebFolder
     std::vector<scored::Network> metricsNetworks;
+    bool rankUnverified = false;
+    bool verifierOnly = false;
+    std::string verifier;  // empty: DefaultVerifier
+    std::string gameData;  // empty: data beside the verifier
+    int verifiers = 0;     // 0: one per core
     bool help = false;
 };
 
@@ -80,12 +111,17 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--help" || name == "-h") {
-            flags.help = true;
+        if (name == "--help" || name == "-h" || name == "--rank-unverified" ||
+            name == "--verifier-only") {
+            if (value) return error = name + " takes no value", false;
+            flags.help = flags.help || name == "--help" || name == "-h";
+            flags.rankUnverified = flags.rankUnverified || name == "--rank-unverified";
+            flags.verifierOnly = flags.verifierOnly || name == "--verifier-only";
             continue;
         }
         if (name != "--address" && name != "--db" && name != "--port" && name != "--rate-limit" &&
-            name != "--timeout" && name != "--web" && name != "--metrics-allow") {
+            name != "--timeout" && name != "--web" && name != "--metrics-allow" &&
+            name != "--verifier" && name != "--game-data" && name != "--verifiers") {
             error = "unknown option " + name;
             return false;
         }
@@ -107,6 +143,14 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             const auto network = scored::ParseNetwork(*value);
             if (!network) return error = "bad network: " + *value, false;
             flags.metricsNetworks.push_back(*network);
+        } else if (name == "--verifier" || name == "--game-data") {
+            if (value->empty() || (*value)[0] != '/')
+                return error = name + " needs an absolute path", false;
+            (name == "--verifier" ? flags.verifier : flags.gameData) = *value;
+        } else if (name == "--verifiers") {
+            const auto count = ParseNumber(*value, 1, kMaxVerifiers);
+            if (!count) return error = "bad verifier count: " + *value, false;
+            flags.verifiers = static_cast<int>(*count);
         } else if (name == "--port") {
             const auto port = ParseNumber(*value, 0, 65535);
             if (!port) return error = "bad port: " + *value, false;
@@ -122,6 +166,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
         }
     }
     if (flags.database.empty()) return error = "--db needs a path", false;
+    if (flags.verifierOnly && flags.rankUnverified)
+        return error = "--verifier-only has nothing to do with --rank-unverified", false;
     return true;
 }
 
@@ -142,6 +188,45 @@ std::string OwnPath(const char* argv0) {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : argv0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool IsExecutable(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The verifier beside the server (the build tree), else in the installed
+// game's folder.
+std::string DefaultVerifier(const std::string& executable) {
+    const std::string folder = FolderOf(executable);
+    const std::string beside = folder + "/" + kVerifierName;
+    if (IsExecutable(beside)) return beside;
+    const std::string game = kGameFromBin[0] == '/' ? kGameFromBin : folder + "/" + kGameFromBin;
+    return game + "/" + kVerifierName;
+}
+
+scored::VerifierSettings VerifierSettingsFor(const Flags& flags, const char* argv0) {
+    scored::VerifierSettings settings;
+    settings.program = flags.verifier.empty() ? DefaultVerifier(OwnPath(argv0)) : flags.verifier;
+    settings.dataFolder =
+        flags.gameData.empty() ? FolderOf(settings.program) + "/" + kGameDataName : flags.gameData;
+    settings.workers = flags.verifiers > 0
+                           ? flags.verifiers
+                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return settings;
+}
+
+// Waits for SIGINT or SIGTERM, flushing the request log meanwhile.
+int WaitForStop(const sigset_t& stopSignals) {
+    const timespec flushInterval{0, kLogFlushNanoseconds};
+    int caught;
+    while ((caught = sigtimedwait(&stopSignals, nullptr, &flushInterval)) < 0) std::fflush(stdout);
+    return caught;
 }
 
 // Who runs an admin command, for the moderation log: the login name, and
@@ -200,6 +285,36 @@ int main(int argc, char** argv) {
     sigset_t stopSignals;
     BlockStopSignals(stopSignals);
 
+    // The replay queue and its verifiers, unless every valid submission is ranked.
+    std::unique_ptr<scored::ReplayQueue> replays;
+    std::unique_ptr<scored::VerifierPool> verifiers;
+    if (!flags.rankUnverified) {
+        replays = scored::OpenReplayQueue(flags.database, error);
+        if (!replays) {
+            std::fprintf(stderr, "quorvane-scored: cannot open the replay queue in %s: %s\n",
+                         flags.database.c_str(), error.c_str());
+            return 1;
+        }
+        const scored::VerifierSettings settings = VerifierSettingsFor(flags, argv[0]);
+        if (!IsExecutable(settings.program)) {
+            std::fprintf(stderr, "quorvane-scored: no verifier at %s (see --verifier)\n",
+                         settings.program.c_str());
+            return 1;
+        }
+        verifiers = std::make_unique<scored::VerifierPool>(*replays, settings);
+        verifiers->Start();
+        std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
+                    settings.program.c_str(), settings.workers, settings.dataFolder.c_str());
+        std::fflush(stdout);
+    }
+    if (flags.verifierOnly) {
+        const int caught = WaitForStop(stopSignals);
+        std::printf("quorvane-scored stopping on %s\n", strsignal(caught));
+        verifiers->Stop();
+        std::printf("quorvane-scored stopped\n");
+        return 0;
+    }
+
     ScrambleTable table{};
     bbMakeScrambleTable(kQuorvaneKeyword, kQuorvaneGameNumber, table);
 
@@ -238,6 +353,7 @@ int main(int argc, char** argv) {
     scored::ScoreServer server(store, table, flags.server);
     server.SetMetrics(&metrics);
     server.SetWebRoutes(&webRoutes);
+    if (replays) server.SetReplays(replays.get(), [&verifiers] { verifiers->Wake(); });
     if (!server.Start(error)) {
         std::fprintf(stderr, "quorvane-scored: %s\n", error.c_str());
         return 1;
@@ -246,11 +362,10 @@ int main(int argc, char** argv) {
                 flags.server.address.c_str(), server.Port(), flags.database.c_str());
     std::fflush(stdout);
 
-    const timespec flushInterval{0, kLogFlushNanoseconds};
-    int caught;
-    while ((caught = sigtimedwait(&stopSignals, nullptr, &flushInterval)) < 0) std::fflush(stdout);
+    const int caught = WaitForStop(stopSignals);
     std::printf("quorvane-scored stopping on %s\n", strsignal(caught));
     server.Stop();
+    if (verifiers) verifiers->Stop();
     store.Close();
     std::printf("quorvane-scored stopped\n");
     return 0;

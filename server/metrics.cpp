@@ -175,7 +175,8 @@ std::string Metrics::Render() const {
 
 std::string_view PathLabel(std::string_view target) {
     const std::string_view path = target.substr(0, target.find('?'));
-    if (path == "/" || path == "/Scores.php" || path == kMetricsPath) return path;
+    if (path == "/" || path == "/Scores.php" || path == "/Replay.php" || path == kMetricsPath)
+        return path;
     if (path.substr(0, kWebPrefix.size()) == kWebPrefix) return "/web";
     return kOtherLabel;
 }

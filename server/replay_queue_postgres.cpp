@@ -247,7 +247,7 @@ bool PostgresReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outc
                               error)};
     bool ok = finished.r != nullptr;
     if (ok && std::string(PQcmdTuples(finished.r)) == "0") {
-        ResultHolder{Run("rollback", {}, error)};
+        PQclear(Run("rollback", {}, error));
         error = "replay " + std::to_string(job.id) + ": claim no longer held";
         return false;
     }
@@ -262,7 +262,7 @@ bool PostgresReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outc
                  .r != nullptr;
     if (ok && ResultHolder{Run("commit", {}, error)}.r != nullptr) return true;
     std::string ignored;
-    ResultHolder{Run("rollback", {}, ignored)};
+    PQclear(Run("rollback", {}, ignored));
     return false;
 }
 

@@ -64,10 +64,16 @@ class ServerProcess {
         if (reader_.joinable()) reader_.join();
     }
 
-    // Starts `binary --port 0 --db database` plus `extra`; true once it listens.
+    // Tests of the storage path rank every valid submission, as before
+    // replays were verified; tests of verification set this before Start.
+    bool verifyReplays = false;
+
+    // Starts `binary --port 0 --db database` plus `extra` (and
+    // --rank-unverified unless verifyReplays); true once it listens.
     bool Start(const std::string& binary, const std::string& database,
                const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {binary, "--port", "0", "--db", database};
+        if (!verifyReplays) args.push_back("--rank-unverified");
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());

@@ -1,0 +1,167 @@
+// replay_loopback_test.cpp: replay uploads to the real quorvane-scored on
+// loopback, with the real verifier beside it. An upload is answered once it
+// is committed to the queue and is then verified; uploads the server must
+// not take are refused by status before their body is read, and whatever a
+// replay makes the verifier do, the server goes on serving.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "game/replay_file.h"
+#include "server/game_payload.h"
+#include "server/loopback.h"
+#include "server/replay_queue.h"
+
+namespace {
+
+using scoredtest::Exchange;
+using scoredtest::GameSubmission;
+using scoredtest::Get;
+using scoredtest::HttpReply;
+using scoredtest::ServerProcess;
+using scoredtest::SubmissionTarget;
+
+constexpr const char* kServer = QUORVANE_SCORED;
+constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
+
+std::string ReadGolden(const std::string& name) {
+    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string GoldenUser(const std::string& bytes) {
+    ReplayFile replay;
+    EXPECT_EQ(bbReplayDecode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                             replay),
+              "");
+    return replay.userId;
+}
+
+// The upload's head exactly as the game's HTTP/1.0 client writes it.
+std::string UploadRequest(const std::string& user, const std::string& body,
+                          const std::string& game = "0512") {
+    return "POST /Replay.php?Game=" + game + "&User=" + user +
+           " HTTP/1.0\r\nHost: localhost\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class ReplayLoopbackTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        server_.verifyReplays = true;
+        ASSERT_TRUE(server_.Start(kServer, database_, {"--rate-limit", "0", "--verifiers", "1"}));
+        std::string error;
+        queue_ = scored::OpenReplayQueue(database_, error);
+        ASSERT_NE(queue_, nullptr) << error;
+    }
+
+    HttpReply Upload(const std::string& user, const std::string& body) {
+        return Exchange(server_.port(), UploadRequest(user, body));
+    }
+
+    // The stored record of replay `id` once it is judged (deadline: a
+    // stuck verifier fails the test instead of hanging it).
+    scored::ReplayRecord Judged(int64_t id) {
+        scored::ReplayRecord r;
+        std::string error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (queue_->Read(id, r, error) && (r.state == scored::ReplayState::kVerified ||
+                                               r.state == scored::ReplayState::kRefused))
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "replay " << id << " not judged: " << error;
+        return r;
+    }
+
+    scoredtest::TempFolder folder_;
+    std::string database_ = folder_.path() + "/scores.db";
+    ServerProcess server_;
+    std::unique_ptr<scored::ReplayQueue> queue_;
+};
+
+TEST_F(ReplayLoopbackTest, AnUploadIsAnsweredOnceQueuedAndThenVerified) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    const HttpReply reply = Upload(user, golden);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    // Answered only after the commit: the row is there as soon as the reply is.
+    scored::ReplayRecord stored;
+    std::string error;
+    ASSERT_TRUE(queue_->Read(1, stored, error)) << error;
+    EXPECT_EQ(stored.claimedUserId, user);
+
+    const scored::ReplayRecord r = Judged(1);
+    EXPECT_EQ(r.state, scored::ReplayState::kVerified) << r.reason;
+    EXPECT_EQ(r.userId, user);
+    int32_t proved = 0;
+    ASSERT_TRUE(queue_->ProvedBest(user, r.gameType, proved, error)) << error;
+    EXPECT_EQ(proved, r.score);
+    EXPECT_GT(proved, 0);
+    EXPECT_TRUE(server_.WaitForLog("queued replay 1 of " + user));
+}
+
+TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServing) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const std::string user = GoldenUser(golden);
+    const std::string head = "POST /Replay.php?Game=0512&User=" + user + " HTTP/1.0\r\n";
+    const struct {
+        const char* label;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"no length", head + "Host: localhost\r\n\r\n" + golden, 411},
+        {"declared too large",
+         head + "Content-Length: " + std::to_string(scored::kMaxReplayBytes + 1) + "\r\n\r\n", 413},
+        {"another game", UploadRequest(user, golden, "0513"), 400},
+        {"bad user id", UploadRequest("2026121212345678x", golden), 400},
+        {"empty body", UploadRequest(user, ""), 400},
+        {"a GET of the upload path", "GET /Replay.php?Game=0512&User=" + user + " HTTP/1.0\r\n\r\n",
+         404},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = Exchange(server_.port(), c.request);
+        EXPECT_EQ(reply.status, c.status) << c.label << ": " << reply.body;
+    }
+    int64_t waiting = -1;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 0) << "a refused upload was queued";
+
+    // Damaged bytes are taken, then refused by the verifier; a submission is
+    // still answered with the boards.
+    EXPECT_EQ(Upload(user, golden.substr(0, golden.size() - 7)).status, 200);
+    EXPECT_EQ(Judged(1).state, scored::ReplayState::kRefused);
+    const GameSubmission s{"20251211000000001", "Ada          ", {{{120, 12}, {0, 0}, {0, 0}}}};
+    const HttpReply board = Get(server_.port(), SubmissionTarget(s));
+    EXPECT_EQ(board.status, 200);
+    EXPECT_EQ(board.body.rfind("OnlineScores", 0), 0u) << board.body;
+}
+
+TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db", {"--rate-limit", "0"}));
+    const std::string golden = ReadGolden("slow.qvr");
+    EXPECT_EQ(Exchange(server.port(), UploadRequest(GoldenUser(golden), golden)).status, 405);
+}
+
+TEST(ReplayLoopback, UploadsCountTowardTheAddressBudget) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    server.verifyReplays = true;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db", {"--rate-limit", "2"}));
+    const std::string golden = ReadGolden("slow.qvr");
+    const std::string request = UploadRequest(GoldenUser(golden), golden);
+    EXPECT_EQ(Exchange(server.port(), request).status, 200);
+    EXPECT_EQ(Exchange(server.port(), request).status, 200);
+    EXPECT_EQ(Exchange(server.port(), request).status, 429);
+}
+
+}  // namespace
