@@ -103,6 +103,12 @@ void AudioSeeds() {
     Write("fuzz_wav", "format18.wav", WavFile(longFormat).Data(crafted::Pcm16(16, 1)).Build());
     Write("fuzz_ogg", "mono-22050.ogg", crafted::OggVorbis(1, 22050, 600));
     Write("fuzz_ogg", "stereo-44100.ogg", crafted::OggVorbis(2, 44100, 300));
+    // Silence: far more samples than file bytes.
+    Write("fuzz_ogg", "silent-stereo.ogg", crafted::OggVorbis(2, 44100, 44100, 0.0));
+    // Bytes after the end-of-stream page, which loading ignores.
+    Bytes tagged = crafted::OggVorbis(1, 22050, 300);
+    for (char c : std::string("TAG trailing bytes")) tagged.push_back(static_cast<uint8_t>(c));
+    Write("fuzz_ogg", "trailing-bytes.ogg", tagged);
 }
 
 void TextSeeds() {
