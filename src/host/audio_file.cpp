@@ -29,18 +29,18 @@
 
 // Constants
 
-constexpr uint32_t kWavFormatPcm = 1;            // the only WAV audio format accepted
-constexpr uint32_t kWavFormatLength = 16;        // bytes of the format fields read
-constexpr uint32_t kMaxSampleRate = 768000;      // highest sample rate accepted (Hz)
-constexpr int kOggChunkFrames = 4096;            // frames of room kept free while decoding
-constexpr int kOggDecoderArena = 1 << 20;        // bytes the Vorbis decoder may use in all
-constexpr uint64_t kOggMaxBudget = 256u << 20;   // decoded bytes allowed for the longest stream
-constexpr uint64_t kVorbisLongestBlock = 8192;   // frames in Vorbis's longest block
+constexpr uint32_t kWavFormatPcm = 1;             // the only WAV audio format accepted
+constexpr uint32_t kWavFormatLength = 16;         // bytes of the format fields read
+constexpr uint32_t kMaxSampleRate = 768000;       // highest sample rate accepted (Hz)
+constexpr int kOggChunkFrames = 4096;             // frames of room kept free while decoding
+constexpr int kOggDecoderArena = 1 << 20;         // bytes the Vorbis decoder may use in all
+constexpr uint64_t kOggMaxBudget = 256u << 20;    // decoded bytes allowed for the longest stream
+constexpr uint64_t kVorbisLongestBlock = 8192;    // frames in Vorbis's longest block
 constexpr uint64_t kOggNoGranule = ~uint64_t{0};  // granule of a page where no packet ends
-constexpr int kOggPageHeader = 27;               // fixed part of an Ogg page header
-constexpr uint8_t kOggLastPage = 0x04;           // header-type flag of the end-of-stream page
-constexpr size_t kOggHeaderPacketMax = 1 << 18;  // bytes allowed in each of the first two packets
-constexpr uint8_t kVorbisCommentType = 3;        // packet type of the comment header
+constexpr int kOggPageHeader = 27;                // fixed part of an Ogg page header
+constexpr uint8_t kOggLastPage = 0x04;            // header-type flag of the end-of-stream page
+constexpr size_t kOggHeaderPacketMax = 1 << 18;   // bytes allowed in each of the first two packets
+constexpr uint8_t kVorbisCommentType = 3;         // packet type of the comment header
 
 // Types
 
@@ -257,8 +257,8 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
             if (!in.Read(bytes, payload) || !headers.AddPage(segments, segmentCount, bytes))
                 return false;
         }
-        const uint64_t granule = LittleEndian32(header + 6) |
-                                 static_cast<uint64_t>(LittleEndian32(header + 10)) << 32;
+        const uint64_t granule =
+            LittleEndian32(header + 6) | static_cast<uint64_t>(LittleEndian32(header + 10)) << 32;
         if (granule != kOggNoGranule) extent.frames = granule;
         ended = (header[5] & kOggLastPage) != 0;
     }

@@ -15,10 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>  // kill(pid, 0) tells whether a temporary file's writer still runs
-
 #include <cerrno>
 #include <climits>
+#include <csignal>  // kill(pid, 0) tells whether a temporary file's writer still runs
 #include <cstdio>
 #include <string>
 
@@ -26,9 +25,9 @@
 
 namespace {
 
-constexpr size_t kReadChunk = 4096;   // bytes per read of a whole-file load
-constexpr int kMaxLinkHops = 40;      // symbolic links followed to the state file
-constexpr size_t kMaxPidDigits = 10;  // digits of a process id in a temporary name
+constexpr size_t kReadChunk = 4096;    // bytes per read of a whole-file load
+constexpr int kMaxLinkHops = 40;       // symbolic links followed to the state file
+constexpr size_t kMaxPidDigits = 10;   // digits of a process id in a temporary name
 constexpr char kTempInfix[] = ".new";  // temporary name: record name, infix, process id
 constexpr char16_t kDataPrefix[] = u"tarvik://data/";
 constexpr char16_t kInternalPrefix[] = u"tarvik://internal/";

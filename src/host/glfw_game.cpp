@@ -10,7 +10,6 @@
 #include <unistd.h>    // fork and exec for OpenUrl
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <string>
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int64_t kMaxBytesPerPixel = 8;          // 16-bit RGBA before conversion
-constexpr int64_t kDecodeSlack = 1 << 16;         // zlib tables, palettes, small images
-constexpr int64_t kMaxInflateRatio = 1032;        // most bytes deflate makes of one byte
+constexpr int64_t kMaxBytesPerPixel = 8;    // 16-bit RGBA before conversion
+constexpr int64_t kDecodeSlack = 1 << 16;   // zlib tables, palettes, small images
+constexpr int64_t kMaxInflateRatio = 1032;  // most bytes deflate makes of one byte
 constexpr int kPngSignatureBytes = 8;
 constexpr int kPngChunkHeaderBytes = 8;  // length, then type
 constexpr int kPngChunkCrcBytes = 4;

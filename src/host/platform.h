@@ -21,8 +21,8 @@ struct HostPlatform {
     bool (*joystickPresent)(int id);     // glfwJoystickPresent
     const float* (*joystickAxes)(int id, int* count);
     const unsigned char* (*joystickButtons)(int id, int* count);
-    GLFWmonitor** (*monitors)(int* count);                // glfwGetMonitors, primary first
-    const GLFWvidmode* (*videoMode)(GLFWmonitor* m);      // glfwGetVideoMode
+    GLFWmonitor** (*monitors)(int* count);                         // glfwGetMonitors, primary first
+    const GLFWvidmode* (*videoMode)(GLFWmonitor* m);               // glfwGetVideoMode
     const GLFWvidmode* (*videoModes)(GLFWmonitor* m, int* count);  // glfwGetVideoModes
 };
 

@@ -30,9 +30,9 @@
 #include "host/text.h"
 
 // Constants
-constexpr int kBatchVertices = 1024;                // vertices per draw call
-constexpr int kBatchQuads = kBatchVertices / 4;     // quads in the shared index table
-constexpr int kMinOvalSegments = 12;                // smallest oval fan
+constexpr int kBatchVertices = 1024;             // vertices per draw call
+constexpr int kBatchQuads = kBatchVertices / 4;  // quads in the shared index table
+constexpr int kMinOvalSegments = 12;             // smallest oval fan
 
 // One vertex of the batch: 20 bytes, colour bytes R, G, B, A in memory.
 struct gxtkVertex {

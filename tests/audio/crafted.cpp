@@ -151,7 +151,8 @@ Bytes OggVorbis(int channels, int rate, int frames, double amplitude) {
             for (int i = 0; i < n; ++i) {
                 const double t = static_cast<double>(fed + i) / rate;
                 for (int c = 0; c < channels; ++c)
-                    buffers[c][i] = static_cast<float>(amplitude * std::sin(2 * M_PI * kToneHz * t));
+                    buffers[c][i] =
+                        static_cast<float>(amplitude * std::sin(2 * M_PI * kToneHz * t));
             }
             vorbis_analysis_wrote(&dsp, n);
             fed += n;

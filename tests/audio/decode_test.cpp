@@ -262,7 +262,8 @@ TEST_F(AudioDecodeTest, BytesAfterTheLastPageAreIgnored) {
         const char* what;
         Bytes file;
     };
-    const Case cases[] = {{"a text tag", tagged}, {"a second stream", twice}, {"a cut page", capture}};
+    const Case cases[] = {
+        {"a text tag", tagged}, {"a second stream", twice}, {"a cut page", capture}};
     for (const Case& c : cases) {
         const Decoded d = Load("tail.ogg", c.file);
         ASSERT_TRUE(d.ok) << c.what;

@@ -74,7 +74,7 @@ class AppDelegateTest : public testing::Test {
     }
     void SetUp() override {
         host_ = new BBGlfwGame();  // a fresh host: its started flag is set once
-        bbInitApp();  // as bbInit does at start-up
+        bbInitApp();               // as bbInit does at start-up
         bbInitRender();
         bbInitAudio();
         host_->SetDeviceWindow(640, 480, 6);
@@ -119,7 +119,7 @@ TEST_F(AppDelegateTest, OneApplicationPerRunASecondIsARuntimeError) {
     EXPECT_EXIT(
         {
             std::freopen("/dev/null", "r", stdin);  // no debugger answers
-            dup2(2, 1);                              // the report, where the test reads it
+            dup2(2, 1);                             // the report, where the test reads it
             ProbeApp second;
             second.m_new();
             std::exit(7);

@@ -223,8 +223,8 @@ std::string Listing(const std::string& folder) {
 TEST_F(FilesTest, LinkedStateFileIsSavedThroughTheLink) {
     struct Case {
         const char* what;
-        std::string link;      // where ./.tarvikstate points
-        std::string target;    // the file that must hold the record
+        std::string link;    // where ./.tarvikstate points
+        std::string target;  // the file that must hold the record
         bool targetExists;
     };
     const Case cases[] = {

@@ -167,7 +167,8 @@ TEST(OpenUrl, HandsTheUrlToTheOpenerAndLeavesNoChildBehind) {
     std::ifstream in(seen);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "1|https://example.org/a b?q=caf\xC3\xA9&x=$(id)");  // one argument, no shell
+    EXPECT_EQ(text.str(),
+              "1|https://example.org/a b?q=caf\xC3\xA9&x=$(id)");  // one argument, no shell
     EXPECT_TRUE(Eventually([] { return ChildCount() == 0; })) << ChildCount() << " left";
 
     setenv("PATH", path.c_str(), 1);

@@ -306,11 +306,11 @@ TEST_F(RendererTest, OvalSegmentCountsFollowTheRadiiUnderANonUniformMatrix) {
         int segments;  // a 100 x 60 oval: radii 50 and 30
     };
     const Case cases[] = {
-        {"wide", 3, 0, 0, 1, 180},          // 150 + 30
-        {"tall", 1, 0, 0, 3, 140},          // 50 + 90
-        {"x sheared into y", 1, 2, 0, 1, 140},  // 50 * sqrt 5 + 30 = 141.8
-        {"y sheared into x", 1, 0, 2, 1, 116},  // 50 + 30 * sqrt 5 = 117.1
-        {"quarter turn", 0, 1, -1, 0, 80},  // 50 + 30
+        {"wide", 3, 0, 0, 1, 180},                       // 150 + 30
+        {"tall", 1, 0, 0, 3, 140},                       // 50 + 90
+        {"x sheared into y", 1, 2, 0, 1, 140},           // 50 * sqrt 5 + 30 = 141.8
+        {"y sheared into x", 1, 0, 2, 1, 116},           // 50 + 30 * sqrt 5 = 117.1
+        {"quarter turn", 0, 1, -1, 0, 80},               // 50 + 30
         {"mirrored and squashed", -2, 0, 0, 0.5f, 112},  // 100 + 15
         {"x axis collapsed", 0, 0, 0, 1, 28},            // 0 + 30
         {"both collapsed", 0, 0, 0, 0, 12},
