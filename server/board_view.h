@@ -30,9 +30,11 @@ class BoardView : public Moderation {
     virtual bool ReadPage(PageBoards& boards, std::string& error) = 0;
 };
 
-// Opens the database named as --db names it; null with a message when it
-// cannot. `create` false: the database must already exist (admin commands).
+// Opens the database named as --db names it (a libpq URI opens PostgreSQL);
+// null with a message when it cannot. `create` false: an SQLite database
+// must already exist (admin commands).
 std::unique_ptr<BoardView> OpenBoardView(const std::string& database, bool create,
                                          std::string& error);
+std::unique_ptr<BoardView> OpenPostgresBoardView(const std::string& uri, std::string& error);
 
 }  // namespace scored

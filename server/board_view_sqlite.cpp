@@ -5,6 +5,7 @@
 // the same busy timeout). Every statement is bound, never built from text.
 #include <sqlite3.h>
 
+#include "server/board_store.h"
 #include "server/board_view.h"
 
 namespace scored {
@@ -175,6 +176,7 @@ class SqliteBoardView : public BoardView {
 
 std::unique_ptr<BoardView> OpenBoardView(const std::string& path, bool create,
                                          std::string& error) {
+    if (IsPostgresUri(path)) return OpenPostgresBoardView(path, error);
     auto view = std::make_unique<SqliteBoardView>();
     if (!view->Open(path, create, error)) return nullptr;
     return view;

@@ -2,14 +2,23 @@
 //
 // Owns the daemon. Each request gets a Request record when libmicrohttpd
 // first sees its target (the URI log callback, which sees the raw target
-// before any unescaping); the access handler answers it at once, and the
-// completion callback writes its log line and frees it. Depends on
-// libmicrohttpd, the store, the submission decoder and the rate limiter.
+// before any unescaping); the access handler answers it at once, or, for a
+// submission to store, suspends its connection until the store's writer
+// calls back with the commit's outcome and resumes it; libmicrohttpd then
+// calls the handler again, which sends the answer. The completion callback
+// writes the log line and frees the record. A connection is suspended and
+// resumed under heldMutex_, so a commit that finishes at once cannot resume
+// it before it is suspended. As a safety net against a lost wake-up inside
+// libmicrohttpd, a watchdog thread resumes again every decided connection
+// whose handler has not run within kResumeRetry, so no player's connection
+// can be held for ever. Depends on libmicrohttpd, the store, the
+// submission decoder and the rate limiter.
 #include "server/http.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -36,6 +45,8 @@ constexpr unsigned kMaxConnectionsPerAddress = 64;  // one address cannot take t
 constexpr size_t kConnectionMemory = 8 * 1024;      // request line, headers and reply buffer
 constexpr size_t kMaxLoggedPath = 64;               // characters of the path in a log line
 constexpr std::string_view kScorePath = "/Scores.php";
+constexpr auto kResumeRetry = std::chrono::seconds(1);
+constexpr auto kStopWait = std::chrono::seconds(30);  // for held submissions at a stop
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,6 +127,7 @@ void LogToStderr(void*, const char* format, va_list args) {
 
 struct ScoreServer::Request {
     Clock::time_point start = Clock::now();
+    MHD_Connection* connection = nullptr;
     std::string client;
     std::string method;
     std::string target;  // the raw path and query, cut at kMaxTargetLength + 1
@@ -124,12 +136,22 @@ struct ScoreServer::Request {
     std::string body;        // that body so far
     unsigned status = 0;
     std::string outcome;
+    // A submission held for its commit; `committed` set when it is decided.
+    bool held = false;
+    Clock::time_point decidedAt;
+    bool abandoned = false;  // its connection ended before the commit
+    bool committed = false;
+    bool stored = false;
+    std::string userId;
+    int64_t now = 0;
+    Boards boards;
 };
 
 namespace {
 
 ScoreServer::Request* NewRequest(const char* uri, MHD_Connection* connection) {
     auto* request = new ScoreServer::Request;
+    request->connection = connection;
     request->client = AddressText(ClientAddress(connection));
     if (uri != nullptr) request->target.assign(uri, strnlen(uri, kMaxTargetLength + 1));
     return request;
@@ -240,11 +262,23 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         return Finish(connection, *request, *answer);
     }
     ScoreServer::Answer answer;
-    if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
-        answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"), "rate-limited"};
+    if (request->held) {
+        answer = server->HeldAnswer(*request);  // resumed: the commit is decided
     } else {
-        answer = server->Handle(*request, ClientAddress(connection), method,
-                                HasBody(connection, *uploadSize));
+        request->method = method ? method : "";
+        ScoreServer::Decision decision;
+        if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
+            decision.answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"),
+                               "rate-limited"};
+        } else {
+            decision = server->Decide(*request, ClientAddress(connection), method,
+                                      HasBody(connection, *uploadSize));
+        }
+        *uploadSize = 0;
+        if (decision.submission && server->HoldForCommit(*request, *decision.submission)) {
+            return MHD_YES;  // answered once resumed
+        }
+        answer = std::move(decision.answer);
     }
     *uploadSize = 0;
     return Finish(connection, *request, answer);
@@ -257,6 +291,7 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics(); metrics && request->answered) {
         metrics->CountRequest(PathLabel(request->target), request->status);
     }
+    if (request->held && !static_cast<ScoreServer*>(cls)->Forget(*request)) return;
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now() - request->start).count();
     const std::string_view target = request->target;
@@ -274,7 +309,7 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
 
 // ---- public operations ----
 
-ScoreServer::ScoreServer(ScoreStore& store, const ScrambleTable& table,
+ScoreServer::ScoreServer(BoardStore& store, const ScrambleTable& table,
                          const ServerOptions& options)
     : store_(store), table_(table), options_(options), limiter_(options.ratePerMinute) {}
 
@@ -286,7 +321,8 @@ bool ScoreServer::Start(std::string& error) {
     sockaddr_in v4{};
     sockaddr_in6 v6{};
     const sockaddr* address = nullptr;
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
+                     MHD_ALLOW_SUSPEND_RESUME;
     if (inet_pton(AF_INET, options_.address.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(options_.port);
@@ -315,35 +351,90 @@ bool ScoreServer::Start(std::string& error) {
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info ? info->port : options_.port;
+    watchdog_ = std::thread(&ScoreServer::ResumeWatchdog, this);
     return true;
 }
 
 void ScoreServer::Stop() {
     if (daemon_ == nullptr) return;
+    const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+    if (listening != MHD_INVALID_SOCKET) close(listening);
+    {
+        // Held connections are resumed by the store's writer; stopping the
+        // daemon before that would free them under its callbacks.
+        std::unique_lock<std::mutex> lock(heldMutex_);
+        stopping_ = true;
+        allAnswered_.wait_for(lock, kStopWait, [&] { return held_ == 0; });
+        closed_ = true;  // libmicrohttpd must not stop with a connection suspended
+    }
+    watchdogWake_.notify_all();
+    watchdog_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    stopping_ = false;
+    closed_ = false;
 }
 
-ScoreServer::Answer ScoreServer::Handle(Request& request, const sockaddr* client,
-                                        const char* method, bool hasBody) {
-    if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-        return {MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"};
+void ScoreServer::ResumeWatchdog() {
+    std::unique_lock<std::mutex> lock(heldMutex_);
+    while (!stopping_ || held_ > 0) {
+        watchdogWake_.wait_for(lock, kResumeRetry);
+        if (stopping_ && held_ == 0) break;
+        const Clock::time_point late = Clock::now() - kResumeRetry;
+        for (Request* request : decided_) {
+            if (request->decidedAt < late) MHD_resume_connection(request->connection);
+        }
     }
-    if (hasBody) return {MHD_HTTP_BAD_REQUEST, FormatRefusal("a body"), "refused: body"};
+}
+
+bool ScoreServer::Forget(Request& request) {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    const bool waiting = !request.committed;
+    if (decided_.erase(&request) > 0 || waiting) {
+        if (--held_ == 0) allAnswered_.notify_all();
+    }
+    // Still waiting for its commit: the store's callback frees it.
+    request.abandoned = waiting;
+    return !waiting;
+}
+
+ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* client,
+                                            const char* method, bool hasBody) {
+    if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
+        return {{MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"}, {}};
+    }
+    if (hasBody) return {{MHD_HTTP_BAD_REQUEST, FormatRefusal("a body"), "refused: body"}, {}};
     if (request.target.size() > kMaxTargetLength) {
-        return {MHD_HTTP_URI_TOO_LONG, FormatRefusal("request too long"), "refused: too long"};
+        return {{MHD_HTTP_URI_TOO_LONG, FormatRefusal("request too long"), "refused: too long"},
+                {}};
     }
     if (web_ != nullptr) {
         if (auto web = web_->Route(request.target, client, NowMilliseconds())) {
-            return {web->status, std::move(web->body), std::move(web->outcome),
-                    std::move(web->headers)};
+            return {{web->status, std::move(web->body), std::move(web->outcome),
+                     std::move(web->headers)},
+                    {}};
         }
     }
     const size_t mark = request.target.find('?');
     if (std::string_view(request.target).substr(0, mark) != kScorePath) {
-        return {MHD_HTTP_NOT_FOUND, FormatRefusal("not found"), "not-found"};
+        return {{MHD_HTTP_NOT_FOUND, FormatRefusal("not found"), "not-found"}, {}};
     }
-    return HandleQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
+    return DecideQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
+}
+
+ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
+    Verdict verdict = DecodeSubmission(query, table_);
+    if (!verdict.ok()) {
+        if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
+        return {{MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal),
+                 "refused: " + verdict.refusal},
+                {}};
+    }
+    // The answer if the store cannot even queue it.
+    return {{MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
+             "refused: store busy"},
+            std::move(verdict.submission)};
 }
 
 ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body) {
@@ -365,21 +456,71 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
 }
 
 ScoreServer::Answer ScoreServer::HandleQuery(const std::string& query) {
-    const Verdict verdict = DecodeSubmission(query, table_);
-    if (!verdict.ok()) {
-        if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
-        return {MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal),
-                "refused: " + verdict.refusal};
-    }
+    const Decision decision = DecideQuery(query);
+    if (!decision.submission) return decision.answer;
     const int64_t now = time(nullptr);
     Boards boards;
-    if (!store_.Record(verdict.submission, now, boards)) {
-        if (metrics_) metrics_->CountSubmission(false, "store busy");
-        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
-                "refused: store busy"};
+    if (!store_.Record(*decision.submission, now, boards)) {
+        if (metrics_) metrics_->CountSubmission(false, "not stored");
+        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
+                "refused: not stored"};
     }
     if (metrics_) metrics_->CountSubmission(true, "");
-    return {MHD_HTTP_OK, FormatBoardReply(boards, now), "stored " + verdict.submission.userId};
+    return {MHD_HTTP_OK, FormatBoardReply(boards, now), "stored " + decision.submission->userId};
+}
+
+bool ScoreServer::HoldForCommit(Request& request, const Submission& submission) {
+    // Also while Stop waits for the held ones; refused once it has stopped waiting.
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    if (closed_) return false;
+    request.held = true;
+    request.userId = submission.userId;
+    request.now = time(nullptr);
+    Request* held = &request;
+    if (!store_.Submit(submission, request.now, [this, held](bool stored, const Boards& boards) {
+            Answered(*held, stored, boards);
+        })) {
+        request.held = false;
+        if (metrics_) metrics_->CountSubmission(false, "store busy");
+        return false;
+    }
+    MHD_suspend_connection(request.connection);
+    ++held_;
+    return true;
+}
+
+ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
+    bool stored;
+    Boards boards;
+    {
+        std::lock_guard<std::mutex> lock(heldMutex_);
+        stored = request.committed && request.stored;
+        boards = std::move(request.boards);
+        if (decided_.erase(&request) > 0 && --held_ == 0) allAnswered_.notify_all();
+    }
+    if (metrics_) metrics_->CountSubmission(stored, stored ? "" : "not stored");
+    if (!stored) {
+        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
+                "refused: not stored"};
+    }
+    return {MHD_HTTP_OK, FormatBoardReply(boards, request.now), "stored " + request.userId};
+}
+
+// On the store's writer thread. The record stays alive until the handler has
+// taken its answer out of decided_ (or libmicrohttpd gave up the connection),
+// both under heldMutex_.
+void ScoreServer::Answered(Request& request, bool stored, const Boards& boards) {
+    std::lock_guard<std::mutex> lock(heldMutex_);
+    if (request.abandoned) {
+        delete &request;
+        return;
+    }
+    request.committed = true;
+    request.stored = stored;
+    if (stored) request.boards = boards;
+    request.decidedAt = Clock::now();
+    decided_.insert(&request);
+    MHD_resume_connection(request.connection);
 }
 
 }  // namespace scored

@@ -1,11 +1,14 @@
 // http.h: the HTTP side of the score server, on GNU libmicrohttpd.
 //
 // Serves GET /Scores.php?Game=NNNN&Score=PAYLOAD: an accepted submission is
-// stored and answered with the boards. With a replay queue it also takes
+// answered with the boards only once the transaction holding it has
+// committed; its connection is suspended meanwhile and resumed by the
+// store's writer. With a replay queue it also takes
 // POST /Replay.php?Game=NNNN&User=ID, a replay of at most kMaxReplayBytes as
 // the body with its Content-Length, answered once the replay is committed to
-// the queue. Anything else gets a short plain-text refusal and a status code
-// (400, 404, 405, 411, 413, 414, 429, 503) and stores nothing. Every response closes its connection, as the game's
+// the queue. A failed commit, and anything else, gets a short plain-text
+// refusal and a status code (400, 404, 405, 411, 413, 414, 429, 503) and
+// stores nothing. Every response closes its connection, as the game's
 // HTTP/1.0 client expects.
 //
 //   ScoreServer server(store, table, options);
@@ -19,20 +22,26 @@
 // keyed on the socket's address (uploads count like submissions); requests
 // with a body are refused unread, but for a replay upload, whose body is
 // read into memory only up to its bound.
-// Requests run on a small pool of threads and are answered from the store's
-// in-memory boards; the store commits to disk on a thread of its own.
+// Requests run on a small pool of threads; the store commits on a thread of
+// its own. The per-address budget lives in this process: with several
+// instances behind a balancer, an address gets each instance's budget.
 // One line per finished request goes to standard output.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/scramble.h"
 #include "server/ratelimit.h"
-#include "server/store.h"
+#include "server/board_store.h"
 
 struct MHD_Daemon;
 struct sockaddr;
@@ -58,7 +67,7 @@ struct ServerOptions {
 
 class ScoreServer {
   public:
-    ScoreServer(ScoreStore& store, const ScrambleTable& table, const ServerOptions& options);
+    ScoreServer(BoardStore& store, const ScrambleTable& table, const ServerOptions& options);
     ScoreServer(const ScoreServer&) = delete;
     ScoreServer& operator=(const ScoreServer&) = delete;
     ~ScoreServer();
@@ -78,12 +87,12 @@ class ScoreServer {
 
     // Binds and starts serving on libmicrohttpd's threads; false with a message.
     bool Start(std::string& error);
-    // Stops accepting, finishes or closes open connections, joins the threads.
+    // Stops accepting, waits until every submission held for its commit is
+    // answered, closes the other connections and joins the threads.
     void Stop();
     uint16_t Port() const { return port_; }
 
-    // The work of one request once it is known to be a GET of the score
-    // resource with this query: the status code and the reply text.
+    // The reply to a request: the status code and the text.
     struct Answer {
         unsigned status;
         std::string body;
@@ -91,17 +100,37 @@ class ScoreServer {
         // Headers of a web answer; empty for the score resource's plain text.
         std::vector<std::pair<std::string, std::string>> headers = {};
     };
+    // The whole work of one GET of the score resource with this query,
+    // waiting for the commit: what the server answers it.
     Answer HandleQuery(const std::string& query);
     // A whole replay upload: the query of its target and its body.
     Answer HandleReplay(const std::string& query, std::string_view body);
 
     // Callbacks for libmicrohttpd (public only so the C callbacks can reach them).
     struct Request;
-    Answer Handle(Request& request, const sockaddr* client, const char* method, bool hasBody);
+    // A request checked: either its answer, or a submission to store first.
+    struct Decision {
+        Answer answer;
+        std::optional<Submission> submission;
+    };
+    Decision Decide(Request& request, const sockaddr* client, const char* method,
+                    bool hasBody);
+    Decision DecideQuery(const std::string& query);
+    // Queues the submission and suspends the connection until its commit;
+    // false when the store cannot take it.
+    bool HoldForCommit(Request& request, const Submission& submission);
+    // The answer of a held submission once its connection is resumed.
+    Answer HeldAnswer(Request& request);
+    // A held request that libmicrohttpd ended without its answer; false when
+    // the record must outlive the call (its commit is still to come).
+    bool Forget(Request& request);
     RateLimiter& limiter() { return limiter_; }
 
   private:
-    ScoreStore& store_;
+    void Answered(Request& request, bool stored, const Boards& boards);
+    void ResumeWatchdog();
+
+    BoardStore& store_;
     const ScrambleTable table_;
     const ServerOptions options_;
     RateLimiter limiter_;
@@ -111,6 +140,17 @@ class ScoreServer {
     std::function<void()> replayQueued_;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
+
+    // Connections suspended until their commit: held_ counts them until their
+    // handler runs again; decided_ holds those whose commit is decided.
+    std::mutex heldMutex_;
+    std::condition_variable allAnswered_;
+    std::condition_variable watchdogWake_;
+    size_t held_ = 0;
+    std::set<Request*> decided_;
+    bool stopping_ = false;
+    bool closed_ = false;  // no more holds: the daemon is being stopped
+    std::thread watchdog_;
 };
 
 }  // namespace scored

@@ -1,8 +1,10 @@
 // main.cpp: quorvane-scored, the score server the game submits to.
 //
-// Reads its flags, opens the database, builds the scrambling table from the
-// game's own keyword and game number, serves until SIGINT or SIGTERM, then
-// stops the server and closes the database. The signals are blocked in every
+// Reads its flags, opens the database (an SQLite file or PostgreSQL),
+// builds the scrambling table from the game's own keyword and game number,
+// serves until SIGINT or SIGTERM, then stops the server (answering every
+// submission still waiting for its commit) and closes the database. With
+// --copy-from it instead copies an SQLite board into PostgreSQL and exits. The signals are blocked in every
 // thread and taken synchronously by the main thread, so nothing runs inside a
 // signal handler; while it waits, the main thread flushes the request log a
 // few times a second, which keeps one write per request off the request path.
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,9 +29,11 @@
 #include "server/admin.h"
 #include "server/board_view.h"
 #include "server/http.h"
+#include "server/board_store.h"
 #include "server/metrics.h"
+#include "server/postgres_store.h"
 #include "server/replay_queue.h"
-#include "server/store.h"
+#include "server/sqlite_store.h"
 #include "server/verifier_pool.h"
 #include "server/web_files.h"
 #include "server/web_routes.h"
@@ -57,7 +62,12 @@ constexpr const char* kUsage =
     "\n"
     "  --address ADDR     IP address to listen on (default 127.0.0.1)\n"
     "  --port N           TCP port, 0 for any free one (default 8512)\n"
-    "  --db PATH          SQLite database file (default ./quorvane-scores.db)\n"
+    "  --db PATH|URI      SQLite database file (default ./quorvane-scores.db), or a\n"
+    "                     PostgreSQL URI postgresql://... that any number of\n"
+    "                     instances may share\n"
+    "  --copy-from FILE   copy the SQLite board FILE into the empty PostgreSQL board\n"
+    "                     of --db, keeping every row and the order of equal scores,\n"
+    "                     then exit\n"
     "  --rate-limit N     requests per client address and minute, 0 for no limit (default 60)\n"
     "  --timeout S        seconds before an idle connection is closed (default 10)\n"
     "  --web DIR          the web page's stylesheet, font and icon (default: web beside\n"
@@ -77,6 +87,7 @@ constexpr const char* kUsage =
     "                     postgresql:// --db, on any number of machines)\n"
     "  --help             show this text\n"
     "\n"
+    "A submission is answered with the boards only once it is committed.\n"
     "Logs one line per request to standard output; stops on SIGINT or SIGTERM.\n"
     "\n"
     "quorvane-scored admin ... moderates the boards (see quorvane-scored admin --help).\n";
@@ -84,6 +95,7 @@ constexpr const char* kUsage =
 struct Flags {
     scored::ServerOptions server;
     std::string database = kDefaultDatabase;
+    std::string copyFrom;
     std::string webFolder;  // empty: DefaultWebFolder
     std::vector<scored::Network> metricsNetworks;
     bool rankUnverified = false;
@@ -121,7 +133,8 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
         }
         if (name != "--address" && name != "--db" && name != "--port" && name != "--rate-limit" &&
             name != "--timeout" && name != "--web" && name != "--metrics-allow" &&
-            name != "--verifier" && name != "--game-data" && name != "--verifiers") {
+            name != "--verifier" && name != "--game-data" && name != "--verifiers" &&
+            name != "--copy-from") {
             error = "unknown option " + name;
             return false;
         }
@@ -136,6 +149,9 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             flags.server.address = *value;
         } else if (name == "--db") {
             flags.database = *value;
+        } else if (name == "--copy-from") {
+            if (value->empty()) return error = "--copy-from needs a path", false;
+            flags.copyFrom = *value;
         } else if (name == "--web") {
             if (value->empty()) return error = "--web needs a folder", false;
             flags.webFolder = *value;
@@ -168,7 +184,39 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
     if (flags.database.empty()) return error = "--db needs a path", false;
     if (flags.verifierOnly && flags.rankUnverified)
         return error = "--verifier-only has nothing to do with --rank-unverified", false;
+    if (!flags.copyFrom.empty() && !scored::IsPostgresUri(flags.database)) {
+        return error = "--copy-from needs --db postgresql://...", false;
+    }
     return true;
+}
+
+// Names the database for the log without any password a URI may hold.
+std::string DatabaseForLog(const std::string& database) {
+    if (!scored::IsPostgresUri(database)) return database;
+    const size_t scheme = database.find("://") + 3;
+    const size_t at = database.find('@', scheme);
+    const size_t slash = database.find('/', scheme);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at)) return database;
+    return database.substr(0, scheme) + "..." + database.substr(at);
+}
+
+int CopyBoard(const Flags& flags) {
+    std::vector<scored::ScoreRow> rows;
+    std::string error;
+    if (!scored::ReadSqliteRows(flags.copyFrom, rows, error)) {
+        std::fprintf(stderr, "quorvane-scored: cannot read %s: %s\n", flags.copyFrom.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    scored::PostgresStore store;
+    if (!store.Open(flags.database, error) || !store.Import(rows, error)) {
+        std::fprintf(stderr, "quorvane-scored: cannot copy into %s: %s\n",
+                     DatabaseForLog(flags.database).c_str(), error.c_str());
+        return 1;
+    }
+    store.Close();
+    std::printf("quorvane-scored: copied %zu rows from %s\n", rows.size(), flags.copyFrom.c_str());
+    return 0;
 }
 
 // Blocks the stop signals in this thread and every thread started after it.
@@ -282,6 +330,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!flags.copyFrom.empty()) return CopyBoard(flags);
+
     sigset_t stopSignals;
     BlockStopSignals(stopSignals);
 
@@ -318,10 +368,10 @@ int main(int argc, char** argv) {
     ScrambleTable table{};
     bbMakeScrambleTable(kQuorvaneKeyword, kQuorvaneGameNumber, table);
 
-    scored::ScoreStore store;
-    if (!store.Open(flags.database, error)) {
-        std::fprintf(stderr, "quorvane-scored: cannot open %s: %s\n", flags.database.c_str(),
-                     error.c_str());
+    std::unique_ptr<scored::BoardStore> store = scored::OpenBoardStore(flags.database, error);
+    if (!store) {
+        std::fprintf(stderr, "quorvane-scored: cannot open %s: %s\n",
+                     DatabaseForLog(flags.database).c_str(), error.c_str());
         return 1;
     }
     scored::WebFiles webFiles;
@@ -337,20 +387,31 @@ int main(int argc, char** argv) {
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
     // The web page reads its long boards through a connection of its own.
-    const auto view = scored::OpenBoardView(flags.database, true, error);
-    if (!view) {
+    // PostgreSQL may be unreachable at the start; the page then opens its
+    // connection at its first request after the database is back.
+    const bool postgres = scored::IsPostgresUri(flags.database);
+    std::mutex viewMutex;
+    std::unique_ptr<scored::BoardView> view = scored::OpenBoardView(flags.database, true, error);
+    if (!view && !postgres) {
         std::fprintf(stderr, "quorvane-scored: cannot open %s for the web page: %s\n",
                      flags.database.c_str(), error.c_str());
         return 1;
     }
-    scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&view](scored::PageBoards& page) {
-        std::string readError;
-        if (view->ReadPage(page, readError)) return true;
-        std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
-                     readError.c_str());
-        return false;
+    scored::WebRoutes webRoutes(
+        webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
+            std::lock_guard<std::mutex> lock(viewMutex);
+            std::string readError;
+            if (!view) view = scored::OpenBoardView(flags.database, true, readError);
+            if (view && view->ReadPage(page, readError)) return true;
+            if (postgres) view.reset();  // a new connection next time
+            std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
+                         readError.c_str());
+            return false;
+        });
+    store->ObserveCommits([&metrics](size_t batch, double seconds) {
+        metrics.ObserveCommit(batch, seconds);
     });
-    scored::ScoreServer server(store, table, flags.server);
+    scored::ScoreServer server(*store, table, flags.server);
     server.SetMetrics(&metrics);
     server.SetWebRoutes(&webRoutes);
     if (replays) server.SetReplays(replays.get(), [&verifiers] { verifiers->Wake(); });
@@ -359,14 +420,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("quorvane-scored listening on %s port %u, database %s\n",
-                flags.server.address.c_str(), server.Port(), flags.database.c_str());
+                flags.server.address.c_str(), server.Port(),
+                DatabaseForLog(flags.database).c_str());
     std::fflush(stdout);
 
     const int caught = WaitForStop(stopSignals);
     std::printf("quorvane-scored stopping on %s\n", strsignal(caught));
     server.Stop();
     if (verifiers) verifiers->Stop();
-    store.Close();
+    store->Close();
     std::printf("quorvane-scored stopped\n");
     return 0;
 }

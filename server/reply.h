@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/store.h"
+#include "server/board_store.h"
 
 namespace scored {
 

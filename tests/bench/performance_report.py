@@ -59,15 +59,31 @@ def benchmarks(folder):
     return results
 
 
+SERVER_TARGETS = [
+    ("nginx", "nginx, a static file as large as a board reply (the ceiling)"),
+    ("sqlite", "quorvane-scored on SQLite (durable: synchronous = FULL)"),
+    ("postgres", "quorvane-scored on PostgreSQL, one instance"),
+    ("postgres2", "quorvane-scored on PostgreSQL, two instances"),
+]
+
+
 def load_runs(folder):
+    """Per target: the submissions/s and p99 of each run, in run order."""
     path = os.path.join(folder, "scored_load.txt")
-    rates, p99s = [], []
-    if os.path.exists(path):
-        with open(path) as f:
-            text = f.read()
-        rates = [float(x) for x in re.findall(r"^submissions/s (\S+)", text, re.M)]
-        p99s = [float(x) for x in re.findall(r"p99 (\S+)", text)]
-    return rates, p99s
+    runs = {}
+    if not os.path.exists(path):
+        return runs
+    with open(path) as f:
+        text = f.read()
+    # Each run starts with "target NAME"; older outputs without it are SQLite.
+    for block in re.split(r"^(?=target )", text, flags=re.M):
+        match = re.match(r"target (\S+?),", block)
+        target = match.group(1) if match else "sqlite"
+        rate = re.search(r"^submissions/s (\S+)", block, re.M)
+        p99 = re.search(r"p99 (\S+)", block)
+        if rate and p99:
+            runs.setdefault(target, []).append((float(rate.group(1)), float(p99.group(1))))
+    return runs
 
 
 def game_runs(folder):
@@ -150,7 +166,7 @@ def cell(results, name, key, digits=1):
 def main():
     folder, output = sys.argv[1], sys.argv[2]
     b = benchmarks(folder)
-    rates, p99s = load_runs(folder)
+    server_runs = load_runs(folder)
     game = game_runs(folder)
     lines = [
         "# Performance",
@@ -159,7 +175,7 @@ def main():
         "",
         f"Machine: {machine()}. Graphics for the game process: Mesa llvmpipe under Xvfb.",
         "The machine is shared; every figure is the median of several runs: five",
-        "repetitions of each Google Benchmark, three load runs of the score server,",
+        "repetitions of each Google Benchmark, three load rounds of the score server,",
         "five starts of the game.",
         "",
         "## Framework and game, CPU per update or render",
@@ -245,20 +261,32 @@ def main():
     else:
         lines.append("Not measured in this run (no replay benchmark).")
     lines += ["", "## Score server", ""]
-    if rates:
+    if server_runs:
+        ceiling = server_runs.get("nginx")
+        nginx_rate = statistics.median(r for r, _ in ceiling) if ceiling else None
+        nginx_p99 = statistics.median(p for _, p in ceiling) if ceiling else None
         lines += [
-            "quorvane-scored on loopback with a fresh database, no rate limit, 50",
-            "connections in flight for 10 s, each a whole game submission (connect,",
-            "request, reply, close); the load generator shares the machine.",
-            "Goal: at least 5000 submissions/s with p99 below 20 ms.",
+            "Side by side in one run, on loopback, with the same load generator: 50",
+            "connections in flight for 10 s, one connection per submission as the game",
+            "makes them (connect, request, reply, close), each answered only once its",
+            "submission is committed; no rate limit. The generator shares the",
+            "2 cores. Rounds interleave the targets; figures are medians of three.",
+            "Goals: SQLite at 0.6 of nginx's rate or better with p99 under 10 ms;",
+            "PostgreSQL with two instances at 0.3 of nginx or better.",
             "",
-            "| Figure | Median | Runs |",
-            "|---|---|---|",
-            f"| submissions/s | {statistics.median(rates):.0f} | "
-            f"{', '.join(f'{r:.0f}' for r in rates)} |",
-            f"| p99 latency | {statistics.median(p99s):.2f} ms | "
-            f"{', '.join(f'{p:.2f}' for p in p99s)} |",
+            "| Target | Submissions/s | p99 | Rate / nginx | p99 / nginx | Runs (rate, p99 ms) |",
+            "|---|---|---|---|---|---|",
         ]
+        for target, what in SERVER_TARGETS:
+            runs = server_runs.get(target)
+            if not runs:
+                continue
+            rate = statistics.median(r for r, _ in runs)
+            p99 = statistics.median(p for _, p in runs)
+            ratio = f"{rate / nginx_rate:.2f}" if nginx_rate else "n/a"
+            p99_ratio = f"{p99 / nginx_p99:.1f}" if nginx_p99 else "n/a"
+            each = ", ".join(f"{r:.0f} / {p:.1f}" for r, p in runs)
+            lines.append(f"| {what} | {rate:.0f} | {p99:.2f} ms | {ratio} | {p99_ratio} | {each} |")
     else:
         lines.append("Not measured in this run (no load generator).")
     lines += ["", "## Replay verification", ""]

@@ -62,4 +62,32 @@ inline ScoresDb ReadScoresDb(const std::string& path) {
     return db;
 }
 
+// Holds the database's write lock, as another process writing to it would,
+// until Release or destruction; does nothing unless `take`.
+class WriteLock {
+  public:
+    WriteLock(const std::string& path, bool take) {
+        if (!take) return;
+        if (sqlite3_open_v2(path.c_str(), &handle_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_busy_timeout(handle_, 5000);  // the writer holds it for one commit at a time
+        held_ = sqlite3_exec(handle_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() { Release(); }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const { return held_; }
+    void Release() {
+        if (held_) sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+        held_ = false;
+        sqlite3_close(handle_);
+        handle_ = nullptr;
+    }
+
+  private:
+    sqlite3* handle_ = nullptr;
+    bool held_ = false;
+};
+
 }  // namespace faulttest

@@ -2,14 +2,16 @@
 //
 // Killed outright (SIGKILL) at random moments while the load generator keeps
 // it writing, the server must leave a database that opens, passes SQLite's
-// integrity check and holds only rows the submissions could have made, and it
-// must start again on that database. Stopped cleanly during a sustained mixed
+// integrity check and holds only rows the submissions could have made, it
+// must start again on that database, and every submission it answered with a
+// board before the kill must be in the database with at least that score. Stopped cleanly during a sustained mixed
 // load, it must have stored every submission it answered with a board. A
 // flood from one address is cut to that address's budget while another
 // address is still served.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -25,9 +27,9 @@ using scoredtest::ServerProcess;
 using scoredtest::Workload;
 
 constexpr const char* kServer = QUORVANE_SCORED;
-constexpr int kKillRounds = 5;
-constexpr int kMinKillMs = 150;  // long enough for several commits
-constexpr int kMaxKillMs = 900;
+constexpr int kKillRounds = 24;
+constexpr int kMinKillMs = 40;  // from the first commits on
+constexpr int kMaxKillMs = 700;
 
 // What the generator's valid submissions make of each user's rows.
 std::map<std::pair<std::string, int>, const scoredtest::GameSubmission*> SubmittedBests(
@@ -42,7 +44,27 @@ std::map<std::pair<std::string, int>, const scoredtest::GameSubmission*> Submitt
     return bests;
 }
 
-TEST(ServerKill, DatabaseStaysConsistentAfterKillsDuringWrites) {
+// The acknowledged submissions (answered with a board) missing from the
+// database or stored with a lower score than the one answered.
+size_t MissingAcknowledged(const std::vector<scoredtest::GameSubmission>& acknowledged,
+                           const std::string& database) {
+    const faulttest::ScoresDb db = faulttest::ReadScoresDb(database);
+    std::map<std::pair<std::string, int>, int64_t> stored;
+    for (const faulttest::ScoreRow& row : db.rows)
+        stored[{row.userId, static_cast<int>(row.gameType)}] = row.score;
+    size_t missing = 0;
+    for (const scoredtest::GameSubmission& s : acknowledged) {
+        for (int t = 0; t < 3; ++t) {
+            const int score = s.bests[t].first;
+            if (score <= 0) continue;
+            const auto row = stored.find({s.userId, t + 1});
+            if (row == stored.end() || row->second < score) ++missing;
+        }
+    }
+    return missing;
+}
+
+TEST(ServerKill, EveryAcknowledgedSubmissionSurvivesKillsAndTheDatabaseStaysConsistent) {
     scoredtest::TempFolder folder;
     const std::string database = folder.path() + "/scores.db";
     const unsigned seed = std::random_device{}();
@@ -50,18 +72,35 @@ TEST(ServerKill, DatabaseStaysConsistentAfterKillsDuringWrites) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> killMs(kMinKillMs, kMaxKillMs);
 
-    size_t stored = 0;
+    std::vector<scoredtest::GameSubmission> acknowledged;
+    auto server = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(server->Start(kServer, database, {"--rate-limit", "0"}));
     for (int round = 0; round < kKillRounds; ++round) {
-        ServerProcess server;
-        ASSERT_TRUE(server.Start(kServer, database, {"--rate-limit", "0"})) << "round " << round;
-        LoadGenerator generator(server.port(), {.connections = 20, .workload = Workload::kMixed});
+        SCOPED_TRACE("round " + std::to_string(round));
+        LoadGenerator generator(server->port(),
+                                {.connections = 20, .workload = Workload::kMixed});
         std::thread load([&] { generator.Run(std::chrono::milliseconds(kMaxKillMs + 300)); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(killMs(random)));
-        server.Stop(SIGKILL);
+        const int killAt = killMs(random);
+        // Every other round another process (a backup, an operator) holds the
+        // write lock from some moment until after the kill, so the commits
+        // wait while submissions keep coming.
+        const int lockAt = round % 2 == 1 ? killAt * (round % 4 == 1 ? 1 : 2) / 4 : killAt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(lockAt));
+        faulttest::WriteLock lock(database, round % 2 == 1);
+        EXPECT_EQ(lock.held(), round % 2 == 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAt - lockAt));
+        server->Stop(SIGKILL);
+        lock.Release();
         load.join();
-        stored += generator.accepted().size();
+        for (const scoredtest::GameSubmission* s : generator.accepted()) acknowledged.push_back(*s);
+        // Restarted on what the kill left, the promise of every board holds.
+        server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(server->Start(kServer, database, {"--rate-limit", "0"}));
+        ASSERT_EQ(MissingAcknowledged(acknowledged, database), 0u)
+            << "of " << acknowledged.size() << " acknowledged";
     }
-    ASSERT_GT(stored, 0u);
+    EXPECT_EQ(server->Stop(), 0);
+    ASSERT_GT(acknowledged.size(), 0u);
 
     const std::vector<scoredtest::LoadRequest> requests =
         scoredtest::MakeLoadRequests(Workload::kMixed);
@@ -84,9 +123,6 @@ TEST(ServerKill, DatabaseStaysConsistentAfterKillsDuringWrites) {
         EXPECT_TRUE(orders.insert(row.reachedOrder).second) << "order " << row.reachedOrder;
     }
 
-    ServerProcess again;
-    ASSERT_TRUE(again.Start(kServer, database, {"--rate-limit", "0"}));
-    EXPECT_EQ(again.Stop(), 0);
 }
 
 TEST(ServerLoad, EverySubmissionAnsweredWithABoardIsStoredAfterACleanStop) {
@@ -102,26 +138,20 @@ TEST(ServerLoad, EverySubmissionAnsweredWithABoardIsStoredAfterACleanStop) {
     EXPECT_EQ(server.Stop(SIGTERM), 0);
     load.join();
     ASSERT_FALSE(generator.accepted().empty());
-    // Connections after the stop find nobody (status 0); every answer that
-    // came was the one its request should get.
-    for (const auto& [status, count] : generator.statuses())
-        EXPECT_TRUE(status == 0 || status == 200 || status == 400 || status == 404) << status;
-
-    const faulttest::ScoresDb db = faulttest::ReadScoresDb(database);
-    ASSERT_EQ(db.integrity, "ok");
-    std::map<std::pair<std::string, int>, int64_t> stored;
-    for (const faulttest::ScoreRow& row : db.rows)
-        stored[{row.userId, static_cast<int>(row.gameType)}] = row.score;
-    size_t missing = 0;
-    for (const scoredtest::GameSubmission* s : generator.accepted()) {
-        for (int t = 0; t < 3; ++t) {
-            const int score = s->bests[t].first;
-            if (score <= 0) continue;
-            const auto row = stored.find({s->userId, t + 1});
-            if (row == stored.end() || row->second < score) ++missing;
-        }
+    // Connections after the stop find nobody (status 0), one in the last
+    // moment of the stop may be turned away unstored (503); every other
+    // answer was the one its request should get.
+    for (const auto& [status, count] : generator.statuses()) {
+        EXPECT_TRUE(status == 0 || status == 200 || status == 400 || status == 404 ||
+                    status == 503)
+            << status;
     }
-    EXPECT_EQ(missing, 0u) << "of " << generator.accepted().size() << " accepted submissions";
+
+    ASSERT_EQ(faulttest::ReadScoresDb(database).integrity, "ok");
+    std::vector<scoredtest::GameSubmission> acknowledged;
+    for (const scoredtest::GameSubmission* s : generator.accepted()) acknowledged.push_back(*s);
+    EXPECT_EQ(MissingAcknowledged(acknowledged, database), 0u)
+        << "of " << generator.accepted().size() << " accepted submissions";
 }
 
 TEST(ServerLoad, AFloodFromOneAddressIsCutToItsBudgetWhileOthersAreServed) {

@@ -15,6 +15,7 @@
 
 #include "game/keyword.h"
 #include "server/http.h"
+#include "server/sqlite_store.h"
 #include "server/submission.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct Server {
         server = new scored::ScoreServer(store, table, scored::ServerOptions{});
     }
     std::string folder;
-    scored::ScoreStore store;
+    scored::SqliteStore store;
     ScrambleTable table{};
     scored::ScoreServer* server = nullptr;  // never started: Handle only
 };

@@ -50,6 +50,9 @@ struct LoadOptions {
     int connections = 50;
     Workload workload = Workload::kValid;
     bool oneAddress = false;  // every slot from 127.0.1.1 (a flood)
+    // Further instances: slot i talks to the (i mod n)-th of all the ports,
+    // as a balancer spreading connections would.
+    std::vector<uint16_t> morePorts = {};
 };
 
 // One request the generator sends, and what its answer must be.
@@ -105,7 +108,7 @@ class LoadGenerator {
           options_(options),
           slots_(static_cast<size_t>(options.connections)),
           requests_(MakeLoadRequests(options.workload)) {
-        epoll_ = epoll_create1(0);
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
     }
     ~LoadGenerator() { close(epoll_); }
     LoadGenerator(const LoadGenerator&) = delete;
@@ -122,6 +125,7 @@ class LoadGenerator {
             const bool stopping = Clock::now() >= end;
             for (int e = 0; e < n; ++e) {
                 const size_t i = events[e].data.u64;
+                if (slots_[i].fd < 0) continue;  // already finished
                 if (!Step(i, events[e].events)) continue;
                 Finish(i);
                 if (stopping) {
@@ -181,7 +185,8 @@ class LoadGenerator {
         slot.sent = 0;
         slot.reply.clear();
         slot.start = Clock::now();
-        slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        // Close-on-exec: a process the test starts meanwhile must not keep it open.
+        slot.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int one = 1;
         setsockopt(slot.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in source{};
@@ -191,7 +196,8 @@ class LoadGenerator {
         bind(slot.fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
+        const size_t instance = i % (options_.morePorts.size() + 1);
+        address.sin_port = htons(instance == 0 ? port_ : options_.morePorts[instance - 1]);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(slot.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         epoll_event event{};

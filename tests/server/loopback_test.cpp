@@ -6,6 +6,7 @@
 #include "server/loopback.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <thread>
@@ -184,6 +185,29 @@ TEST_F(LoopbackTest, ConcurrentSubmissionsAreAllStored) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(board.scores[20 + k], 10 * (kThreads * kEach - k));
 }
 
+TEST_F(LoopbackTest, ASubmissionWhoseCommitFailsGetsNoBoardAndIsNotStored) {
+    EXPECT_TRUE(IsBoard(Submit(Player(1, "kept         ", 100))));
+    // Another process adds a rule the second player's fast row breaks.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON scores"
+                           " WHEN NEW.game_type = 3 BEGIN SELECT RAISE(ABORT, 'no'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const HttpReply failed = Submit(Player(2, "lost         ", 900, 0, 40));
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_FALSE(IsBoard(failed)) << failed.body;
+    const HttpReply after = Submit(Player(3, "after        ", 50));
+    ASSERT_TRUE(IsBoard(after));
+    const auto board = ReadOnlineBoard(after.body);
+    EXPECT_EQ(board.names[20], "kept         ");  // not the 900 of the failed commit
+    EXPECT_EQ(board.names[21], "after        ");
+    EXPECT_TRUE(server_.WaitForLog("refused: not stored")) << server_.Log();
+}
+
 TEST_F(LoopbackTest, StopsCleanlyAndRestartsWithItsDataIntact) {
     Submit(Player(1, "Before       ", 300, 20));
     EXPECT_EQ(server_.Stop(SIGTERM), 0);
@@ -241,7 +265,9 @@ TEST(LoopbackFlags, RefusesUnknownFlagsAndBadValues) {
                           {{"--port", "70000"}},
                           {{"--port"}},
                           {{"--address", "not-an-address"}},
-                          {{"--rate-limit", "-1"}}};
+                          {{"--rate-limit", "-1"}},
+                          {{"--copy-from", "old.db"}},  // only into PostgreSQL
+                          {{"--db", "postgresql://["}}};
     for (const Case& c : cases) {
         scoredtest::TempFolder folder;
         ServerProcess server;

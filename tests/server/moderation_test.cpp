@@ -11,7 +11,7 @@
 
 #include "server/admin.h"
 #include "server/board_view.h"
-#include "server/store.h"
+#include "server/sqlite_store.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ class ModerationTest : public testing::Test {
     }
 
     std::string folder_, path_;
-    scored::ScoreStore store_;
+    scored::SqliteStore store_;
     std::unique_ptr<scored::BoardView> view_;
 };
 

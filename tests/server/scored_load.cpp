@@ -1,20 +1,37 @@
-// scored_load.cpp: a load generator for quorvane-scored on loopback.
+// scored_load.cpp: a load generator for quorvane-scored on loopback, and the
+// same load against nginx serving a static reply, the ceiling of
+// connection-per-request HTTP on the machine.
 //
-// Starts the built server on an ephemeral port of 127.0.0.1 with a fresh
-// database and no rate limit, then keeps N connections in flight (default
-// 50) for a bounded time (default 5 s, at most 60) with the chosen workload
-// (see load_generator.h). Prints the answers by status, requests and
-// submissions per second and latency percentiles (connect to close), then
-// stops the server. Fails when any answer was not the one expected.
+// Starts the target, then keeps N connections in flight (default 50) for a
+// bounded time (default 5 s, at most 60) with the chosen workload (see
+// load_generator.h), prints the answers by status, requests and submissions
+// per second and latency percentiles (connect to close), and stops it.
+// Fails when any answer was not the one expected. Targets:
+//   sqlite     one instance on a fresh SQLite file (the default)
+//   postgres   one instance on a fresh database of a private PostgreSQL
+//   postgres2  two instances on that database, connections spread over both
+//   nginx      nginx (Debian's nginx-light) with a private configuration in a
+//              temporary folder, answering every request with a file as large
+//              as a full board reply taken from a real server
+// Servers run without a rate limit.
 //
-//   scored_load [connections] [seconds] [valid|refused|mixed]
+//   scored_load [connections] [seconds] [valid|refused|mixed] [target]
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "server/load_generator.h"
+#include "server/pg_fixture.h"
 
 namespace {
 
@@ -22,12 +39,96 @@ constexpr int kDefaultConnections = 50;
 constexpr int kMaxConnections = 500;
 constexpr int kDefaultSeconds = 5;
 constexpr int kMaxSeconds = 60;  // the run always ends by itself
+constexpr const char* kNginx = "/usr/sbin/nginx";
+constexpr auto kFillBoards = std::chrono::milliseconds(1000);
 
 scoredtest::Workload ParseWorkload(const std::string& name) {
     if (name == "refused") return scoredtest::Workload::kRefused;
     if (name == "mixed") return scoredtest::Workload::kMixed;
     return scoredtest::Workload::kValid;
 }
+
+// A free loopback port, found by binding port 0.
+uint16_t FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A board reply as a busy server sends it: the boards filled by a second of load.
+std::string FullBoardReply(const std::string& folder) {
+    scoredtest::ServerProcess server;
+    if (!server.Start(QUORVANE_SCORED, folder + "/fill.db", {"--rate-limit", "0"})) return "";
+    scoredtest::LoadGenerator fill(server.port(), {.connections = 10});
+    fill.Run(kFillBoards);
+    const scoredtest::HttpReply reply = scoredtest::Get(
+        server.port(),
+        scoredtest::SubmissionTarget({scoredtest::UserIdFor(1), "load 1       ", {{{10, 1}}}}));
+    server.Stop();
+    return reply.status == 200 ? reply.body : "";
+}
+
+// nginx as an ordinary process with everything in `folder`.
+class Nginx {
+  public:
+    bool Start(const std::string& folder, const std::string& body) {
+        chmod(folder.c_str(), 0755);  // its workers run as an unprivileged user
+        std::ofstream(folder + "/board.txt") << body;
+        port_ = FreePort();
+        const std::string conf = folder + "/nginx.conf";
+        std::ofstream(conf) << "daemon off;\n"
+                               "worker_processes auto;\n"
+                               "pid " << folder << "/nginx.pid;\n"
+                               "error_log " << folder << "/error.log;\n"
+                               "events { worker_connections 1024; }\n"
+                               "http {\n"
+                               "  access_log off;\n"
+                               "  client_body_temp_path " << folder << "/body;\n"
+                               "  proxy_temp_path " << folder << "/proxy;\n"
+                               "  fastcgi_temp_path " << folder << "/fastcgi;\n"
+                               "  uwsgi_temp_path " << folder << "/uwsgi;\n"
+                               "  scgi_temp_path " << folder << "/scgi;\n"
+                               "  default_type text/plain;\n"
+                               "  server {\n"
+                               "    listen 127.0.0.1:" << port_ << ";\n"
+                               "    root " << folder << ";\n"
+                               "    location / { try_files /board.txt =404; }\n"
+                               "  }\n"
+                               "}\n";
+        std::vector<std::string> args = {kNginx, "-e", folder + "/error.log", "-p", folder + "/",
+                                          "-c", conf};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, kNginx, nullptr, nullptr, argv.data(), environ) != 0) return false;
+        for (int i = 0; i < 100; ++i) {
+            const int fd = scoredtest::ConnectLoopback(port_);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // SIGTERM: the master stops its workers, then itself.
+    ~Nginx() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
 
 }  // namespace
 
@@ -37,16 +138,50 @@ int main(int argc, char** argv) {
         std::clamp(argc > 1 ? std::atoi(argv[1]) : kDefaultConnections, 1, kMaxConnections);
     const int seconds = std::clamp(argc > 2 ? std::atoi(argv[2]) : kDefaultSeconds, 1, kMaxSeconds);
     options.workload = ParseWorkload(argc > 3 ? argv[3] : "valid");
+    const std::string target = argc > 4 ? argv[4] : "sqlite";
+    const std::vector<std::string> unlimited = {"--rate-limit", "0"};
 
     scoredtest::TempFolder folder;
-    scoredtest::ServerProcess server;
-    if (!server.Start(QUORVANE_SCORED, folder.path() + "/scores.db", {"--rate-limit", "0"})) {
-        std::fprintf(stderr, "scored_load: the server did not start\n");
-        return 1;
+    scoredtest::LocalPostgres postgres;
+    std::vector<std::unique_ptr<scoredtest::ServerProcess>> servers;
+    Nginx nginx;
+    uint16_t port = 0;
+    if (target == "nginx") {
+        const std::string body = FullBoardReply(folder.path());
+        if (body.empty() || !nginx.Start(folder.path(), body)) {
+            std::fprintf(stderr, "scored_load: nginx did not start\n");
+            return 1;
+        }
+        std::printf("target nginx, a static reply of %zu bytes\n", body.size());
+        port = nginx.port();
+    } else {
+        std::string database = folder.path() + "/scores.db";
+        const int instances = target == "postgres2" ? 2 : 1;
+        if (target == "postgres" || target == "postgres2") {
+            if (!postgres.Start() || (database = postgres.CreateDatabase("load")).empty()) {
+                std::fprintf(stderr, "scored_load: PostgreSQL did not start\n");
+                return 1;
+            }
+        } else if (target != "sqlite") {
+            std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
+            return 2;
+        }
+        for (int i = 0; i < instances; ++i) {
+            servers.push_back(std::make_unique<scoredtest::ServerProcess>());
+            if (!servers.back()->Start(QUORVANE_SCORED, database, unlimited)) {
+                std::fprintf(stderr, "scored_load: the server did not start\n");
+                return 1;
+            }
+            if (i > 0) options.morePorts.push_back(servers.back()->port());
+        }
+        std::printf("target %s, %d instance%s\n", target.c_str(), instances,
+                    instances > 1 ? "s" : "");
+        port = servers.front()->port();
     }
-    scoredtest::LoadGenerator generator(server.port(), options);
+    scoredtest::LoadGenerator generator(port, options);
     generator.Run(std::chrono::seconds(seconds));
     generator.Report();
-    const int status = server.Stop();
+    int status = 0;
+    for (auto& server : servers) status |= server->Stop();
     return status == 0 && generator.failed() == 0 ? 0 : 1;
 }

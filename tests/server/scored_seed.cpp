@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/store.h"
+#include "server/sqlite_store.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: scored_seed DATABASE\n", stderr);
         return 2;
     }
-    scored::ScoreStore store;
+    scored::SqliteStore store;
     std::string error;
     if (!store.Open(argv[1], error)) {
         std::fprintf(stderr, "scored_seed: %s\n", error.c_str());

@@ -2,15 +2,17 @@
 //
 // Each test gets a fresh folder; boards are read back through the store and,
 // for persistence, through a second store opened on the same file.
-#include "server/store.h"
+#include "server/sqlite_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +20,7 @@
 namespace {
 
 using scored::Boards;
-using scored::ScoreStore;
+using scored::SqliteStore;
 using scored::Submission;
 
 constexpr int64_t kDay = 86400;
@@ -63,7 +65,7 @@ class StoreTest : public testing::Test {
 
     std::string folder_;
     std::string path_;
-    ScoreStore store_;
+    SqliteStore store_;
 };
 
 TEST_F(StoreTest, KeepsTheBestScoreWithItsCountAndFollowsTheLatestName) {
@@ -109,7 +111,7 @@ TEST_F(StoreTest, DataAndTieOrderSurviveReopening) {
     Record(Player("50000000000000001", "before", 100, 30));
     store_.Close();
 
-    ScoreStore reopened;
+    SqliteStore reopened;
     std::string error;
     ASSERT_TRUE(reopened.Open(path_, error)) << error;
     Boards boards;
@@ -123,8 +125,9 @@ TEST_F(StoreTest, DataAndTieOrderSurviveReopening) {
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"before", "after"}));
 }
 
-TEST_F(StoreTest, UsesWriteAheadLogging) {
+TEST_F(StoreTest, UsesWriteAheadLoggingWithAFullSyncOnEveryCommit) {
     EXPECT_EQ(store_.JournalMode(), "wal");
+    EXPECT_EQ(store_.Synchronous(), 2);  // FULL
 }
 
 TEST_F(StoreTest, StoresNamesAsValuesNeverAsSql) {
@@ -163,7 +166,6 @@ TEST_F(StoreTest, ConcurrentRecordsAreAllKept) {
     Boards boards;
     ASSERT_TRUE(store_.ReadBoards(boards));
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"p199", "p198", "p197", "p196", "p195"}));
-    ASSERT_TRUE(store_.Flush());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* count = nullptr;
@@ -229,7 +231,7 @@ TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) 
     Boards before;
     ASSERT_TRUE(store_.ReadBoards(before));
     store_.Close();
-    ScoreStore reopened;
+    SqliteStore reopened;
     std::string error;
     ASSERT_TRUE(reopened.Open(path_, error)) << error;
     Boards after;
@@ -244,12 +246,51 @@ TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) 
     }
 }
 
+// Runs SQL on the store's file through a connection of its own.
+void ExecOnFile(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(StoreTest, AFailedCommitAnswersWithoutBoardsAndKeepsNothingOfTheSubmission) {
+    Record(Player("11000000000000001", "first", 100));
+    // The fast-type row of this user is refused: the commit fails after the
+    // slow-type row of the same submission was already written.
+    ExecOnFile(path_,
+               "CREATE TRIGGER refuse BEFORE INSERT ON scores"
+               " WHEN NEW.user_id = '11000000000000002' AND NEW.game_type = 3"
+               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Boards boards;
+    EXPECT_FALSE(store_.Record(Player("11000000000000002", "broken", 500, 0, 70), kMonday, boards));
+    bool called = false, stored = true;
+    std::mutex mutex;
+    std::condition_variable done;
+    ASSERT_TRUE(store_.Submit(Player("11000000000000002", "broken", 600, 0, 80), kMonday,
+                              [&](bool ok, const Boards&) {
+                                  std::lock_guard<std::mutex> lock(mutex);
+                                  called = true;
+                                  stored = ok;
+                                  done.notify_all();
+                              }));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return called; });
+        EXPECT_FALSE(stored);
+    }
+    boards = Record(Player("11000000000000003", "after", 50));
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"first", "after"}));
+    EXPECT_TRUE(boards[2].empty());
+    EXPECT_EQ(store_.counters().failedWrites, 2u);
+}
+
 TEST(StoreOpen, RefusesAFileThatIsNotADatabase) {
     char pattern[] = "/tmp/scored-junk-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string path = std::string(pattern) + "/junk.db";
     std::ofstream(path) << std::string(4096, 'j');
-    ScoreStore store;
+    SqliteStore store;
     std::string error;
     EXPECT_FALSE(store.Open(path, error));
     EXPECT_FALSE(error.empty());

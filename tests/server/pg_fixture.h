@@ -1,0 +1,88 @@
+// pg_fixture.h: a real PostgreSQL 15 for a test, in a temporary folder.
+//
+// Runs tests/server/pg-local (initdb, then pg_ctl with a Unix socket in the
+// folder; as root both run as the `postgres` system user), so tests and the
+// tools start PostgreSQL the same way. Stopped (immediately) and removed at
+// destruction. Tests that need PostgreSQL skip with a message when Debian's
+// postgresql package is not installed.
+//
+//   scoredtest::LocalPostgres pg;
+//   if (!pg.Start()) ...;
+//   std::string uri = pg.CreateDatabase("scores");   // postgresql://...
+//   pg.Stop("immediate"); pg.Start();                 // a crash and a restart
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "server/loopback.h"
+
+namespace scoredtest {
+
+constexpr const char* kPgLocal = QUORVANE_PG_LOCAL;
+constexpr const char* kPgInitdb = "/usr/lib/postgresql/15/bin/initdb";
+
+// Runs a shell command; its standard output without the last newline, and
+// whether it succeeded.
+inline bool RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return status == 0;
+}
+
+class LocalPostgres {
+  public:
+    // The cluster's folder lives inside the test's; the `postgres` user must
+    // be able to pass through it.
+    LocalPostgres() { chmod(folder_.path().c_str(), 0711); }
+    LocalPostgres(const LocalPostgres&) = delete;
+    LocalPostgres& operator=(const LocalPostgres&) = delete;
+    ~LocalPostgres() {
+        if (running_) Stop("immediate");
+    }
+
+    static bool Available() { return access(kPgInitdb, X_OK) == 0; }
+
+    // Creates the cluster on first use and starts it; true once it accepts connections.
+    bool Start() {
+        std::string uri;
+        running_ = RunCommand(std::string(kPgLocal) + " start " + folder_.path() + "/pg", uri);
+        return running_;
+    }
+
+    // "fast" finishes cleanly; "immediate" is a crash stop.
+    bool Stop(const char* mode = "fast") {
+        std::string out;
+        const bool ok =
+            RunCommand(std::string(kPgLocal) + " stop " + folder_.path() + "/pg " + mode, out);
+        running_ = running_ && !ok;
+        return ok;
+    }
+
+    // A new database; its URI, empty on failure.
+    std::string CreateDatabase(const std::string& name) {
+        std::string uri;
+        if (!RunCommand(std::string(kPgLocal) + " createdb " + folder_.path() + "/pg " + name,
+                        uri))
+            return "";
+        return uri;
+    }
+
+    // A folder for the test's other files, removed with the cluster.
+    const std::string& folder() const { return folder_.path(); }
+
+  private:
+    TempFolder folder_;
+    bool running_ = false;
+};
+
+}  // namespace scoredtest

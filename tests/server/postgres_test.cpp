@@ -1,0 +1,380 @@
+// postgres_test.cpp: the score server on a real PostgreSQL started by the
+// test in a temporary folder, as a library and as several real processes.
+//
+// Rows are read back with libpq straight from the database; replies are read
+// the way the game's online board reads them.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "server/board_reader.h"
+#include "server/game_payload.h"
+#include "server/load_generator.h"
+#include "server/pg_fixture.h"
+#include "server/postgres_store.h"
+#include "server/sqlite_store.h"
+
+namespace {
+
+using scored::Boards;
+using scored::Submission;
+using scoredtest::GameSubmission;
+using scoredtest::Get;
+using scoredtest::HttpReply;
+using scoredtest::LoadGenerator;
+using scoredtest::LocalPostgres;
+using scoredtest::ReadOnlineBoard;
+using scoredtest::ServerProcess;
+using scoredtest::SubmissionTarget;
+using scoredtest::Workload;
+
+constexpr const char* kServer = QUORVANE_SCORED;
+constexpr int64_t kMonday = 1765152000;  // 2025-12-08 00:00:00 UTC
+constexpr auto kRecoveryWait = std::chrono::seconds(30);  // far beyond a healthy recovery
+
+Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
+                  int fast = 0) {
+    Submission s;
+    s.userId = userId;
+    s.name = name;
+    s.version = 1;
+    s.bests = {{{slow, slow / 10}, {normal, normal / 10}, {fast, fast / 10}}};
+    return s;
+}
+
+GameSubmission GamePlayer(int n, const std::string& name, int slow, int fast = 0) {
+    return {scoredtest::UserIdFor(n), name, {{{slow, slow / 10}, {0, 0}, {fast, fast / 10}}}};
+}
+
+std::vector<std::string> Names(const scored::Board& board) {
+    std::vector<std::string> names;
+    for (const auto& entry : board) names.push_back(entry.name);
+    return names;
+}
+
+bool IsBoard(const HttpReply& reply) {
+    return reply.body.rfind("OnlineScores", 0) == 0;
+}
+
+// Every row of the database, keyed by user id and game type.
+using Rows = std::map<std::pair<std::string, int>, scored::ScoreRow>;
+
+Rows ReadRows(const std::string& uri) {
+    Rows rows;
+    PGconn* conn = PQconnectdb(uri.c_str());
+    PGresult* result = PQexec(conn,
+                              "SELECT user_id, game_type, name, score, count, reached_at,"
+                              " reached_order, last_seen FROM scores");
+    for (int r = 0; r < PQntuples(result); ++r) {
+        scored::ScoreRow row{PQgetvalue(result, r, 0),           std::atoi(PQgetvalue(result, r, 1)),
+                             PQgetvalue(result, r, 2),           std::atoi(PQgetvalue(result, r, 3)),
+                             std::atoi(PQgetvalue(result, r, 4)), std::atoll(PQgetvalue(result, r, 5)),
+                             std::atoll(PQgetvalue(result, r, 6)), std::atoll(PQgetvalue(result, r, 7))};
+        rows[{row.userId, row.gameType}] = row;
+    }
+    PQclear(result);
+    PQfinish(conn);
+    return rows;
+}
+
+// Acknowledged submissions missing from the rows or stored with less.
+size_t MissingAcknowledged(const std::vector<GameSubmission>& acknowledged, const Rows& rows) {
+    size_t missing = 0;
+    for (const GameSubmission& s : acknowledged) {
+        for (int t = 0; t < 3; ++t) {
+            if (s.bests[t].first <= 0) continue;
+            const auto row = rows.find({s.userId, t + 1});
+            if (row == rows.end() || row->second.score < s.bests[t].first) ++missing;
+        }
+    }
+    return missing;
+}
+
+void Collect(const LoadGenerator& generator, std::vector<GameSubmission>& acknowledged) {
+    for (const GameSubmission* s : generator.accepted()) acknowledged.push_back(*s);
+}
+
+// The top five names per type the database itself holds.
+std::array<std::vector<std::string>, 3> TopFromRows(const Rows& rows) {
+    std::array<std::vector<scored::ScoreRow>, 3> byType;
+    for (const auto& [key, row] : rows) byType[row.gameType - 1].push_back(row);
+    std::array<std::vector<std::string>, 3> top;
+    for (int t = 0; t < 3; ++t) {
+        auto& list = byType[t];
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            return a.score != b.score ? a.score > b.score : a.reachedOrder < b.reachedOrder;
+        });
+        for (size_t k = 0; k < list.size() && k < 5; ++k) top[t].push_back(list[k].name);
+    }
+    return top;
+}
+
+std::array<std::vector<std::string>, 3> TopFromReply(const std::string& body) {
+    const auto board = ReadOnlineBoard(body);
+    std::array<std::vector<std::string>, 3> top;
+    for (int t = 0; t < 3; ++t) {
+        for (int k = 0; k < 5; ++k) {
+            if (board.scores[20 * (t + 1) + k] > 0) top[t].push_back(board.names[20 * (t + 1) + k]);
+        }
+    }
+    return top;
+}
+
+class PostgresTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!LocalPostgres::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+        ASSERT_TRUE(pg_.Start());
+        uri_ = pg_.CreateDatabase("scores");
+        ASSERT_FALSE(uri_.empty());
+    }
+
+    // Starts an instance on the database; null when it does not come up.
+    std::unique_ptr<ServerProcess> Instance(const std::vector<std::string>& extra = {"--rate-limit",
+                                                                                      "0"}) {
+        auto server = std::make_unique<ServerProcess>();
+        if (!server->Start(kServer, uri_, extra)) return nullptr;
+        return server;
+    }
+
+    LocalPostgres pg_;
+    std::string uri_;
+};
+
+TEST_F(PostgresTest, InstancesShareOneBoardWithTheTieOrderOfTheDatabase) {
+    scored::PostgresStore a, b;
+    std::string error;
+    ASSERT_TRUE(a.Open(uri_, error)) << error;
+    ASSERT_TRUE(b.Open(uri_, error)) << error;
+    Boards boards;
+    ASSERT_TRUE(a.Record(Player("10000000000000001", "first", 100, 0, 30), kMonday, boards));
+    ASSERT_TRUE(b.Record(Player("10000000000000002", "second", 100), kMonday, boards));
+    // B's own reply already holds what A committed just before.
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"first"}));
+    ASSERT_TRUE(a.Record(Player("10000000000000003", "third", 100), kMonday, boards));
+    // The same best again, under a new name, keeps its place; a better one moves up.
+    ASSERT_TRUE(b.Record(Player("10000000000000001", "first again", 100), kMonday + 1, boards));
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"first again", "second", "third"}));
+    EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"first again"}));
+    ASSERT_TRUE(a.Record(Player("10000000000000003", "third", 120), kMonday + 2, boards));
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"third", "first again", "second"}));
+    EXPECT_EQ(boards[0][0].count, 12);
+    EXPECT_EQ(boards[0][0].reachedAt, kMonday + 2);
+    EXPECT_EQ(boards[0][1].reachedAt, kMonday);
+
+    // Names are values, never SQL; the board is cut to five.
+    const std::string names[] = {"x'); DROP TA", "\"; --       ", "Robert'--    ", "{brace{"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(b.Record(Player("2000000000000000" + std::to_string(i), names[i], 200 - i),
+                             kMonday, boards));
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"x'); DROP TA", "\"; --       ",
+                                                          "Robert'--    ", " brace ", "third"}));
+    Boards read;
+    ASSERT_TRUE(b.ReadBoards(read));
+    EXPECT_EQ(Names(read[0]), Names(boards[0]));
+    a.Close();
+    b.Close();
+}
+
+TEST_F(PostgresTest, AStoreStaysOpenWhileTheDatabaseIsDownAndRecoversByItself) {
+    scored::PostgresStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(uri_, error)) << error;
+    Boards boards;
+    ASSERT_TRUE(store.Record(Player("30000000000000001", "before", 100), kMonday, boards));
+
+    ASSERT_TRUE(pg_.Stop("immediate"));
+    EXPECT_FALSE(store.Record(Player("30000000000000002", "while down", 500), kMonday, boards));
+    EXPECT_FALSE(store.Record(Player("30000000000000002", "while down", 500), kMonday, boards));
+    EXPECT_FALSE(store.Connected());
+    ASSERT_TRUE(pg_.Start());
+
+    bool recovered = false;
+    const auto end = std::chrono::steady_clock::now() + kRecoveryWait;
+    while (!recovered && std::chrono::steady_clock::now() < end) {
+        recovered = store.Record(Player("30000000000000003", "after", 50), kMonday, boards);
+        if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"before", "after"}));
+    store.Close();
+}
+
+TEST_F(PostgresTest, AnUnreachableDatabaseAtStartIsNoErrorAndABadUriIs) {
+    ASSERT_TRUE(pg_.Stop("fast"));
+    scored::PostgresStore store;
+    std::string error;
+    EXPECT_TRUE(store.Open(uri_, error)) << error;
+    Boards boards;
+    EXPECT_FALSE(store.Record(Player("40000000000000001", "nobody", 10), kMonday, boards));
+    ASSERT_TRUE(pg_.Start());
+    store.Close();
+
+    scored::PostgresStore bad;
+    EXPECT_FALSE(bad.Open("postgresql://[", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(PostgresTest, CopyFromSqliteKeepsEveryRowAndTheTieOrder) {
+    const std::string old = pg_.folder() + "/old.db";
+    {
+        scored::SqliteStore sqlite;
+        std::string error;
+        ASSERT_TRUE(sqlite.Open(old, error)) << error;
+        Boards boards;
+        // Few scores, many ties; later improvements change the order numbers.
+        for (int i = 0; i < 300; ++i) {
+            char id[18];
+            std::snprintf(id, sizeof id, "5%016d", i % 120);
+            ASSERT_TRUE(sqlite.Record(Player(id, "n'" + std::to_string(i), 10 * (i % 7),
+                                             10 * (i % 3), 10 * (i % 11)),
+                                      kMonday + i, boards));
+        }
+        sqlite.Close();
+    }
+    std::vector<scored::ScoreRow> before;
+    std::string error;
+    ASSERT_TRUE(scored::ReadSqliteRows(old, before, error)) << error;
+    ASSERT_GT(before.size(), 200u);
+
+    std::string output;
+    ASSERT_TRUE(scoredtest::RunCommand(
+        std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "'", output))
+        << output;
+    EXPECT_NE(output.find("copied " + std::to_string(before.size()) + " rows"), std::string::npos)
+        << output;
+    const Rows after = ReadRows(uri_);
+    ASSERT_EQ(after.size(), before.size());
+    for (const scored::ScoreRow& row : before) {
+        const auto found = after.find({row.userId, row.gameType});
+        ASSERT_NE(found, after.end()) << row.userId;
+        const scored::ScoreRow& copy = found->second;
+        EXPECT_EQ(std::tie(copy.name, copy.score, copy.count, copy.reachedAt, copy.reachedOrder,
+                           copy.lastSeen),
+                  std::tie(row.name, row.score, row.count, row.reachedAt, row.reachedOrder,
+                           row.lastSeen));
+    }
+    // Copying again would mix two boards: refused, and nothing changes.
+    EXPECT_FALSE(scoredtest::RunCommand(
+        std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "' 2>&1", output));
+    EXPECT_NE(output.find("already holds scores"), std::string::npos) << output;
+    EXPECT_EQ(ReadRows(uri_).size(), before.size());
+
+    // A tie reached now ranks after every copied one.
+    auto server = Instance();
+    ASSERT_TRUE(server);
+    const HttpReply reply =
+        Get(server->port(), SubmissionTarget(GamePlayer(1, "newcomer     ", 60, 100)));
+    ASSERT_TRUE(IsBoard(reply));
+    const auto top = TopFromReply(reply.body);
+    const Rows now = ReadRows(uri_);
+    EXPECT_EQ(top, TopFromRows(now));
+    EXPECT_EQ(std::count(top[0].begin(), top[0].end(), "newcomer     "), 0);
+}
+
+TEST_F(PostgresTest, InstancesUnderMixedLoadAgreeAndAKilledOneLosesNothing) {
+    std::vector<std::unique_ptr<ServerProcess>> servers;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(Instance());
+        ASSERT_TRUE(servers.back());
+    }
+    LoadGenerator generator(servers[0]->port(),
+                            {.connections = 30,
+                             .workload = Workload::kMixed,
+                             .morePorts = {servers[1]->port(), servers[2]->port()}});
+    std::thread load([&] { generator.Run(std::chrono::milliseconds(2500)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    servers[2]->Stop(SIGKILL);
+    load.join();
+    std::vector<GameSubmission> acknowledged;
+    Collect(generator, acknowledged);
+    ASSERT_GT(acknowledged.size(), 100u);
+    EXPECT_EQ(MissingAcknowledged(acknowledged, ReadRows(uri_)), 0u)
+        << "of " << acknowledged.size();
+
+    // A new best sent to one instance is in the very next reply of the other.
+    const HttpReply first =
+        Get(servers[0]->port(), SubmissionTarget(GamePlayer(90001, "leader       ", 99990)));
+    const HttpReply second =
+        Get(servers[1]->port(), SubmissionTarget(GamePlayer(90002, "runner-up    ", 99980)));
+    ASSERT_TRUE(IsBoard(first) && IsBoard(second));
+    const auto board = ReadOnlineBoard(second.body);
+    EXPECT_EQ(board.names[20], "leader       ");
+    EXPECT_EQ(board.names[21], "runner-up    ");
+    EXPECT_EQ(TopFromReply(second.body), TopFromRows(ReadRows(uri_)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(servers[i]->Stop(), 0);
+}
+
+TEST_F(PostgresTest, ACrashOfPostgresLosesNoAcknowledgedSubmissionAndInstancesRecover) {
+    auto a = Instance();
+    auto b = Instance();
+    ASSERT_TRUE(a && b);
+    LoadGenerator generator(a->port(), {.connections = 20,
+                                        .workload = Workload::kMixed,
+                                        .morePorts = {b->port()}});
+    std::thread load([&] { generator.Run(std::chrono::milliseconds(3000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(pg_.Stop("immediate"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // While it is down the instances stay up and answer without a board.
+    const HttpReply down = Get(a->port(), SubmissionTarget(GamePlayer(80001, "down         ", 10)));
+    EXPECT_EQ(down.status, 503);
+    EXPECT_FALSE(IsBoard(down));
+    ASSERT_TRUE(pg_.Start());
+    load.join();
+
+    std::vector<GameSubmission> acknowledged;
+    Collect(generator, acknowledged);
+    ASSERT_GT(acknowledged.size(), 0u);
+    EXPECT_GT(generator.statuses().count(503), 0u);
+    for (ServerProcess* server : {a.get(), b.get()}) {
+        bool recovered = false;
+        const auto end = std::chrono::steady_clock::now() + kRecoveryWait;
+        while (!recovered && std::chrono::steady_clock::now() < end) {
+            recovered =
+                IsBoard(Get(server->port(), SubmissionTarget(GamePlayer(80002, "back         ", 20))));
+            if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(recovered);
+    }
+    EXPECT_EQ(MissingAcknowledged(acknowledged, ReadRows(uri_)), 0u)
+        << "of " << acknowledged.size();
+    EXPECT_EQ(a->Stop(), 0);
+    EXPECT_EQ(b->Stop(), 0);
+}
+
+// Each instance keeps its own per-address budget: an address that reaches
+// every instance gets each instance's budget.
+TEST_F(PostgresTest, TheRateLimitIsKeptPerInstance) {
+    constexpr int kPerMinute = 20;
+    auto a = Instance({"--rate-limit", std::to_string(kPerMinute)});
+    auto b = Instance({"--rate-limit", std::to_string(kPerMinute)});
+    ASSERT_TRUE(a && b);
+    std::map<int, int> acceptedBy, limitedBy;
+    for (int n = 0; n < 3 * kPerMinute; ++n) {
+        const int instance = n % 2;
+        const HttpReply reply = Get((instance == 0 ? a : b)->port(),
+                                    SubmissionTarget(GamePlayer(n, "flood        ", 10)));
+        if (reply.status == 200) ++acceptedBy[instance];
+        if (reply.status == 429) ++limitedBy[instance];
+    }
+    // A whole minute's budget at once on each, plus at most a token or two
+    // refilled while the test runs.
+    for (int instance = 0; instance < 2; ++instance) {
+        EXPECT_GE(acceptedBy[instance], kPerMinute) << instance;
+        EXPECT_LE(acceptedBy[instance], kPerMinute + 2) << instance;
+        EXPECT_EQ(acceptedBy[instance] + limitedBy[instance], 3 * kPerMinute / 2) << instance;
+    }
+    EXPECT_EQ(a->Stop(), 0);
+    EXPECT_EQ(b->Stop(), 0);
+}
+
+}  // namespace
