@@ -43,10 +43,17 @@ set(CPACK_COMPONENT_GAME_DESCRIPTION "Catch the mail, shoot the spam
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME quorvane-scored)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+# The server re-runs uploaded replays with the game's quorvane-replay and data
+# folder, so it needs the game of the very same build (added to the
+# libraries dpkg-shlibdeps finds).
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS
+    "quorvane (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "Quorvane online scoreboard server
  quorvane-scored keeps the online scoreboard of the game Quorvane in SQLite
- and answers the game's submissions with the top scores. Ships a hardened
- systemd unit (quorvane-scored.service), not enabled on installation.")
+ or PostgreSQL, verifies the games' replays and answers the game's
+ submissions with the top scores; it also serves the boards as a web page
+ and Prometheus metrics. Ships a hardened systemd unit
+ (quorvane-scored.service), not enabled on installation.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${QUORVANE_PACKAGING}/debian/postinst ${QUORVANE_PACKAGING}/debian/prerm
     ${QUORVANE_PACKAGING}/debian/postrm)

@@ -56,7 +56,9 @@ field "$game_deb" Section games
 for lib in libglfw3 libopenal1 libopengl0 libc6 libstdc++6; do field "$game_deb" Depends $lib; done
 field "$game_deb" Recommends libgl1-mesa-dri
 field "$server_deb" Package quorvane-scored
-for lib in libmicrohttpd12 libsqlite3-0 libc6; do field "$server_deb" Depends $lib; done
+for lib in libmicrohttpd12 libsqlite3-0 libpq5 libc6 "quorvane (= "; do
+  field "$server_deb" Depends "$lib"
+done
 dpkg-deb -c "$server_deb" > "$work/server.contents"
 dpkg-deb -c "$game_deb" > "$work/game.contents"
 grep -q ' ./usr/lib/systemd/system/quorvane-scored.service$' "$work/server.contents" ||
