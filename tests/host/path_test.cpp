@@ -47,8 +47,9 @@ std::string FirstLine(const fs::path& program) {
 }
 
 TEST(DataFolder, LoadsWhateverBytesTheExecutablesFolderNameHolds) {
-    char pattern[] = "/tmp/quorvane-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under the build tree, which can hold programs (a temp folder may not).
+    std::string pattern = std::string(PATH_SCRATCH) + "/paths-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     struct Case {
         const char* what;
