@@ -21,15 +21,12 @@ constexpr int kPhaseStep = 1;      // degrees per update
 constexpr int kFastPhaseStep = 5;  // degrees per update while a direction is held
 constexpr int kPhaseEnd = 270;     // the phase runs -90 .. 270, one entry per pass
 constexpr int kPhaseTurn = 360;
-constexpr int kCreditsImage = 90;  // pictures of the maker and tool blocks
 constexpr int kMakerFrame = 10;
 constexpr int kToolFrame = 9;
-constexpr int kShapesImage = 91;       // transition shapes, frames 0..3
 constexpr int kHeadingsShown = 16;     // headings after the current one
 constexpr float kHeadingFade = 0.05f;  // alpha step down the headings list
 constexpr int kHeadingGap = 12;        // units between two headings
 constexpr int kPlaysSetting = 5;       // settings entry: games played
-constexpr int kSoundLeave = 99;
 constexpr int kLockLeave = 38;
 
 // The fixed corner texts and the words left to this game.
@@ -104,7 +101,7 @@ static void LeaveOnPress() {
     if (press && bb_zolt_kdis[kLockLeave] == 0) {
         bb_zolt_LockKeys();
         bb_zolt_ZOLT_OptCred = 0;
-        bb_zolt_PlaySFX(kSoundLeave, kZoltRandomPitch, 1.0f, 0.0f);
+        bb_zolt_PlaySFX(kZoltSfxChoose, kZoltRandomPitch, 1.0f, 0.0f);
     }
     if (!press) bb_zolt_kdis[kLockLeave] = 0;
 }
@@ -116,12 +113,12 @@ static void CornerBlocks(float w, float h) {
     bb_zolt_Text(96, 52, kMakerLine, 1, 1);
     bb_zolt_Text(96, 80, u"for", 1, 1);
     bb_zolt_SetSize(1);
-    bb_zolt_DrawImg(kCreditsImage, 96, 128, kMakerFrame);
+    bb_zolt_DrawImg(kZoltImageIcons, 96, 128, kMakerFrame);
 
     bb_zolt_SetSize(0.5f);
     bb_zolt_Text(w - 96, h - 128, u"Created using", 1, 1);
     bb_zolt_SetSize(1);
-    bb_zolt_DrawImg(kCreditsImage, w - 96, h - 80, kToolFrame);
+    bb_zolt_DrawImg(kZoltImageIcons, w - 96, h - 80, kToolFrame);
     bb_zolt_SetSize(0.5f);
     bb_zolt_Text(w - 96, h - 32, kToolLine, 1, 1);
 }
@@ -147,7 +144,7 @@ static void TransitionShapes(float w, float h, float s, float ms) {
         bb_zolt_SetSize(sx, size);
         bb_zolt_SetCol(shape.r, shape.g, shape.b, shape.alpha);
         bb_zolt_SetRot(spin[n]);
-        bb_zolt_DrawImg(kShapesImage, w / 2, h / 2, shape.frame);
+        bb_zolt_DrawImg(kZoltImageCircle, w / 2, h / 2, shape.frame);
     }
 }
 

@@ -24,9 +24,7 @@ namespace {
 
 // Constants
 
-// Images and frames.
-constexpr int kImageIcons = 90;  // 128 x 128 icon frames
-constexpr int kImageCircle = 91;
+// Frames of the icons and circle images.
 constexpr int kFramePause = 0;
 constexpr int kFrameQuit = 1;
 constexpr int kFrameResume = 3;
@@ -36,11 +34,6 @@ constexpr int kFrameOptionsMiddle = 13;
 constexpr int kFrameOptionsFront = 14;
 constexpr int kFrameRingSmall = 1;
 constexpr int kFrameRingLarge = 2;
-
-// Effects.
-constexpr int kSfxMove = 98;  // navigation and toy hits
-constexpr int kSfxChoose = 99;
-constexpr int kSfxSting = 96;  // the end sequence
 
 // Players and locks.
 constexpr int kKeyboardOrMixed = -1;
@@ -209,7 +202,7 @@ void DrawOverlay() {
     bb_zolt_SetSize(kIconScale);
     bb_zolt_Alpha(bb_zolt_KeyPadMouse == kMethodPointer ? kIconAlphaPointer : kIconAlphaKeys);
     if (bb_zolt_ZOLT_ScreenshotMode == 0) {
-        bb_zolt_DrawImg(kImageIcons, kIconPos, kIconPos, kFramePause);
+        bb_zolt_DrawImg(kZoltImageIcons, kIconPos, kIconPos, kFramePause);
     }
 }
 
@@ -235,7 +228,7 @@ void DrawRings(Point c) {
     for (const Ring& ring : rings) {
         bb_zolt_SetSize(ring.scale);
         bb_zolt_SetRot(ring.rotation);
-        bb_zolt_DrawImg(kImageCircle, c.x, c.y, ring.frame);
+        bb_zolt_DrawImg(kZoltImageCircle, c.x, c.y, ring.frame);
     }
 }
 
@@ -293,7 +286,7 @@ void HitPaddle(Point c) {
     const float r = bb_random_Rnd();
     if (Toy(kToyCooldown) < 1) {
         const float v = (Toy(kToySpeed) - 1.5f) + r * 1.5f;
-        PlayEffect(kSfxMove);
+        PlayEffect(kZoltSfxMove);
         const float b = Toy(kToyAngle) + 180;
         Toy(kToyVX) = bbZoltSin(b) * v;
         Toy(kToyVY) = -bbZoltCos(b) * v;
@@ -362,7 +355,7 @@ void DrawRallyScore() {
 
 // The hit box of an item just drawn at (x, y).
 bool ItemHit(float x, float y) {
-    const float side = kItemScale * bb_zolt_ZOLT_ImgW[kImageIcons];
+    const float side = kItemScale * bb_zolt_ZOLT_ImgW[kZoltImageIcons];
     return bb_zolt_MouseIn_Centered(x, y, side, side) != 0;
 }
 
@@ -378,20 +371,20 @@ int DrawItems() {
     const float yOptions = static_cast<float>(mid) + kItemSpacing;
     int choice = kNoChoice;
 
-    bb_zolt_DrawImg(kImageIcons, x, yQuit, kFrameQuit);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yQuit, kFrameQuit);
     if (ItemHit(x, yQuit)) choice = kItemQuit;
-    bb_zolt_DrawImg(kImageIcons, x, yResume, kFrameResume);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yResume, kFrameResume);
     if (ItemHit(x, yResume)) choice = kItemResume;
 
     int& spin = bb_zolt_ZOLT_MenuPos[kMenuOptionsSpin];
     if (bb_zolt_ZOLT_MenuPos[kMenuItem] == kItemOptions) spin = (spin + 1) % 360;
     const float s = static_cast<float>(spin);
     bb_zolt_SetRot(s);
-    bb_zolt_DrawImg(kImageIcons, x, yOptions, kFrameOptionsMiddle);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yOptions, kFrameOptionsMiddle);
     bb_zolt_SetRot(-2 * s);
-    bb_zolt_DrawImg(kImageIcons, x, yOptions, kFrameOptionsBack);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yOptions, kFrameOptionsBack);
     bb_zolt_SetRot(4 * s);
-    bb_zolt_DrawImg(kImageIcons, x, yOptions, kFrameOptionsFront);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yOptions, kFrameOptionsFront);
     if (ItemHit(x, yOptions)) choice = kItemOptions;
 
     bb_zolt_SetRot(0);
@@ -399,7 +392,7 @@ int DrawItems() {
     bb_zolt_Alpha(kHighlightAlpha);
     const float yHighlight =
         static_cast<float>(mid + (bb_zolt_ZOLT_MenuPos[kMenuItem] - 1) * kItemSpacing);
-    bb_zolt_DrawImg(kImageIcons, x, yHighlight, kFrameHighlight);
+    bb_zolt_DrawImg(kZoltImageIcons, x, yHighlight, kFrameHighlight);
     return choice;
 }
 
@@ -407,7 +400,7 @@ void Step(int delta) {
     bb_zolt_kdis[kLockNavigation] = 1;
     bb_zolt_ZOLT_MenuPos[kMenuItem] += delta;
     bb_zolt_ZOLT_MenuPos[kMenuIdle] = 0;
-    PlayEffect(kSfxMove);
+    PlayEffect(kZoltSfxMove);
 }
 
 // Moves the selection with up and down; returns the selected item when an
@@ -428,18 +421,18 @@ void Choose(int item) {
         case kItemQuit:
             bb_zolt_LockKeys();
             Unpause();
-            PlayEffect(kSfxChoose);
+            PlayEffect(kZoltSfxChoose);
             bb_zolt_EndGame(kEndReasonQuit);
             break;
         case kItemResume:
             bb_zolt_LockKeys();
             Unpause();
-            PlayEffect(kSfxChoose);
+            PlayEffect(kZoltSfxChoose);
             if (bb_zolt_ZOLT_MusicPlaying == 2) bb_zolt_ResumeTune();
             break;
         case kItemOptions:
             bb_zolt_LockKeys();
-            PlayEffect(kSfxChoose);
+            PlayEffect(kZoltSfxChoose);
             bb_zolt_ZOLT_OptCred = 1;
             break;
         default:
@@ -535,7 +528,7 @@ void bb_zolt_GameOver() {
     DrawWords(static_cast<float>(b));
 
     if (n == kEndMusicStop) bb_zolt_StopTune();
-    if (n == kEndSting) PlayEffect(kSfxSting);
+    if (n == kEndSting) PlayEffect(kZoltSfxSting);
     if (n == kEndToMenu) bb_zolt_ZOLT_GameMode = kModeMenu;
     if (n > kEndLast) {
         bb_zolt_ZOLT_EndofGame = 0;

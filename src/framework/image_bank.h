@@ -26,6 +26,19 @@ constexpr int kZoltFirstCommonSlot = 70;  // slots from here load from "common/"
 constexpr int kZoltFontFrameSide = 64;    // pixels of one font glyph
 constexpr int kZoltFontFrames = 128;      // glyphs of a font
 
+// The framework's own images, which the game loads into these slots.
+constexpr int kZoltImageShapeFull = 70;   // "part-shapefull": particles
+constexpr int kZoltImageShapes = 71;      // "parts_shape": particles
+constexpr int kZoltImageSmoke = 72;       // "parts_smoke": particles
+constexpr int kZoltImageCluster = 73;     // "parts_cluster"
+constexpr int kZoltImageStars = 74;       // "parts_stars": stars and score markers
+constexpr int kZoltImageButtons = 80;     // "Buttons"
+constexpr int kZoltImageOptions = 81;     // "options": row icons and the tile
+constexpr int kZoltImageScoreboard = 82;  // "scoreboard": the panel
+constexpr int kZoltImageIcons = 90;       // "icons": 128 x 128 frames
+constexpr int kZoltImageCircle = 91;      // "circle": rings and transition shapes
+constexpr int kZoltImageTitle = 96;       // "ZOLTLogo"
+
 extern std::shared_ptr<c_Image> bb_zolt_ZOLT_Img[kZoltImageSlots];
 extern float bb_zolt_ZOLT_ImgW[kZoltImageSlots];    // frame width given at load
 extern float bb_zolt_ZOLT_ImgH[kZoltImageSlots];    // frame height given at load

@@ -31,15 +31,12 @@ constexpr int kArrowReach = 60;     // wheel arrows above and below the cursor b
 constexpr int kRepeatDelay = 30;    // updates before the first repeat
 constexpr int kRepeatShrink = 15;   // each repeat comes this much sooner ...
 constexpr int kRepeatFastest = 2;   // ... down to every this many updates
-constexpr int kFinishImage = 90;    // finish button picture, frame 11
 constexpr int kFinishFrame = 11;
 constexpr float kFinishX = 48, kFinishY = 38;
 constexpr float kFinishScale = 0.75f;
 constexpr int kGlyphBlinkMs = 2000;  // the finish glyph alternates pad / keyboard
 constexpr int kGlyphPadMs = 1000;
 constexpr int kKeyEnter = 13;
-constexpr int kSoundChange = 98;
-constexpr int kSoundFinish = 99;
 
 // Character codes (character minus 32) where the wheel jumps.
 constexpr int kSpace = 0, kExclamation = 1, kNine = 25, kGreater = 30, kAt = 32, kA = 33;
@@ -137,7 +134,7 @@ static void Wheel(int cursor, const ArrowPresses& arrows) {
     if (locks[kLockRepeat] != 0) return;
     int32_t& code = bb_zolt_ZOLT_Username[cursor];
     code = previous ? WheelPrevious(code) : WheelNext(code);
-    Click(kSoundChange);
+    Click(kZoltSfxMove);
     locks[kLockRepeat] = locks[kLockDelay];
     locks[kLockDelay] = std::max(locks[kLockDelay] - kRepeatShrink, kRepeatFastest);
 }
@@ -148,25 +145,25 @@ static void CursorKeys(int& cursor) {
     const bool left = Held(kZoltSlotLeft), right = Held(kZoltSlotRight);
     if (left && lock == 0) {
         --cursor;
-        Click(kSoundChange);
+        Click(kZoltSfxMove);
         lock = 1;
     }
     if (right && lock == 0) {
         ++cursor;
-        Click(kSoundChange);
+        Click(kZoltSfxMove);
         lock = 1;
     }
     if (!left && !right && Held(kZoltSlotAction2) && lock == 0) {
         bb_zolt_ZOLT_Username[cursor] = kSpace;
         cursor = std::max(cursor - 1, 0);
-        Click(kSoundChange);
+        Click(kZoltSfxMove);
         lock = 1;
     }
     // Enter also counts as action 1, but it finishes instead of advancing.
     if (Held(kZoltSlotAction1) && lock == 0 && !bb_input_KeyDown(kKeyEnter)) {
         const int remembered = bb_zolt_ZOLT_Username[cursor];
         cursor = std::min(cursor + 1, kLastBox);
-        Click(kSoundChange);
+        Click(kZoltSfxMove);
         lock = 1;
         if (bb_zolt_ZOLT_Username[cursor] == kSpace) bb_zolt_ZOLT_Username[cursor] = remembered;
     }
@@ -176,7 +173,7 @@ static void CursorKeys(int& cursor) {
 static bool FinishButton() {
     bb_zolt_SetSize(kFinishScale);
     const bool pressed =
-        bb_zolt_Button(kFinishImage, kFinishX, kFinishY, kFinishFrame) == 1 && bb_zolt_mdAll > 0;
+        bb_zolt_Button(kZoltImageIcons, kFinishX, kFinishY, kFinishFrame) == 1 && bb_zolt_mdAll > 0;
     int phase = bbZoltMillisecs() % kGlyphBlinkMs;
     if (phase < 0) phase += kGlyphBlinkMs;
     bb_zolt_KeyPadMouse = phase < kGlyphPadMs ? 1 : 0;
@@ -190,7 +187,7 @@ static bool FinishButton() {
 static void Finish() {
     bb_zolt_ZOLT_ForceSend = 1;
     bb_zolt_ZOLT_OptCred = 0;
-    Click(kSoundFinish);
+    Click(kZoltSfxChoose);
     bb_zolt_LockKeys();
     bb_zolt_Save();
 }

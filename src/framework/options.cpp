@@ -35,12 +35,10 @@ constexpr int kRowHalfHeight = 34;        // bar of a row: 420 x 68
 constexpr int kRowWidth = 420;
 constexpr int kRowHeight = 68;
 constexpr int kRowHalfWidth = 210;
-constexpr int kValueOffset = 72;   // toggle text right of the screen centre
-constexpr int kSliderStart = 88;   // first slider mark left of the centre
-constexpr int kSliderStep = 22;    // units between slider marks
-constexpr int kBandMargin = 64;    // pointer band of a row: 64 .. W - 64
-constexpr int kSoundSelect = 98;   // effect on selecting or changing
-constexpr int kSoundConfirm = 99;  // effect on confirming or leaving
+constexpr int kValueOffset = 72;  // toggle text right of the screen centre
+constexpr int kSliderStart = 88;  // first slider mark left of the centre
+constexpr int kSliderStep = 22;   // units between slider marks
+constexpr int kBandMargin = 64;   // pointer band of a row: 64 .. W - 64
 
 // Key locks.
 constexpr int kLockConfirm = 30, kLockSideways = 31, kLockUpDown = 32;
@@ -89,7 +87,7 @@ static const char16_t* ToggleText(int labels, int value) {
 static void Leave() {
     bb_zolt_ZOLT_OptCred = 0;
     bb_zolt_LockKeys();
-    Click(kSoundConfirm);
+    Click(kZoltSfxChoose);
     bb_zolt_Save();
 }
 
@@ -153,7 +151,7 @@ static void MoveSelection(int lastRow) {
     if (step == 0) return;
     selected += step;
     bb_zolt_kdis[kLockUpDown] = 1;
-    Click(kSoundSelect);
+    Click(kZoltSfxMove);
     bb_zolt_kdis[kLockNoSnap] = 0;
 }
 
@@ -162,7 +160,7 @@ static void BackControls() {
     if (back && bb_zolt_kdis[kLockBack] == 0) {
         bb_zolt_LockKeys();
         bb_zolt_ZOLT_OptCred = 0;
-        Click(kSoundConfirm);
+        Click(kZoltSfxChoose);
         bb_zolt_kdis[kLockNoSnap] = 0;
         bb_zolt_Save();
     }
@@ -192,7 +190,7 @@ static void Slider(int y, int32_t& value, bool selected) {
             bb_zolt_kdis[kLockPointer] = kPointerSlider;
             if (i != value) {
                 value = i;
-                Click(kSoundSelect);
+                Click(kZoltSfxMove);
             }
         }
     }
@@ -206,7 +204,7 @@ static void Toggle(int y, int32_t& value, int labels, bool selected) {
         bb_zolt_kdis[kLockPointer] = 1;
         bb_zolt_kdis[kLockPress] = 1;
         value = 1 - value;
-        Click(kSoundSelect);
+        Click(kZoltSfxMove);
     }
 }
 
@@ -226,7 +224,7 @@ void bbZoltOverlayBackground() {
     bb_zolt_SetCol(255, 255, 255, kTileAlpha);
     for (int i = -1; i <= 14; ++i) {
         for (int j = 0; j <= 14; ++j) {
-            bb_zolt_DrawImg(kZoltOptionsImage, static_cast<float>(kTileSide * i + c),
+            bb_zolt_DrawImg(kZoltImageOptions, static_cast<float>(kTileSide * i + c),
                             static_cast<float>(kTileSide * j - c), kTileFrame);
         }
     }
@@ -264,14 +262,14 @@ int bb_zolt_Option(int y, int setting, int row, int icon, const String& label, i
             selected = row;
             bb_zolt_kdis[kLockPointer] = 1;
             bb_zolt_kdis[kLockPress] = 1;
-            Click(kSoundSelect);
+            Click(kZoltSfxMove);
         }
     }
 
     bb_zolt_SetCol(0, 0, 0, 0.5f);
     bb_zolt_Rect(x0 + 1, fy - 33, 66, 66);
     bb_zolt_SetCol(255, 255, 255, 1);
-    bb_zolt_DrawImg(kZoltOptionsImage, x0 + 33, fy, icon);
+    bb_zolt_DrawImg(kZoltImageOptions, x0 + 33, fy, icon);
     bb_zolt_SetSize(0.5f);
     bb_zolt_Text(x0 + 4, fy - 44, label, 0, 1);
     bb_zolt_SetSize(1);
@@ -285,17 +283,17 @@ int bb_zolt_Option(int y, int setting, int row, int icon, const String& label, i
         if (Held(kZoltSlotLeft) && bb_zolt_kdis[kLockSideways] == 0) {
             bb_zolt_kdis[kLockSideways] = 1;
             --value;
-            Click(kSoundSelect);
+            Click(kZoltSfxMove);
         }
         if (Held(kZoltSlotRight) && bb_zolt_kdis[kLockSideways] == 0) {
             bb_zolt_kdis[kLockSideways] = 1;
             ++value;
-            Click(kSoundSelect);
+            Click(kZoltSfxMove);
         }
         value = std::clamp(value, low, std::max(low, high));
         if ((Held(kZoltSlotAction1) || Held(kZoltSlotAction2)) && bb_zolt_kdis[kLockConfirm] == 0) {
             value = value == low ? high : low;
-            Click(kSoundConfirm);
+            Click(kZoltSfxChoose);
             bb_zolt_LockKeys();
             return 1;
         }

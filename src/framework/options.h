@@ -18,7 +18,6 @@
 #include "host/text.h"
 
 // Constants
-constexpr int kZoltOptionsImage = 81;    // image slot of the row icons and the tile
 constexpr int kZoltOptionRowStep = 116;  // list units between two row centres
 constexpr int kZoltButtonSetting = 99;   // settings entry buttons write (stays 0)
 

@@ -15,10 +15,6 @@
 #include "framework/text.h"
 
 // Constants
-constexpr int kSmokeImage = 72;       // "parts_smoke"
-constexpr int kShapeFullImage = 70;   // "part-shapefull"
-constexpr int kShapeImage = 71;       // "parts_shape"
-constexpr int kStarImage = 74;        // "parts_stars"
 constexpr int kImageFrames = 16;      // frames of every particle and star image
 constexpr float kOffScreen = 128.0f;  // margin beyond which particles die and stars wrap
 constexpr int kScoreColour = 3;       // colour number of a score particle
@@ -102,11 +98,11 @@ static int KindImage(int kind) {
     switch (kind) {
         case 1:
         case 11:
-            return kSmokeImage;
+            return kZoltImageSmoke;
         case 4:
-            return kShapeImage;
+            return kZoltImageShapes;
         default:
-            return kShapeFullImage;
+            return kZoltImageShapeFull;
     }
 }
 
@@ -237,7 +233,7 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
         star[5] = std::fmod(star[5] + star[6], 360.0f);
         WrapStar(star);
         bb_zolt_SetRot(star[5]);
-        bb_zolt_DrawImg(kStarImage, star[1], star[2], static_cast<int>(star[0]));
+        bb_zolt_DrawImg(kZoltImageStars, star[1], star[2], static_cast<int>(star[0]));
     }
     bb_zolt_ResetDraw();
 }

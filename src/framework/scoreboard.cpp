@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kImagePanel = 82;   // the scoreboard panel
-constexpr int kImageMarker = 74;  // marker of a recent score
-constexpr int kImageIcons = 90;   // frame 8: the life icon
 constexpr int kFrameLife = 8;
 constexpr int kMenuSpeedCursor = 2;  // menu state: cursor of the speed list
 constexpr int kMenuSpeedItems = 12;  // menu state: items of the speed list
@@ -72,7 +69,7 @@ void DrawLocalBoard(float x, int y0, int type) {
         bb_zolt_SetRot(15.0f * i);
         // Float division: a huge stored score cannot overflow the height.
         const float height = 40.0f * static_cast<float>(bb_zolt_ZOLT_Score[block + 5 + i]) / best;
-        bb_zolt_DrawImg(kImageMarker, x - 100 + 22 * i, bb_zolt_jscrh - 78 - height, 0);
+        bb_zolt_DrawImg(kZoltImageStars, x - 100 + 22 * i, bb_zolt_jscrh - 78 - height, 0);
     }
 }
 
@@ -80,7 +77,7 @@ void DrawOnlineBoard(float x, float y, int y0, int type) {
     const float xo = bb_zolt_jscrw - x;
     bb_zolt_ResetDraw();
     bb_zolt_SetSize(-1, 1);
-    bb_zolt_DrawImg(kImagePanel, xo, y, 0);
+    bb_zolt_DrawImg(kZoltImageScoreboard, xo, y, 0);
     bb_zolt_SetSize(0.45f);
     DrawText(xo + 64, static_cast<float>(y0), u"Online", 1, 1);
     if (type == 0) return;
@@ -102,7 +99,7 @@ void ShowPlayer(int p, int x, int lives, int shown) {
         const float l = block[kZoltPlrLivesShown];
         const int icons = std::isfinite(l) ? static_cast<int>(std::clamp(l, -1.0f, 3.0f)) : 0;
         for (int i = 0; i < icons; ++i)
-            bb_zolt_DrawImg(kImageIcons, static_cast<float>(x - 16 + 16 * i), 36, kFrameLife);
+            bb_zolt_DrawImg(kZoltImageIcons, static_cast<float>(x - 16 + 16 * i), 36, kFrameLife);
     }
     bb_zolt_SetSize(shown > 2 ? 0.5f : 0.75f);
     bb_zolt_SetCol(100, 255, 100, 0.75f);
@@ -140,7 +137,7 @@ String bbZoltScoreText(int32_t score) {
 
 void bb_zolt_Draw_Scoreboard(float x, float y) {
     bb_zolt_ResetDraw();
-    bb_zolt_DrawImg(kImagePanel, x, y, 0);
+    bb_zolt_DrawImg(kZoltImageScoreboard, x, y, 0);
     bb_zolt_SetSize(0.5f);
     const int y0 = static_cast<int>(y - 96);
     DrawText(x - 64, static_cast<float>(y0), u"Top 5", 1, 1);

@@ -22,6 +22,11 @@ class c_Sound;
 constexpr int kZoltEffectSlots = 100;      // slots of the effect bank
 constexpr float kZoltRandomPitch = -1.0f;  // bb_zolt_PlaySFX rate: random pitch
 
+// The framework's own effects, which the game loads into these slots.
+constexpr int kZoltSfxSting = 96;   // the end sequence; the game's loading jingle
+constexpr int kZoltSfxMove = 98;    // moving through a screen
+constexpr int kZoltSfxChoose = 99;  // choosing, confirming and leaving
+
 extern std::shared_ptr<c_Sound> bb_zolt_ZOLT_SFX[kZoltEffectSlots];
 extern int32_t bb_zolt_ZOLT_LChan;
 extern String bb_zolt_ZOLT_LastTune;

@@ -36,7 +36,6 @@ constexpr int kSetLoaded = 100;         // setting: set once loading has begun
 constexpr int kSubmitEvery = 5;         // submit the first of every five games
 
 // Loading screen picture.
-constexpr int kLogoTilesSlot = 95;                        // the logo cut into 32 x 32 tiles
 constexpr int kLogoTiles = 32;                            // tiles per row and per column
 constexpr int kLogoTileFrames = kLogoTiles * kLogoTiles;  // frames of the tiled logo
 constexpr float kLogoTilePitch = 15.99f;                  // distance between tiles at half size
@@ -73,40 +72,39 @@ struct LoadItem {
     int frameCount;
 };
 
-constexpr int kFontSlot = 99;
-constexpr int kJingle = 96;  // the loading jingle
+constexpr int kJingle = kZoltSfxSting;  // the loading jingle
 
 constexpr LoadItem kLoadSchedule[] = {
     {1, LoadWork::MarkLoaded, 0, nullptr, 0, 0, 0},
-    {1, LoadWork::Font, kFontSlot, u"bandwidth", 0, 0, 0},
+    {1, LoadWork::Font, kImageFont, u"bandwidth", 0, 0, 0},
     {1, LoadWork::Effect, kJingle, nullptr, 0, 0, 0},
-    {2, LoadWork::Image, kLogoTilesSlot, u"ZOLTLogo", 32, 32, kLogoTileFrames},
+    {2, LoadWork::Image, kImageLogoTiles, u"ZOLTLogo", 32, 32, kLogoTileFrames},
     {2, LoadWork::Effect, kJingle, nullptr, 0, 0, 0},
     {5, LoadWork::PlayEffect, kJingle, nullptr, 0, 0, 0},
-    {30, LoadWork::Image, 96, u"ZOLTLogo", 1024, 1024, 1},
-    {30, LoadWork::Effect, 98, nullptr, 0, 0, 0},
-    {31, LoadWork::Image, 70, u"part-shapefull", 32, 32, 16},
-    {31, LoadWork::Effect, 99, nullptr, 0, 0, 0},
-    {32, LoadWork::Image, 71, u"parts_shape", 32, 32, 16},
-    {32, LoadWork::Effect, 99, nullptr, 0, 0, 0},
-    {33, LoadWork::Image, 72, u"parts_smoke", 32, 32, 16},
-    {33, LoadWork::Effect, 99, nullptr, 0, 0, 0},
-    {34, LoadWork::Image, 73, u"parts_cluster", 32, 32, 16},
-    {34, LoadWork::Effect, 99, nullptr, 0, 0, 0},
-    {35, LoadWork::Image, 74, u"parts_stars", 32, 32, 16},
-    {36, LoadWork::Image, 80, u"Buttons", 64, 64, 16},
-    {37, LoadWork::Image, 90, u"icons", 128, 128, 16},
-    {38, LoadWork::Image, 91, u"circle", 256, 256, 4},
-    {39, LoadWork::Image, 69, u"logo", 1024, 512, 1},
-    {40, LoadWork::Image, 68, u"menu", 1024, 1024, 4},
-    {41, LoadWork::Image, 81, u"options", 68, 68, 49},
-    {42, LoadWork::Image, 82, u"scoreboard", 256, 256, 1},
-    {43, LoadWork::Image, 1, u"gfx", 20, 20, 36},
-    {44, LoadWork::Effect, 1, nullptr, 0, 0, 0},  // the sounds of play
-    {45, LoadWork::Effect, 2, nullptr, 0, 0, 0},
-    {46, LoadWork::Effect, 3, nullptr, 0, 0, 0},
-    {47, LoadWork::Effect, 4, nullptr, 0, 0, 0},
-    {48, LoadWork::Effect, 5, nullptr, 0, 0, 0},
+    {30, LoadWork::Image, kZoltImageTitle, u"ZOLTLogo", 1024, 1024, 1},
+    {30, LoadWork::Effect, kZoltSfxMove, nullptr, 0, 0, 0},
+    {31, LoadWork::Image, kZoltImageShapeFull, u"part-shapefull", 32, 32, 16},
+    {31, LoadWork::Effect, kZoltSfxChoose, nullptr, 0, 0, 0},
+    {32, LoadWork::Image, kZoltImageShapes, u"parts_shape", 32, 32, 16},
+    {32, LoadWork::Effect, kZoltSfxChoose, nullptr, 0, 0, 0},
+    {33, LoadWork::Image, kZoltImageSmoke, u"parts_smoke", 32, 32, 16},
+    {33, LoadWork::Effect, kZoltSfxChoose, nullptr, 0, 0, 0},
+    {34, LoadWork::Image, kZoltImageCluster, u"parts_cluster", 32, 32, 16},
+    {34, LoadWork::Effect, kZoltSfxChoose, nullptr, 0, 0, 0},
+    {35, LoadWork::Image, kZoltImageStars, u"parts_stars", 32, 32, 16},
+    {36, LoadWork::Image, kZoltImageButtons, u"Buttons", 64, 64, 16},
+    {37, LoadWork::Image, kZoltImageIcons, u"icons", 128, 128, 16},
+    {38, LoadWork::Image, kZoltImageCircle, u"circle", 256, 256, 4},
+    {39, LoadWork::Image, kImageLogo, u"logo", 1024, 512, 1},
+    {40, LoadWork::Image, kImageMenu, u"menu", 1024, 1024, 4},
+    {41, LoadWork::Image, kZoltImageOptions, u"options", 68, 68, 49},
+    {42, LoadWork::Image, kZoltImageScoreboard, u"scoreboard", 256, 256, 1},
+    {43, LoadWork::Image, kImageGfx, u"gfx", 20, 20, 36},
+    {44, LoadWork::Effect, kSfxShot, nullptr, 0, 0, 0},  // the sounds of play
+    {45, LoadWork::Effect, kSfxHit, nullptr, 0, 0, 0},
+    {46, LoadWork::Effect, kSfxRight, nullptr, 0, 0, 0},
+    {47, LoadWork::Effect, kSfxWrong, nullptr, 0, 0, 0},
+    {48, LoadWork::Effect, kSfxJump, nullptr, 0, 0, 0},
 };
 
 void DoLoadItem(const LoadItem& item) {
@@ -148,7 +146,7 @@ void DrawLogoTiles(int L) {
                 (static_cast<float>(r) - kLogoColumnLead * static_cast<float>(c)) * kLogoRowStep -
                 static_cast<float>(L);
             const float drop = o < 0 ? 0.0f : kLogoDropScale * o * o;
-            bb_zolt_DrawImg(kLogoTilesSlot, static_cast<float>(c) * kLogoTilePitch + left,
+            bb_zolt_DrawImg(kImageLogoTiles, static_cast<float>(c) * kLogoTilePitch + left,
                             static_cast<float>(r) * kLogoTilePitch + top - drop,
                             c + kLogoTiles * r);
         }

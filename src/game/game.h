@@ -30,6 +30,16 @@ constexpr int kModeRecord = 1;
 constexpr int kModePlaying = 10;
 constexpr int kModeStart = 11;
 
+// The game's own images.
+constexpr int kImageGfx = 1;         // "gfx": 20 x 20 sprites
+constexpr int kImageMenu = 68;       // "menu": four 1024 x 1024 panels
+constexpr int kImageLogo = 69;       // "logo"
+constexpr int kImageLogoTiles = 95;  // "ZOLTLogo" cut into 32 x 32 tiles
+constexpr int kImageFont = 99;       // "bandwidth"
+
+// The game's own effects: the sounds of play.
+constexpr int kSfxShot = 1, kSfxHit = 2, kSfxRight = 3, kSfxWrong = 4, kSfxJump = 5;
+
 // Fields of player block 0 (bb_zolt_plr) during a game.
 constexpr int kPlrX = 1, kPlrY = 2, kPlrVX = 3, kPlrVY = 4;
 constexpr int kPlrGround = 7;                      // > 0 while standing on the floor

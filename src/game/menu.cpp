@@ -32,13 +32,7 @@ constexpr int kPageSpeed = 2;
 
 constexpr int kLock = 0;  // entry of bb_zolt_kdis shared by the menu's controls
 
-constexpr int kSfxMove = 98;
-constexpr int kSfxChoose = 99;
-
-// Pictures.
-constexpr int kPanels = 68;  // "menu": four 1024 x 1024 panels
-constexpr int kTitle = 69;   // "logo"
-constexpr int kIcons = 90;   // "icons", 128 x 128 frames
+// Frames of the icons.
 constexpr int kMenuIcon = 10;
 constexpr int kBackIcon = 11;
 constexpr int kSlideInEnd = 140;  // the top panel is in place at this count
@@ -76,7 +70,7 @@ void Sfx(int effect) {
 
 void Act(MenuAction action) {
     bb_zolt_LockKeys();
-    Sfx(kSfxChoose);
+    Sfx(kZoltSfxChoose);
     switch (action) {
         case MenuAction::Start:
             bb_zolt_ZOLT_MenuPos[kPage] = kPageSpeed;
@@ -115,19 +109,19 @@ void RunMainList(c_MyGame& game, const MenuItem* items, int count, int y0, int s
         if (hit[i] && cursor != i && !Locked()) {
             cursor = i;
             bb_zolt_LockKeys();
-            Sfx(kSfxMove);
+            Sfx(kZoltSfxMove);
             hit[i] = 0;
         }
     }
     if (Control(kZoltSlotUp) != 0 && cursor > 0 && !Locked()) {
         cursor -= 1;
         bb_zolt_LockKeys();
-        Sfx(kSfxMove);
+        Sfx(kZoltSfxMove);
     }
     if (Control(kZoltSlotDown) != 0 && cursor < last && !Locked()) {
         cursor += 1;
         bb_zolt_LockKeys();
-        Sfx(kSfxMove);
+        Sfx(kZoltSfxMove);
     }
     if (Control(kZoltSlotAction1) != 0 && cursor >= 0 && cursor <= last) hit[cursor] = 1;
     if (bb_zolt_mdAll == 0 && Control(kZoltSlotUp) == 0 && Control(kZoltSlotDown) == 0 &&
@@ -144,9 +138,9 @@ void DrawPanels(int b) {
     const float cy = static_cast<float>(bb_zolt_jscrh / 2);
     bb_zolt_ResetDraw();
     bb_zolt_SetSize(0.85f);
-    bb_zolt_DrawImg(kPanels, cx, cy - kPanelStep * std::max(0, kSlideInEnd - b), 0);
-    bb_zolt_DrawImg(kPanels, cx - kPanelStep * std::max(0, 120 - b), cy, 2);
-    bb_zolt_DrawImg(kPanels, cx, cy + kPanelStep * std::max(0, 100 - b), 1);
+    bb_zolt_DrawImg(kImageMenu, cx, cy - kPanelStep * std::max(0, kSlideInEnd - b), 0);
+    bb_zolt_DrawImg(kImageMenu, cx - kPanelStep * std::max(0, 120 - b), cy, 2);
+    bb_zolt_DrawImg(kImageMenu, cx, cy + kPanelStep * std::max(0, 100 - b), 1);
 }
 
 // The olive and brown triangles split the screen along its diagonal; a
@@ -166,10 +160,10 @@ void DrawTitle(int d) {
     bb_zolt_ResetDraw();
     if (bb_zolt_ZOLT_Orientation == 0) {
         bb_zolt_SetSize(0.4f);
-        bb_zolt_DrawImg(kTitle, cx, static_cast<float>(kPanelStep * (16 - d)), 0);
+        bb_zolt_DrawImg(kImageLogo, cx, static_cast<float>(kPanelStep * (16 - d)), 0);
     } else if (bb_zolt_ZOLT_Orientation == 1) {
         bb_zolt_SetSize(0.35f);
-        bb_zolt_DrawImg(kTitle, cx, static_cast<float>(kPanelStep * (20 - d)), 0);
+        bb_zolt_DrawImg(kImageLogo, cx, static_cast<float>(kPanelStep * (20 - d)), 0);
     }
 }
 
@@ -208,7 +202,7 @@ void c_MyGame::p_MainMenu() {
 
     DrawTitle(d);
     bb_zolt_SetSize(1);
-    bb_zolt_DrawImg(kIcons, static_cast<float>(bb_zolt_jscrw - 64), 48, kMenuIcon);
+    bb_zolt_DrawImg(kZoltImageIcons, static_cast<float>(bb_zolt_jscrw - 64), 48, kMenuIcon);
     bb_zolt_Draw_Scoreboard(static_cast<float>(3 * bb_zolt_jscrw + 64) + l,
                             static_cast<float>(bb_zolt_jscrh - 190));
 
@@ -276,32 +270,32 @@ int c_MyGame::p_Menu_Basic(const String* items, int count) {
         if (under) {
             if ((Control(kZoltSlotAction1) != 0 || hit) && !Locked()) {
                 result = i;
-                Sfx(kSfxChoose);
+                Sfx(kZoltSfxChoose);
                 bb_zolt_LockKeys();
             }
         } else if (hit && !Locked()) {
             cursor = i - 1;
-            Sfx(kSfxMove);
+            Sfx(kZoltSfxMove);
             bb_zolt_LockKeys();
         }
     }
     if (Control(kZoltSlotUp) != 0 && !Locked()) {
         cursor -= 1;
         bb_zolt_LockKeys();
-        Sfx(kSfxMove);
+        Sfx(kZoltSfxMove);
     }
     if (Control(kZoltSlotDown) != 0 && !Locked()) {
         cursor += 1;
         bb_zolt_LockKeys();
-        Sfx(kSfxMove);
+        Sfx(kZoltSfxMove);
     }
     if (cursor < 0) cursor = count - 1;
     if (cursor >= count) cursor = 0;
 
     bb_zolt_ResetDraw();
     bb_zolt_Alpha(0.75f);
-    bb_zolt_DrawImg(kIcons, 64, 64, kBackIcon);
-    const float w = bb_zolt_ZOLT_ImgW[kIcons];
+    bb_zolt_DrawImg(kZoltImageIcons, 64, 64, kBackIcon);
+    const float w = bb_zolt_ZOLT_ImgW[kZoltImageIcons];
     const bool backPressed = bb_zolt_MouseIn_Centered(64, 64, w * bb_zolt_ZOLT_DrawStyle[4],
                                                       w * bb_zolt_ZOLT_DrawStyle[5]) != 0 ||
                              Control(kZoltSlotAction2) != 0 || Control(kZoltSlotAction3) != 0 ||
@@ -309,7 +303,7 @@ int c_MyGame::p_Menu_Basic(const String* items, int count) {
     if (backPressed && !Locked()) {
         bb_zolt_LockKeys();
         pos[kPage] = kPageMain;
-        Sfx(kSfxChoose);
+        Sfx(kZoltSfxChoose);
     }
     if (bb_zolt_mdAll == 0 && Control(kZoltSlotUp) == 0 && Control(kZoltSlotDown) == 0 &&
         Control(kZoltSlotAction1) == 0 && Control(kZoltSlotAction2) == 0 &&

@@ -36,12 +36,9 @@ constexpr int kFireSlot = kZoltSlotAction2;
 constexpr int kJumpLock = 0;
 constexpr int kFireLock = 1;
 
-// Images and effects.
-constexpr int kSheet = 1;  // "gfx"
+// Frames of "gfx".
 constexpr int kFrameFollower = 2, kFrameShot = 3;
 constexpr int kFrameWalkA = 7, kFrameWalkB = 8;
-constexpr int kBackdrop = 68;  // "menu" frame 0
-constexpr int kSfxShot = 1, kSfxHit = 2, kSfxRight = 3, kSfxWrong = 4, kSfxJump = 5;
 
 // The field and its movement.
 constexpr int kFloorRise = 64;          // floor top above the bottom edge
@@ -135,7 +132,7 @@ void DrawBackdrop(float* p) {
     for (int i = 0; i <= 2048; i += 1024) {
         const float x =
             kBackdropX - std::fmod(static_cast<float>(i) + p[kPlrBackdrop], kBackdropSpan);
-        bb_zolt_DrawImg(kBackdrop, x, static_cast<float>(bb_zolt_jscrh / 2), 0);
+        bb_zolt_DrawImg(kImageMenu, x, static_cast<float>(bb_zolt_jscrh / 2), 0);
     }
 }
 
@@ -204,11 +201,11 @@ void MovePlayer(float* p, float speed) {
         PlaySfx(kSfxShot);
     }
 
-    if (alive) bb_zolt_DrawImg(kSheet, p[kPlrX], p[kPlrY], walkFrame);
+    if (alive) bb_zolt_DrawImg(kImageGfx, p[kPlrX], p[kPlrY], walkFrame);
     p[kPlrFollowX] -= (p[kPlrFollowX] - (p[kPlrX] + 0.5f)) / 1.5f;
     const float target = p[kPlrY] - 14;
     p[kPlrFollowY] = std::min(p[kPlrFollowY] - (p[kPlrFollowY] - target) / 6, target);
-    if (alive) bb_zolt_DrawImg(kSheet, p[kPlrFollowX], p[kPlrFollowY], kFrameFollower);
+    if (alive) bb_zolt_DrawImg(kImageGfx, p[kPlrFollowX], p[kPlrFollowY], kFrameFollower);
 }
 
 void SpawnEmail(float* p, float* o) {
@@ -265,7 +262,7 @@ void UpdateShot(float* o, float speed) {
     if (o[kX] > static_cast<float>(bb_zolt_jscrw + kShotLeaves)) o[kKind] = 0;
     bb_zolt_SetRot(0);
     bb_zolt_SetSize(4, 1);
-    bb_zolt_DrawImg(kSheet, o[kX], o[kY], kFrameShot);
+    bb_zolt_DrawImg(kImageGfx, o[kX], o[kY], kFrameShot);
 }
 
 // An accepted email rises off the top and scores; a rejected one falls off
@@ -280,7 +277,7 @@ void UpdateHandled(float* p, float* o) {
     }
     bb_zolt_SetRot(0);
     bb_zolt_SetSize(2);
-    bb_zolt_DrawImg(kSheet, o[kX], o[kY], static_cast<int>(o[kKind]) - kMail);
+    bb_zolt_DrawImg(kImageGfx, o[kX], o[kY], static_cast<int>(o[kKind]) - kMail);
     if (o[kY] > static_cast<float>(bb_zolt_jscrh + kOffScreen)) {
         p[kPlrLivesShown] -= 1;
         o[kKind] = 0;
@@ -378,7 +375,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
 
     bb_zolt_SetRot(o[kAngle]);
     bb_zolt_SetSize(4);
-    bb_zolt_DrawImg(kSheet, o[kX], o[kY], static_cast<int>(o[kKind]) - kMail);
+    bb_zolt_DrawImg(kImageGfx, o[kX], o[kY], static_cast<int>(o[kKind]) - kMail);
     bb_zolt_SetRot(0);
     bb_zolt_SetSize(0.5f);
     if (bb_zolt_ZOLT_Font != 0) {
