@@ -351,6 +351,26 @@ TEST_F(PostgresTest, ACrashOfPostgresLosesNoAcknowledgedSubmissionAndInstancesRe
     EXPECT_EQ(b->Stop(), 0);
 }
 
+TEST_F(PostgresTest, AUserHiddenByAnOperatorLeavesTheBoardsOfEveryInstance) {
+    auto a = Instance();
+    auto b = Instance();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(IsBoard(Get(a->port(), SubmissionTarget(GamePlayer(7001, "cheater      ", 99990)))));
+    ASSERT_TRUE(IsBoard(Get(b->port(), SubmissionTarget(GamePlayer(7002, "honest       ", 500)))));
+    std::string output;
+    ASSERT_TRUE(scoredtest::RunCommand(std::string(kServer) + " admin --db '" + uri_ + "' hide " +
+                                           scoredtest::UserIdFor(7001),
+                                       output))
+        << output;
+    for (ServerProcess* server : {a.get(), b.get()}) {
+        const HttpReply reply =
+            Get(server->port(), SubmissionTarget(GamePlayer(7003, "later        ", 10)));
+        ASSERT_TRUE(IsBoard(reply));
+        EXPECT_EQ(TopFromReply(reply.body)[0],
+                  (std::vector<std::string>{"honest       ", "later        "}));
+    }
+}
+
 // Each instance keeps its own per-address budget: an address that reaches
 // every instance gets each instance's budget.
 TEST_F(PostgresTest, TheRateLimitIsKeptPerInstance) {
