@@ -126,12 +126,46 @@ bool SqliteStore::Open(const std::string& path, std::string& error) {
         CloseDatabase();
         return false;
     }
+    {
+        std::lock_guard<std::mutex> dbLock(dbMutex_);
+        sqlite3_wal_autocheckpoint(db_, 0);  // the checkpointer does it
+    }
+    if (sqlite3_open_v2(path.c_str(), &checkpointDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = checkpointDb_ ? sqlite3_errmsg(checkpointDb_) : "out of memory";
+        sqlite3_close(checkpointDb_);
+        checkpointDb_ = nullptr;
+        std::lock_guard<std::mutex> dbLock(dbMutex_);
+        CloseDatabase();
+        return false;
+    }
+    checkpointStop_ = false;
+    checkpointer_ = std::thread(&SqliteStore::CheckpointLoop, this);
     StartWriter();
     return true;
 }
 
+void SqliteStore::CheckpointLoop() {
+    std::unique_lock<std::mutex> lock(checkpointMutex_);
+    while (!checkpointWake_.wait_for(lock, kCheckpointInterval, [&] { return checkpointStop_; })) {
+        // Passive: copies what no reader still needs and never blocks the writer.
+        sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+}
+
 void SqliteStore::Close() {
     StopWriter();
+    if (checkpointer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(checkpointMutex_);
+            checkpointStop_ = true;
+        }
+        checkpointWake_.notify_all();
+        checkpointer_.join();
+    }
+    sqlite3_close(checkpointDb_);
+    checkpointDb_ = nullptr;
     std::lock_guard<std::mutex> dbLock(dbMutex_);
     CloseDatabase();
 }

@@ -4,15 +4,21 @@
 // the disk, so an acknowledged submission survives a crash and a power loss;
 // WAL lets readers (a backup, an admin's query) proceed beside the writer.
 // Tie order numbers come from a counter read from the file at Open, so one
-// process owns a file at a time. Boards are read from the file, by the writer
+// process owns a file at a time. Checkpoints (copying the log into the
+// database file, with flushes of their own) run on a thread and connection
+// of their own every kCheckpointInterval, never inside a commit, so a
+// submission does not wait for them. Boards are read from the file, by the writer
 // after each commit and by ReadBoards on demand.
 //
 // Every statement is prepared once at Open and bound with values: no SQL is
 // ever built from text. Safe to use from several threads.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/board_store.h"
@@ -21,6 +27,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace scored {
+
+constexpr auto kCheckpointInterval = std::chrono::milliseconds(250);
 
 class SqliteStore : public BoardStore {
   public:
@@ -46,6 +54,7 @@ class SqliteStore : public BoardStore {
     bool ReadBoardsLocked(Boards& boards);
     bool WriteOne(const PendingWrite& write);
     void CloseDatabase();
+    void CheckpointLoop();
 
     // The connection and its statements, under dbMutex_.
     std::mutex dbMutex_;
@@ -57,6 +66,13 @@ class SqliteStore : public BoardStore {
     sqlite3_stmt* touchUser_ = nullptr;
     sqlite3_stmt* board_ = nullptr;
     int64_t nextOrder_ = 1;  // order number of the next best reached
+
+    // The checkpointer: its own connection and thread.
+    sqlite3* checkpointDb_ = nullptr;
+    std::thread checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool checkpointStop_ = false;
 };
 
 // Every row of an SQLite score file, opened read-only, in tie order; false
