@@ -12,6 +12,7 @@
 #include "server/board_reader.h"
 #include "server/game_payload.h"
 #include "server/loopback.h"
+#include "server/pg_fixture.h"
 
 namespace {
 
@@ -35,6 +36,30 @@ GameSubmission Player(int n, const std::string& name, int slow, int normal = 0, 
 
 bool HasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Runs `quorvane-scored admin WORDS...` and returns its exit status.
+int Admin(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {kServer, "admin"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, kServer, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names on one type's board of a game reply (1..3), best first.
+std::vector<std::string> ReplyNames(const HttpReply& reply, int type) {
+    const auto board = scoredtest::ReadOnlineBoard(reply.body);
+    std::vector<std::string> names;
+    for (int k = 0; k < 5; ++k) {
+        if (!board.names[20 * type + k].empty()) names.push_back(board.names[20 * type + k]);
+    }
+    return names;
 }
 
 TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
@@ -65,6 +90,7 @@ TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
              "quorvane_submissions_refused_total{reason=\"wrong game\"} 1",
              "quorvane_submissions_refused_total{reason=\"no score\"} 1",
              "quorvane_open_connections 1",  // this request's own
+             "quorvane_commit_batch_size_sum 2",  // every stored submission committed once
          }) {
         EXPECT_TRUE(HasLine(metrics.body, line)) << line << "\n---\n" << metrics.body;
     }
@@ -127,5 +153,63 @@ TEST(WebLoopback, MetricsAreRefusedToAddressesNotAllowed) {
                                {"--address", "0.0.0.0", "--metrics-allow", own + "/32"}));
     EXPECT_EQ(GetFrom(own, allowing.port(), "/metrics").status, 200);
 }
+
+// Moderation on the database every instance reads: a hidden player is off
+// the next reply and the page of another instance, shown again, and one of
+// its entries deleted; on SQLite and on a real PostgreSQL.
+class ModerationAcrossInstances : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (!GetParam()) {
+            database_ = folder_.path() + "/scores.db";
+            return;
+        }
+        if (!scoredtest::LocalPostgres::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+        ASSERT_TRUE(pg_.Start());
+        database_ = pg_.CreateDatabase("moderated");
+        ASSERT_FALSE(database_.empty());
+    }
+
+    scoredtest::TempFolder folder_;
+    scoredtest::LocalPostgres pg_;
+    std::string database_;
+};
+
+TEST_P(ModerationAcrossInstances, AHiddenPlayerLeavesTheRepliesAndThePageOfEveryInstance) {
+    ServerProcess first, second;
+    ASSERT_TRUE(first.Start(kServer, database_, {"--rate-limit", "0"}));
+    ASSERT_TRUE(second.Start(kServer, database_, {"--rate-limit", "0"}));
+    Get(first.port(), SubmissionTarget(Player(1, "Ada          ", 300)));
+    Get(first.port(), SubmissionTarget(Player(666, "Cheater      ", 99990, 50)));
+    HttpReply reply = Get(first.port(), SubmissionTarget(Player(2, "Bo           ", 200)));
+    ASSERT_EQ(ReplyNames(reply, 1),
+              (std::vector<std::string>{"Cheater      ", "Ada          ", "Bo           "}));
+
+    ASSERT_EQ(Admin({"--db", database_, "hide", UserId(666)}), 0);
+    EXPECT_EQ(Admin({"--db", database_, "hide", UserId(666)}), 3);  // already hidden
+    // The next reply of the other instance already leaves the cheater out.
+    reply = Get(second.port(), SubmissionTarget(Player(3, "Cy           ", 100)));
+    EXPECT_EQ(ReplyNames(reply, 1),
+              (std::vector<std::string>{"Ada          ", "Bo           ", "Cy           "}));
+    EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{}));
+    const HttpReply page = Get(second.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("Cheater"), std::string::npos);
+    EXPECT_NE(page.body.find(">Ada<"), std::string::npos);
+
+    ASSERT_EQ(Admin({"--db", database_, "show", UserId(666)}), 0);
+    reply = Get(first.port(), SubmissionTarget(Player(4, "Di           ", 10)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Cheater      ");
+    ASSERT_EQ(Admin({"--db", database_, "delete", UserId(666), "1"}), 0);
+    reply = Get(second.port(), SubmissionTarget(Player(4, "Di           ", 10)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
+    EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{"Cheater      "}));
+    EXPECT_EQ(Admin({"--db", database_, "hide", "123"}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ModerationAcrossInstances, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PostgreSQL" : "SQLite";
+                         });
 
 }  // namespace
