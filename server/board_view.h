@@ -10,8 +10,8 @@
 //   PageBoards boards;  view->ReadPage(boards, error);
 //   bool changed;       view->SetHidden(userId, true, "alice", time(nullptr), changed, error);
 //
-// Boards are read from shown_scores (moderation_schema.h), which leaves the
-// hidden users out. Each change also appends a row to the moderation log in
+// Boards are read from ranked_scores or shown_scores (replay_schema.h,
+// moderation_schema.h), which leave the hidden users out. Each change also appends a row to the moderation log in
 // the same transaction.
 #pragma once
 
@@ -20,6 +20,7 @@
 
 #include "server/admin.h"
 #include "server/moderation_schema.h"
+#include "server/replay_schema.h"
 #include "server/web_page.h"
 
 namespace scored {
@@ -32,9 +33,12 @@ class BoardView : public Moderation {
 
 // Opens the database named as --db names it (a libpq URI opens PostgreSQL);
 // null with a message when it cannot. `create` false: an SQLite database
-// must already exist (admin commands).
+// must already exist (admin commands). The page's boards come from `source`:
+// kRankedBoardSource (verified bests only) or kAllBoardSource (replay_schema.h).
 std::unique_ptr<BoardView> OpenBoardView(const std::string& database, bool create,
-                                         std::string& error);
-std::unique_ptr<BoardView> OpenPostgresBoardView(const std::string& uri, std::string& error);
+                                         std::string& error,
+                                         const char* source = kAllBoardSource);
+std::unique_ptr<BoardView> OpenPostgresBoardView(const std::string& uri, std::string& error,
+                                                 const char* source = kAllBoardSource);
 
 }  // namespace scored

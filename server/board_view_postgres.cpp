@@ -18,15 +18,17 @@ namespace {
 
 constexpr int kStatementTimeoutMs = 5000;
 
-constexpr const char* kPageBoards =
-    "(SELECT game_type, name, score, count, reached_at FROM shown_scores WHERE game_type = 1"
-    "  ORDER BY score DESC, reached_order LIMIT $1)"
-    " UNION ALL "
-    "(SELECT game_type, name, score, count, reached_at FROM shown_scores WHERE game_type = 2"
-    "  ORDER BY score DESC, reached_order LIMIT $1)"
-    " UNION ALL "
-    "(SELECT game_type, name, score, count, reached_at FROM shown_scores WHERE game_type = 3"
-    "  ORDER BY score DESC, reached_order LIMIT $1)";
+// The page's boards from one of the two board sources (fixed texts).
+std::string PageBoardsFrom(const std::string& source) {
+    std::string sql;
+    for (int type = 1; type <= kGameTypes; ++type) {
+        if (type > 1) sql += " UNION ALL ";
+        sql += "(SELECT game_type, name, score, count, reached_at FROM " + source +
+               " WHERE game_type = " + std::to_string(type) +
+               "  ORDER BY score DESC, reached_order LIMIT $1)";
+    }
+    return sql;
+}
 constexpr const char* kUserRows =
     "SELECT game_type, name, score, count, reached_at FROM scores WHERE user_id = $1"
     " ORDER BY game_type";
@@ -71,10 +73,14 @@ class PostgresBoardView : public BoardView {
   public:
     ~PostgresBoardView() override { PQfinish(conn_); }
 
-    bool Open(const std::string& uri, std::string& error) {
+    bool Open(const std::string& uri, const char* source, std::string& error) {
         uri_ = uri;
+        pageBoards_ = PageBoardsFrom(source);
         if (!Connect(error)) return false;
         for (const char* sql : kPostgresModerationSchema) {
+            if (!Run(sql, {}).ok()) return Fail(error);
+        }
+        for (const char* sql : kPostgresRankedView) {
             if (!Run(sql, {}).ok()) return Fail(error);
         }
         return true;
@@ -82,7 +88,7 @@ class PostgresBoardView : public BoardView {
 
     bool ReadPage(PageBoards& boards, std::string& error) override {
         const std::string limit = std::to_string(kPageBoardSize);
-        Result read = Run(kPageBoards, {limit});
+        Result read = Run(pageBoards_.c_str(), {limit});
         if (!read.ok()) return Fail(error);
         for (auto& board : boards) board.clear();
         for (int row = 0; row < read.rows(); ++row) {
@@ -183,14 +189,16 @@ class PostgresBoardView : public BoardView {
     }
 
     std::string uri_;
+    std::string pageBoards_;
     PGconn* conn_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<BoardView> OpenPostgresBoardView(const std::string& uri, std::string& error) {
+std::unique_ptr<BoardView> OpenPostgresBoardView(const std::string& uri, std::string& error,
+                                                 const char* source) {
     auto view = std::make_unique<PostgresBoardView>();
-    if (!view->Open(uri, error)) return nullptr;
+    if (!view->Open(uri, source, error)) return nullptr;
     return view;
 }
 

@@ -14,9 +14,10 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kPageBoard =
-    "SELECT name, score, count, reached_at FROM shown_scores WHERE game_type = ?1"
-    " ORDER BY score DESC, reached_order ASC LIMIT ?2";
+// After FROM comes one of the two board sources, fixed texts.
+constexpr const char* kPageBoardSelect = "SELECT name, score, count, reached_at FROM ";
+constexpr const char* kPageBoardWhere =
+    " WHERE game_type = ?1 ORDER BY score DESC, reached_order ASC LIMIT ?2";
 constexpr const char* kUserRows =
     "SELECT game_type, name, score, count, reached_at FROM scores WHERE user_id = ?1"
     " ORDER BY game_type";
@@ -66,7 +67,8 @@ class SqliteBoardView : public BoardView {
   public:
     ~SqliteBoardView() override { sqlite3_close(db_); }
 
-    bool Open(const std::string& path, bool create, std::string& error) {
+    bool Open(const std::string& path, bool create, const char* source, std::string& error) {
+        pageBoard_ = std::string(kPageBoardSelect) + source + kPageBoardWhere;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
                           (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -75,7 +77,8 @@ class SqliteBoardView : public BoardView {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         Statement scores(db_, "SELECT 1 FROM scores LIMIT 1");
         if (!scores.ok()) return error = path + " holds no scores", false;
-        if (sqlite3_exec(db_, kSqliteModerationSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (sqlite3_exec(db_, kSqliteModerationSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db_, kSqliteRankedView, nullptr, nullptr, nullptr) != SQLITE_OK) {
             return Fail(error);
         }
         return true;
@@ -83,7 +86,7 @@ class SqliteBoardView : public BoardView {
 
     bool ReadPage(PageBoards& boards, std::string& error) override {
         for (int type = 1; type <= kGameTypes; ++type) {
-            Statement read(db_, kPageBoard);
+            Statement read(db_, pageBoard_);
             if (!read.ok()) return Fail(error);
             read.Int(1, type).Int(2, kPageBoardSize);
             std::vector<PageEntry>& board = boards[type - 1];
@@ -170,15 +173,16 @@ class SqliteBoardView : public BoardView {
     }
 
     sqlite3* db_ = nullptr;
+    std::string pageBoard_;
 };
 
 }  // namespace
 
 std::unique_ptr<BoardView> OpenBoardView(const std::string& path, bool create,
-                                         std::string& error) {
-    if (IsPostgresUri(path)) return OpenPostgresBoardView(path, error);
+                                         std::string& error, const char* source) {
+    if (IsPostgresUri(path)) return OpenPostgresBoardView(path, error, source);
     auto view = std::make_unique<SqliteBoardView>();
-    if (!view->Open(path, create, error)) return nullptr;
+    if (!view->Open(path, create, source, error)) return nullptr;
     return view;
 }
 

@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
         }
         const scored::VerifierSettings settings = VerifierSettingsFor(flags, argv[0]);
         if (!IsExecutable(settings.program)) {
-            std::fprintf(stderr, "quorvane-scored: no verifier at %s (see --verifier)\n",
+            std::fprintf(stderr, "quorvane-scored: no verifier at %s (see --verifier, or --rank-unverified)\n",
                          settings.program.c_str());
             return 1;
         }
@@ -389,9 +389,11 @@ int main(int argc, char** argv) {
     // The web page reads its long boards through a connection of its own.
     // PostgreSQL may be unreachable at the start; the page then opens its
     // connection at its first request after the database is back.
+    const char* boardSource =
+        flags.rankUnverified ? scored::kAllBoardSource : scored::kRankedBoardSource;
     const bool postgres = scored::IsPostgresUri(flags.database);
     std::mutex viewMutex;
-    std::unique_ptr<scored::BoardView> view = scored::OpenBoardView(flags.database, true, error);
+    std::unique_ptr<scored::BoardView> view = scored::OpenBoardView(flags.database, true, error, boardSource);
     if (!view && !postgres) {
         std::fprintf(stderr, "quorvane-scored: cannot open %s for the web page: %s\n",
                      flags.database.c_str(), error.c_str());
@@ -401,7 +403,7 @@ int main(int argc, char** argv) {
         webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
             std::lock_guard<std::mutex> lock(viewMutex);
             std::string readError;
-            if (!view) view = scored::OpenBoardView(flags.database, true, readError);
+            if (!view) view = scored::OpenBoardView(flags.database, true, readError, boardSource);
             if (view && view->ReadPage(page, readError)) return true;
             if (postgres) view.reset();  // a new connection next time
             std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",

@@ -8,38 +8,15 @@
 
 #include <cstdlib>
 
+#include "server/replay_schema.h"
+
 namespace scored {
 
 namespace {
 
 // Created by whichever process connects first; the advisory lock keeps two
 // starting together from racing on it.
-constexpr const char* kSchema[] = {
-    "SELECT pg_advisory_xact_lock(851219)",
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id BIGSERIAL PRIMARY KEY,"
-    "  claimed_user_id TEXT NOT NULL,"
-    "  bytes BYTEA NOT NULL,"
-    "  received_ms BIGINT NOT NULL,"
-    "  state INTEGER NOT NULL DEFAULT 0,"
-    "  attempts INTEGER NOT NULL DEFAULT 0,"
-    "  lease_until_ms BIGINT NOT NULL DEFAULT 0,"
-    "  finished_ms BIGINT NOT NULL DEFAULT 0,"
-    "  reason TEXT NOT NULL DEFAULT '',"
-    "  user_id TEXT NOT NULL DEFAULT '',"
-    "  name TEXT NOT NULL DEFAULT '',"
-    "  game_type INTEGER NOT NULL DEFAULT 0,"
-    "  score INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2",
-    "CREATE TABLE IF NOT EXISTS proved_bests ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  replay_id BIGINT NOT NULL,"
-    "  proved_ms BIGINT NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type))",
-};
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(851219)";
 
 #define QV_NOW_MS "(EXTRACT(EPOCH FROM clock_timestamp()) * 1000)::BIGINT"
 
@@ -138,7 +115,9 @@ struct ResultHolder {
 
 }  // namespace
 
-PostgresReplayQueue::~PostgresReplayQueue() { Close(); }
+PostgresReplayQueue::~PostgresReplayQueue() {
+    Close();
+}
 
 void PostgresReplayQueue::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -162,7 +141,9 @@ bool PostgresReplayQueue::Connect(std::string& error) {
         return false;
     }
     bool ok = ResultOk(ResultHolder{PQexec(conn_, "BEGIN")}.r);
-    for (const char* sql : kSchema) ok = ok && ResultOk(ResultHolder{PQexec(conn_, sql)}.r);
+    ok = ok && ResultOk(ResultHolder{PQexec(conn_, kSchemaLock)}.r);
+    for (const char* sql : kPostgresReplayTables)
+        ok = ok && ResultOk(ResultHolder{PQexec(conn_, sql)}.r);
     ok = ok && ResultOk(ResultHolder{PQexec(conn_, "COMMIT")}.r);
     for (const Prepared& p : kStatements)
         ok = ok && ResultOk(ResultHolder{PQprepare(conn_, p.name, p.sql, 0, nullptr)}.r);
@@ -204,11 +185,10 @@ bool PostgresReplayQueue::Enqueue(std::string_view claimedUserId, std::string_vi
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    ResultHolder r{Run("enqueue",
-                       {{std::string(claimedUserId)},
-                        {std::string(bytes), true},
-                        {std::to_string(receivedMs)}},
-                       error)};
+    ResultHolder r{Run(
+        "enqueue",
+        {{std::string(claimedUserId)}, {std::string(bytes), true}, {std::to_string(receivedMs)}},
+        error)};
     if (r.r == nullptr) return false;
     id = IntField(r.r, 0, 0);
     return true;
@@ -269,7 +249,7 @@ bool PostgresReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outc
 bool PostgresReplayQueue::Release(const ReplayJob& job, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
     return ResultHolder{
-        Run("release", {{std::to_string(job.id)}, {std::to_string(job.attempts)}}, error)}
+               Run("release", {{std::to_string(job.id)}, {std::to_string(job.attempts)}}, error)}
                .r != nullptr;
 }
 

@@ -8,36 +8,13 @@
 
 #include <sqlite3.h>
 
+#include "server/replay_schema.h"
+
 namespace scored {
 
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;  // waiting for another writer of the file
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  claimed_user_id TEXT NOT NULL,"
-    "  bytes BLOB NOT NULL,"
-    "  received_ms INTEGER NOT NULL,"
-    "  state INTEGER NOT NULL DEFAULT 0,"
-    "  attempts INTEGER NOT NULL DEFAULT 0,"
-    "  lease_until_ms INTEGER NOT NULL DEFAULT 0,"
-    "  finished_ms INTEGER NOT NULL DEFAULT 0,"
-    "  reason TEXT NOT NULL DEFAULT '',"
-    "  user_id TEXT NOT NULL DEFAULT '',"
-    "  name TEXT NOT NULL DEFAULT '',"
-    "  game_type INTEGER NOT NULL DEFAULT 0,"
-    "  score INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;"
-    "CREATE TABLE IF NOT EXISTS proved_bests ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  replay_id INTEGER NOT NULL,"
-    "  proved_ms INTEGER NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type));";
 
 constexpr const char* kEnqueue =
     "INSERT INTO replays (claimed_user_id, bytes, received_ms) VALUES (?1, ?2, ?3)";
@@ -100,7 +77,9 @@ struct StatementUse {
 
 }  // namespace
 
-SqliteReplayQueue::~SqliteReplayQueue() { Close(); }
+SqliteReplayQueue::~SqliteReplayQueue() {
+    Close();
+}
 
 void SqliteReplayQueue::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -123,15 +102,17 @@ bool SqliteReplayQueue::Open(const std::string& path, std::string& error) {
         SQLITE_OK)
         return Fail(error, "cannot open the replay queue");
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr,
-                     nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, kSqliteReplayTables, nullptr, nullptr, nullptr) != SQLITE_OK)
         return Fail(error, "cannot create the replay tables");
     const std::pair<sqlite3_stmt**, const char*> statements[] = {
-        {&enqueue_, kEnqueue},       {&abandon_, kAbandon},   {&claim_, kClaim},
-        {&finish_, kFinish},         {&credit_, kCredit},     {&release_, kRelease},
-        {&read_, kRead},             {&provedBest_, kProvedBest}, {&waiting_, kWaiting},
-        {&begin_, "BEGIN IMMEDIATE"}, {&commit_, "COMMIT"},   {&rollback_, "ROLLBACK"}};
+        {&enqueue_, kEnqueue}, {&abandon_, kAbandon},
+        {&claim_, kClaim},     {&finish_, kFinish},
+        {&credit_, kCredit},   {&release_, kRelease},
+        {&read_, kRead},       {&provedBest_, kProvedBest},
+        {&waiting_, kWaiting}, {&begin_, "BEGIN IMMEDIATE"},
+        {&commit_, "COMMIT"},  {&rollback_, "ROLLBACK"}};
     for (const auto& [statement, sql] : statements)
         if (sqlite3_prepare_v2(db_, sql, -1, statement, nullptr) != SQLITE_OK)
             return Fail(error, "cannot prepare the replay statements");
@@ -166,7 +147,8 @@ ClaimResult SqliteReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& e
     const int64_t now = NowMs();
     sqlite3_bind_int64(abandon_, 1, now);
     sqlite3_bind_int(abandon_, 2, kMaxVerifyAttempts);
-    if (!Step(abandon_)) return (Fail(error, "cannot refuse abandoned replays"), ClaimResult::kFailed);
+    if (!Step(abandon_))
+        return (Fail(error, "cannot refuse abandoned replays"), ClaimResult::kFailed);
 
     StatementUse use(claim_);
     sqlite3_bind_int64(claim_, 1, now);
@@ -194,8 +176,9 @@ bool SqliteReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcom
     const int64_t now = NowMs();
     sqlite3_bind_int64(finish_, 1, job.id);
     sqlite3_bind_int(finish_, 2, job.attempts);
-    sqlite3_bind_int(finish_, 3,
-                     static_cast<int>(outcome.verified ? ReplayState::kVerified : ReplayState::kRefused));
+    sqlite3_bind_int(
+        finish_, 3,
+        static_cast<int>(outcome.verified ? ReplayState::kVerified : ReplayState::kRefused));
     sqlite3_bind_int64(finish_, 4, now);
     BindText(finish_, 5, outcome.reason);
     BindText(finish_, 6, outcome.userId);

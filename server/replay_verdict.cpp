@@ -58,10 +58,14 @@ class Reader {
         for (int i = 0; i < 4; ++i) {
             const char c = text_[pos_++];
             out <<= 4;
-            if (c >= '0' && c <= '9') out |= c - '0';
-            else if (c >= 'a' && c <= 'f') out |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') out |= c - 'A' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                out |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                out |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                out |= c - 'A' + 10;
+            else
+                return false;
         }
         return true;
     }
@@ -116,18 +120,35 @@ class Reader {
             if (pos_ >= text_.size()) return Fail(why, "unterminated escape");
             const char e = text_[pos_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u':
                     if (!ReadUnicodeEscape(out)) return Fail(why, "bad \\u escape");
                     break;
-                default: return Fail(why, "unknown escape");
+                default:
+                    return Fail(why, "unknown escape");
             }
         }
     }
@@ -144,8 +165,7 @@ class Reader {
         const size_t digits = pos_ - start;
         if (digits == 0) return Fail(why, "expected a value");
         if (digits > 1 && text_[start] == '0') return Fail(why, "leading zero");
-        if (pos_ < text_.size() &&
-            (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
+        if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
             return Fail(why, "not an integer");
         out = negative ? -value : value;
         return true;
@@ -224,16 +244,20 @@ bool Assign(const std::string& key, const Value& v, VerifierVerdict& out, std::s
     return true;
 }
 
-bool CheckReproduced(const VerifierVerdict& v, const std::set<std::string>& seen, std::string& why) {
+bool CheckReproduced(const VerifierVerdict& v, const std::set<std::string>& seen,
+                     std::string& why) {
     for (const char* key : {"score", "game_type", "user_id", "name"}) {
         if (!seen.count(key)) {
             why = std::string("reproduced without ") + key;
             return false;
         }
     }
-    if (!IsUserId(v.userId)) why = "user id is not 17 digits";
-    else if (v.gameType < 1 || v.gameType > kGameTypes) why = "game type out of range";
-    else if (v.score < 0 || v.score > kMaxScore) why = "score out of range";
+    if (!IsUserId(v.userId))
+        why = "user id is not 17 digits";
+    else if (v.gameType < 1 || v.gameType > kGameTypes)
+        why = "game type out of range";
+    else if (v.score < 0 || v.score > kMaxScore)
+        why = "score out of range";
     return why.empty();
 }
 

@@ -23,9 +23,9 @@
 
 namespace scored {
 
-constexpr size_t kMaxVerdictBytes = 8192;      // the verifier's whole answer
-constexpr size_t kMaxVerdictString = 1024;     // one string value, decoded
-constexpr int kMaxVerdictKeys = 32;            // keys in the object
+constexpr size_t kMaxVerdictBytes = 8192;   // the verifier's whole answer
+constexpr size_t kMaxVerdictString = 1024;  // one string value, decoded
+constexpr int kMaxVerdictKeys = 32;         // keys in the object
 
 struct VerifierVerdict {
     std::string verdict;  // "reproduced", "diverged" or "refused"

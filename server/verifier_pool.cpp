@@ -23,8 +23,9 @@ std::string LastLine(const std::string& text) {
     size_t end = text.find_last_not_of("\n\r ");
     if (end == std::string::npos) return "";
     const size_t start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       std::min<size_t>(end + 1 - (start == std::string::npos ? 0 : start + 1), 200));
+    return text.substr(
+        start == std::string::npos ? 0 : start + 1,
+        std::min<size_t>(end + 1 - (start == std::string::npos ? 0 : start + 1), 200));
 }
 
 std::string Printable(std::string_view text) {
@@ -70,7 +71,9 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
 VerifierPool::VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged)
     : queue_(queue), settings_(std::move(settings)), onJudged_(std::move(onJudged)) {}
 
-VerifierPool::~VerifierPool() { Stop(); }
+VerifierPool::~VerifierPool() {
+    Stop();
+}
 
 void VerifierPool::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -126,8 +129,8 @@ bool VerifierPool::RunOne() {
         std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
-    const std::vector<std::string> argv = {settings_.program, "verify", "-", "--json", "--data",
-                                           settings_.dataFolder};
+    const std::vector<std::string> argv = {settings_.program, "verify", "-",
+                                           "--json",          "--data", settings_.dataFolder};
     const SandboxResult run = RunSandboxed(argv, job.bytes, settings_.limits);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
         std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
@@ -148,7 +151,8 @@ bool VerifierPool::RunOne() {
         return true;
     }
     if (outcome.verified)
-        std::fprintf(stderr, "quorvane-scored: replay %lld of user %s verified: game type %d, score %d\n",
+        std::fprintf(stderr,
+                     "quorvane-scored: replay %lld of user %s verified: game type %d, score %d\n",
                      static_cast<long long>(job.id), outcome.userId.c_str(), outcome.gameType,
                      outcome.score);
     else

@@ -126,7 +126,7 @@ def verify_lines(v, b):
         f"re-running the replay of a scripted game of {v['updates']:.0f} updates "
         f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes);",
         "the game ends by itself that soon, so a five-minute game is worked out from",
-        "the game's own CPU per update (inbox play above). CPU is the verifiers' own,",
+        "the re-simulation speed (Replays above). CPU is the verifiers' own,",
         "from the children's resource usage; the machine is shared, so wall-clock",
         "figures carry other work.",
         "Goal: at least 5 five-minute games verified per second per core.",
@@ -137,13 +137,14 @@ def verify_lines(v, b):
         f"| this game: CPU per replay | {v['cpu_ms']:.0f} ms |",
         f"| this game: verified per second, all workers | {v['per_s']:.2f} |",
     ]
-    frame = b.get("BM_PlayFrame", {}).get("cpu_us")
-    if frame:
-        fixed = max(0.0, v["cpu_ms"] - v["updates"] * frame / 1000)
-        five_ms = fixed + five * frame / 1000
+    speed = b.get("BM_ReplayResimFastGame", {}).get("x_realtime")
+    if speed:
+        update_ms = 1000 / 60 / speed
+        fixed = max(0.0, v["cpu_ms"] - v["updates"] * update_ms)
+        five_ms = fixed + five * update_ms
         lines += [
-            f"| start-up and checks (CPU per replay less {v['updates']:.0f} updates at "
-            f"{frame:.1f} µs) | {fixed:.0f} ms |",
+            f"| start-up and loading (CPU per replay less {v['updates']:.0f} updates at "
+            f"{speed:.0f} × real time) | {fixed:.0f} ms |",
             f"| five-minute game (18000 updates): CPU per replay | {five_ms:.0f} ms |",
             f"| five-minute game: verified per second per core | {1000 / five_ms:.2f} |",
         ]

@@ -57,7 +57,9 @@ void CheckUpload(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] % 2 == 0) CheckAnswer(input);
-    else CheckUpload(input);
+    if (data[0] % 2 == 0)
+        CheckAnswer(input);
+    else
+        CheckUpload(input);
     return 0;
 }

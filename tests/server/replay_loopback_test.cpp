@@ -35,8 +35,8 @@ std::string ReadGolden(const std::string& name) {
 
 std::string GoldenUser(const std::string& bytes) {
     ReplayFile replay;
-    EXPECT_EQ(bbReplayDecode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                             replay),
+    EXPECT_EQ(bbReplayDecode(
+                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
               "");
     return replay.userId;
 }
@@ -105,6 +105,37 @@ TEST_F(ReplayLoopbackTest, AnUploadIsAnsweredOnceQueuedAndThenVerified) {
     EXPECT_EQ(proved, r.score);
     EXPECT_GT(proved, 0);
     EXPECT_TRUE(server_.WaitForLog("queued replay 1 of " + user));
+}
+
+TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheWebBoard) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    ReplayFile replay;
+    bbReplayDecode(std::span(reinterpret_cast<const uint8_t*>(golden.data()), golden.size()),
+                   replay);
+    ASSERT_EQ(replay.gameType, 3);
+    const int score = replay.score;
+    // The player's submission and its game's replay; a forger's submission
+    // of a valid layout (score ten times the count) with no replay; and the
+    // player again, claiming more than the replay reached, in another game type.
+    const GameSubmission player{user, "Grace        ", {{{0, 0}, {0, 0}, {score, score / 10}}}};
+    const GameSubmission forger{
+        "20251211000000666", "Forger       ", {{{0, 0}, {0, 0}, {990, 99}}}};
+    const GameSubmission boaster{
+        "20251211000000777", "Boaster      ", {{{0, 0}, {0, 0}, {score, score / 10}}}};
+    for (const GameSubmission& s : {player, forger, boaster})
+        ASSERT_EQ(Get(server_.port(), SubmissionTarget(s)).status, 200);
+    // The boaster uploads the player's replay as their own: refused.
+    EXPECT_EQ(Upload(boaster.userId, golden).status, 200);
+    EXPECT_EQ(Judged(1).state, scored::ReplayState::kRefused);
+    EXPECT_EQ(Upload(user, golden).status, 200);
+    EXPECT_EQ(Judged(2).state, scored::ReplayState::kVerified);
+
+    const HttpReply page = Get(server_.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Grace"), std::string::npos);
+    EXPECT_EQ(page.body.find("Forger"), std::string::npos);
+    EXPECT_EQ(page.body.find("Boaster"), std::string::npos);
 }
 
 TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServing) {

@@ -77,7 +77,9 @@ class ReplayQueueTest : public ::testing::Test {
         return o;
     }
 
-    static void WaitForLeaseToLapse() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+    static void WaitForLeaseToLapse() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
     TempFolder folder_;
     std::string path_ = folder_.path() + "/scores.db";

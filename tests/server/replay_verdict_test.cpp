@@ -3,11 +3,11 @@
 // of the replay upload's query.
 #include "server/replay_verdict.h"
 
-#include "server/replay_upload.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "server/replay_upload.h"
 
 namespace scored {
 namespace {
@@ -40,7 +40,8 @@ TEST(ReplayVerdict, ReadsDivergedAndRefusedWithTheirMessages) {
     EXPECT_FALSE(v.reproduced());
     EXPECT_EQ(v.divergedAt, 61);
     EXPECT_EQ(v.message, "state hash differs");
-    ASSERT_TRUE(ReadVerifierVerdict("{\"verdict\":\"refused\",\"message\":\"\\u00e9 build\"}", v, why))
+    ASSERT_TRUE(
+        ReadVerifierVerdict("{\"verdict\":\"refused\",\"message\":\"\\u00e9 build\"}", v, why))
         << why;
     EXPECT_EQ(v.message, "\xc3\xa9 build");
 }
@@ -56,8 +57,7 @@ TEST(ReplayVerdict, RefusesWhatIsNoVerdict) {
         {"not an object", "[\"verdict\"]"},
         {"no verdict", "{\"score\":3}"},
         {"unknown verdict", "{\"verdict\":\"maybe\"}"},
-        {"repeated key",
-         "{\"verdict\":\"refused\",\"verdict\":\"reproduced\"}"},
+        {"repeated key", "{\"verdict\":\"refused\",\"verdict\":\"reproduced\"}"},
         {"repeated score", std::string(kReproduced).insert(1, "\"score\":999999,")},
         {"nested", "{\"verdict\":\"refused\",\"x\":{\"y\":1}}"},
         {"text after", "{\"verdict\":\"refused\"} {}"},

@@ -101,12 +101,14 @@ int main(int argc, char** argv) {
 
     // Throughput: every worker busy.
     int64_t id = 0;
-    for (int i = 0; i < replays; ++i) queue->Enqueue(replay.userId, bytes, scored::NowMs(), id, why);
+    for (int i = 0; i < replays; ++i)
+        queue->Enqueue(replay.userId, bytes, scored::NowMs(), id, why);
     Judged judged;
     const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     {
-        scored::VerifierPool pool(*queue, settings, [&](const auto&, const auto& o) { judged.Add(o); });
+        scored::VerifierPool pool(*queue, settings,
+                                  [&](const auto&, const auto& o) { judged.Add(o); });
         pool.Start();
         if (!judged.WaitFor(replays)) return 1;
     }

@@ -16,7 +16,7 @@ trap cleanup EXIT
 mkdir -p "$shots"
 
 "$seed" "$work/scores.db" > "$work/expected" || fail "cannot seed the database"
-"$server" --port 0 --db "$work/scores.db" > "$work/server.log" 2>&1 &
+"$server" --port 0 --db "$work/scores.db" --rank-unverified > "$work/server.log" 2>&1 &
 pid=$!
 port=""
 for _ in $(seq 100); do
