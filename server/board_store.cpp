@@ -114,14 +114,15 @@ bool IsPostgresUri(const std::string& database) {
     return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<BoardStore> OpenBoardStore(const std::string& database, std::string& error) {
+std::unique_ptr<BoardStore> OpenBoardStore(const std::string& database, std::string& error,
+                                           const char* source) {
     if (IsPostgresUri(database)) {
         auto store = std::make_unique<PostgresStore>();
-        if (!store->Open(database, error)) return nullptr;
+        if (!store->Open(database, error, source)) return nullptr;
         return store;
     }
     auto store = std::make_unique<SqliteStore>();
-    if (!store->Open(database, error)) return nullptr;
+    if (!store->Open(database, error, source)) return nullptr;
     return store;
 }
 

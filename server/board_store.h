@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/replay_schema.h"
 #include "server/submission.h"
 
 namespace scored {
@@ -152,7 +153,10 @@ class BoardStore {
 // A database named by `--db`: a libpq URI ("postgresql://" or "postgres://")
 // opens PostgreSQL, anything else is an SQLite file path. Null with a message
 // when it cannot be opened.
-std::unique_ptr<BoardStore> OpenBoardStore(const std::string& database, std::string& error);
+// Boards are read from `source`: kAllBoardSource (every valid best) or
+// kRankedBoardSource (only bests a verified replay reached; replay_schema.h).
+std::unique_ptr<BoardStore> OpenBoardStore(const std::string& database, std::string& error,
+                                           const char* source = kAllBoardSource);
 
 bool IsPostgresUri(const std::string& database);
 

@@ -368,7 +368,11 @@ int main(int argc, char** argv) {
     ScrambleTable table{};
     bbMakeScrambleTable(kQuorvaneKeyword, kQuorvaneGameNumber, table);
 
-    std::unique_ptr<scored::BoardStore> store = scored::OpenBoardStore(flags.database, error);
+    // Every board a player or a browser sees comes from one source.
+    const char* boardSource =
+        flags.rankUnverified ? scored::kAllBoardSource : scored::kRankedBoardSource;
+    std::unique_ptr<scored::BoardStore> store =
+        scored::OpenBoardStore(flags.database, error, boardSource);
     if (!store) {
         std::fprintf(stderr, "quorvane-scored: cannot open %s: %s\n",
                      DatabaseForLog(flags.database).c_str(), error.c_str());
@@ -389,8 +393,6 @@ int main(int argc, char** argv) {
     // The web page reads its long boards through a connection of its own.
     // PostgreSQL may be unreachable at the start; the page then opens its
     // connection at its first request after the database is back.
-    const char* boardSource =
-        flags.rankUnverified ? scored::kAllBoardSource : scored::kRankedBoardSource;
     const bool postgres = scored::IsPostgresUri(flags.database);
     std::mutex viewMutex;
     std::unique_ptr<scored::BoardView> view = scored::OpenBoardView(flags.database, true, error, boardSource);

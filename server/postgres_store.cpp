@@ -62,16 +62,18 @@ constexpr const char* kUpsertBest =
 constexpr const char* kTouchUser = "UPDATE scores SET name = $2, last_seen = $3 WHERE user_id = $1";
 
 // The top of every game type in one statement, each part along the index;
-// from shown_scores, so hidden users (moderation) stay off the boards.
-constexpr const char* kBoards =
-    "(SELECT game_type, name, score, count, reached_at, user_id, reached_order FROM shown_scores"
-    "  WHERE game_type = 1 ORDER BY score DESC, reached_order LIMIT $1)"
-    " UNION ALL "
-    "(SELECT game_type, name, score, count, reached_at, user_id, reached_order FROM shown_scores"
-    "  WHERE game_type = 2 ORDER BY score DESC, reached_order LIMIT $1)"
-    " UNION ALL "
-    "(SELECT game_type, name, score, count, reached_at, user_id, reached_order FROM shown_scores"
-    "  WHERE game_type = 3 ORDER BY score DESC, reached_order LIMIT $1)";
+// from shown_scores or ranked_scores (a fixed text), so hidden users
+// (moderation) and, with verification, bests no replay reached stay off.
+std::string BoardsFrom(const std::string& source) {
+    std::string sql;
+    for (int type = 1; type <= kGameTypes; ++type) {
+        if (type > 1) sql += " UNION ALL ";
+        sql += "(SELECT game_type, name, score, count, reached_at, user_id, reached_order FROM " +
+               source + "  WHERE game_type = " + std::to_string(type) +
+               " ORDER BY score DESC, reached_order LIMIT $1)";
+    }
+    return sql;
+}
 
 constexpr const char* kImportRow =
     "INSERT INTO scores (user_id, game_type, name, score, count, reached_at, reached_order,"
@@ -91,7 +93,6 @@ constexpr Prepared kStatements[] = {
     {"rollback", "ROLLBACK"},
     {"upsert_best", kUpsertBest},
     {"touch_user", kTouchUser},
-    {"boards", kBoards},
     {"import_row", kImportRow},
     {"move_sequence", kMoveSequence},
     {"any_score", "SELECT EXISTS (SELECT 1 FROM scores)"},
@@ -135,7 +136,8 @@ PostgresStore::~PostgresStore() {
     Close();
 }
 
-bool PostgresStore::Open(const std::string& uri, std::string& error) {
+bool PostgresStore::Open(const std::string& uri, std::string& error, const char* source) {
+    boardsSql_ = BoardsFrom(source);
     char* message = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &message);
     if (options == nullptr) {
@@ -333,8 +335,11 @@ bool PostgresStore::Connect(std::string& error) {
     bool ok = ExecConstant(conn_, "BEGIN", error);
     for (const char* sql : kSchema) ok = ok && ExecConstant(conn_, sql, error);
     for (const char* sql : kPostgresModerationSchema) ok = ok && ExecConstant(conn_, sql, error);
+    for (const char* sql : kPostgresRankedView) ok = ok && ExecConstant(conn_, sql, error);
     ok = ok && ExecConstant(conn_, "COMMIT", error);
-    for (const Prepared& p : kStatements) {
+    std::vector<Prepared> statements(std::begin(kStatements), std::end(kStatements));
+    statements.push_back({"boards", boardsSql_.c_str()});
+    for (const Prepared& p : statements) {
         if (!ok) break;
         PGresult* result = PQprepare(conn_, p.name, p.sql, 0, nullptr);
         ok = PQresultStatus(result) == PGRES_COMMAND_OK;

@@ -47,7 +47,7 @@ class PostgresStore : public BoardStore {
     // Checks the URI, tries to connect (an unreachable database is not an
     // error: the store keeps trying) and starts the writer. False with a
     // message for a URI libpq cannot read.
-    bool Open(const std::string& uri, std::string& error);
+    bool Open(const std::string& uri, std::string& error, const char* source = kAllBoardSource);
     void Close() override;
     bool ReadBoards(Boards& boards) override;
 
@@ -86,6 +86,7 @@ class PostgresStore : public BoardStore {
     static void ReadBoardRows(pg_result* result, Boards& boards);
 
     std::string uri_;
+    std::string boardsSql_;  // the board query, from the store's board source
     std::mutex dbMutex_;  // the connection and everything below
     pg_conn* conn_ = nullptr;
     bool down_ = false;  // the last attempt failed (reported once)

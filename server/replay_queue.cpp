@@ -3,21 +3,14 @@
 
 #include <chrono>
 
+#include "server/board_store.h"
 #include "server/replay_queue_postgres.h"
 #include "server/replay_queue_sqlite.h"
 
 namespace scored {
 
-namespace {
-
-bool NamesPostgres(const std::string& database) {
-    return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
-}
-
-}  // namespace
-
 std::unique_ptr<ReplayQueue> OpenReplayQueue(const std::string& database, std::string& error) {
-    if (NamesPostgres(database)) {
+    if (IsPostgresUri(database)) {
         auto queue = std::make_unique<PostgresReplayQueue>();
         if (!queue->Open(database, error)) return nullptr;
         return queue;

@@ -51,9 +51,12 @@ constexpr const char* kUpsertBest =
 
 constexpr const char* kTouchUser = "UPDATE scores SET name = ?2, last_seen = ?3 WHERE user_id = ?1";
 
-// From shown_scores: hidden users (moderation) stay off the boards.
-constexpr const char* kBoard =
-    "SELECT name, score, count, reached_at, user_id, reached_order FROM shown_scores"
+// From shown_scores or ranked_scores (a fixed text between the two parts):
+// hidden users (moderation) stay off the boards, and with verification so do
+// the bests no replay reached.
+constexpr const char* kBoardSelect =
+    "SELECT name, score, count, reached_at, user_id, reached_order FROM ";
+constexpr const char* kBoardWhere =
     " WHERE game_type = ?1 ORDER BY score DESC, reached_order ASC LIMIT ?2";
 
 // ---- internal helpers ----
@@ -88,7 +91,7 @@ SqliteStore::~SqliteStore() {
     Close();
 }
 
-bool SqliteStore::Open(const std::string& path, std::string& error) {
+bool SqliteStore::Open(const std::string& path, std::string& error, const char* source) {
     {
         std::lock_guard<std::mutex> dbLock(dbMutex_);
         if (db_ != nullptr) {
@@ -105,11 +108,11 @@ bool SqliteStore::Open(const std::string& path, std::string& error) {
         // FULL: a commit is answered only once its log record is on the disk.
         sqlite3_stmt* maxOrder = nullptr;
         bool ok = Exec("PRAGMA journal_mode = WAL;") && Exec("PRAGMA synchronous = FULL;") &&
-                  Exec(kSchema) && Exec(kSqliteModerationSchema) &&
+                  Exec(kSchema) && Exec(kSqliteModerationSchema) && Exec(kSqliteRankedView) &&
                   Prepare(&begin_, "BEGIN IMMEDIATE") &&
                   Prepare(&commit_, "COMMIT") && Prepare(&rollback_, "ROLLBACK") &&
                   Prepare(&upsertBest_, kUpsertBest) && Prepare(&touchUser_, kTouchUser) &&
-                  Prepare(&board_, kBoard) &&
+                  Prepare(&board_, (std::string(kBoardSelect) + source + kBoardWhere).c_str()) &&
                   Prepare(&maxOrder, "SELECT COALESCE(MAX(reached_order), 0) FROM scores") &&
                   sqlite3_step(maxOrder) == SQLITE_ROW;
         if (ok) nextOrder_ = sqlite3_column_int64(maxOrder, 0) + 1;

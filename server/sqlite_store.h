@@ -37,7 +37,7 @@ class SqliteStore : public BoardStore {
 
     // Opens or creates the database and starts the writer; false with a
     // message when it cannot.
-    bool Open(const std::string& path, std::string& error);
+    bool Open(const std::string& path, std::string& error, const char* source = kAllBoardSource);
     void Close() override;
     bool ReadBoards(Boards& boards) override;
 

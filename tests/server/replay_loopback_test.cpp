@@ -4,6 +4,7 @@
 // not take are refused by status before their body is read, and whatever a
 // replay makes the verifier do, the server goes on serving.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -80,6 +81,23 @@ class ReplayLoopbackTest : public testing::Test {
         return r;
     }
 
+    // The stored best of a player and game type, ranked or not; -1 when none.
+    int StoredBest(const std::string& user, int gameType) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* read = nullptr;
+        int best = -1;
+        if (sqlite3_open_v2(database_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT score FROM scores WHERE user_id = ?1 AND game_type = ?2",
+                               -1, &read, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(read, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(read, 2, gameType);
+            if (sqlite3_step(read) == SQLITE_ROW) best = sqlite3_column_int(read, 0);
+        }
+        sqlite3_finalize(read);
+        sqlite3_close(db);
+        return best;
+    }
+
     scoredtest::TempFolder folder_;
     std::string database_ = folder_.path() + "/scores.db";
     ServerProcess server_;
@@ -107,7 +125,7 @@ TEST_F(ReplayLoopbackTest, AnUploadIsAnsweredOnceQueuedAndThenVerified) {
     EXPECT_TRUE(server_.WaitForLog("queued replay 1 of " + user));
 }
 
-TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheWebBoard) {
+TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheBoards) {
     const std::string golden = ReadGolden("fast.qvr");
     const std::string user = GoldenUser(golden);
     ReplayFile replay;
@@ -123,19 +141,30 @@ TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheWebBoard) {
         "20251211000000666", "Forger       ", {{{0, 0}, {0, 0}, {990, 99}}}};
     const GameSubmission boaster{
         "20251211000000777", "Boaster      ", {{{0, 0}, {0, 0}, {score, score / 10}}}};
-    for (const GameSubmission& s : {player, forger, boaster})
-        ASSERT_EQ(Get(server_.port(), SubmissionTarget(s)).status, 200);
+    for (const GameSubmission& s : {player, forger, boaster}) {
+        const HttpReply reply = Get(server_.port(), SubmissionTarget(s));
+        ASSERT_EQ(reply.status, 200);
+        ASSERT_EQ(reply.body.rfind("OnlineScores", 0), 0u) << reply.body;
+        EXPECT_EQ(reply.body.find(s.name.substr(0, 5)), std::string::npos)
+            << "an unverified best is in its own reply: " << reply.body;
+    }
+    EXPECT_EQ(StoredBest(forger.userId, 3), 990) << "the forged best is kept, unranked";
     // The boaster uploads the player's replay as their own: refused.
     EXPECT_EQ(Upload(boaster.userId, golden).status, 200);
     EXPECT_EQ(Judged(1).state, scored::ReplayState::kRefused);
     EXPECT_EQ(Upload(user, golden).status, 200);
     EXPECT_EQ(Judged(2).state, scored::ReplayState::kVerified);
 
+    // The next board anyone receives shows the verified best, and only it.
+    const GameSubmission other{"20251211000000888", "Other        ", {{{10, 1}, {0, 0}, {0, 0}}}};
+    const HttpReply reply = Get(server_.port(), SubmissionTarget(other));
     const HttpReply page = Get(server_.port(), "/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("Grace"), std::string::npos);
-    EXPECT_EQ(page.body.find("Forger"), std::string::npos);
-    EXPECT_EQ(page.body.find("Boaster"), std::string::npos);
+    for (const std::string& board : {reply.body, page.body}) {
+        EXPECT_NE(board.find("Grace"), std::string::npos) << board;
+        EXPECT_EQ(board.find("Forger"), std::string::npos) << board;
+        EXPECT_EQ(board.find("Boaster"), std::string::npos) << board;
+    }
 }
 
 TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServing) {
