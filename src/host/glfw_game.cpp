@@ -142,7 +142,10 @@ bool BBGlfwGame::GetDesktopMode(BBDisplayMode& mode) {
     mode = BBDisplayMode{};
     mode.width = desktopMode[0];
     mode.height = desktopMode[1];
-    return true;
+    // Without a monitor the desktop's size is unknown (0 x 0): report none, so
+    // the application takes the window's size in its place and a switch to
+    // full screen never asks for a window of no size.
+    return mode.width > 0 && mode.height > 0;
 }
 
 void BBGlfwGame::SetDeviceWindow(int w, int h, int flags) {

@@ -160,6 +160,7 @@ class BBGlfwGame : public BBGame {
     int GetDeviceHeight() override { return height; }
     void SetDeviceWindow(int width, int height, int flags) override;
     std::vector<BBDisplayMode> GetDisplayModes() override;
+    // The primary monitor's size; false when no monitor reported one.
     bool GetDesktopMode(BBDisplayMode& mode) override;
     void SetSwapInterval(int interval) override;
     std::string PathToFilePath(const String& path) override;

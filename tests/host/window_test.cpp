@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/app.h"
 #include "host/errors.h"
 #include "host/host.h"
 #include "host/platform.h"
@@ -157,9 +158,7 @@ TEST_F(NoMonitorTest, ZeroDesktopAndFullScreenFallBackToAPlainWindow) {
     host.SetDelegate(&delegate_);
     host.StartGame();
     BBDisplayMode desktop;
-    ASSERT_TRUE(host.GetDesktopMode(desktop));
-    EXPECT_EQ(desktop.width, 0);
-    EXPECT_EQ(desktop.height, 0);
+    EXPECT_FALSE(host.GetDesktopMode(desktop));  // its size is unknown
     EXPECT_TRUE(host.GetDisplayModes().empty());
 
     struct Case {
@@ -183,7 +182,22 @@ TEST_F(NoMonitorTest, ZeroDesktopAndFullScreenFallBackToAPlainWindow) {
         EXPECT_GE(x, 0) << c.what;
         EXPECT_GE(y, 0) << c.what;
     }
+
+    // The application takes the window's size as the desktop's, so switching
+    // to full screen (at the desktop's size) gives a window of that size
+    // instead of asking for one of 0 x 0, which cannot be made.
+    bbInitApp();
+    bb_app__game = &host;
+    bb_app_ValidateDeviceWindow(false);
+    bb_app_EnumDisplayModes();
+    ASSERT_NE(bb_app_DesktopMode(), nullptr);
+    EXPECT_EQ(bb_app_DesktopMode()->p_Width(), 400);
+    EXPECT_EQ(bb_app_DesktopMode()->p_Height(), 300);
+    host.SetDeviceWindow(bb_app_DesktopMode()->p_Width(), bb_app_DesktopMode()->p_Height(), 1);
+    ASSERT_NE(host.Window(), nullptr);
+    EXPECT_EQ(host.GetDeviceWidth(), 400);
     glfwDestroyWindow(host.Window());
+    bbInitApp();
 }
 
 TEST_F(WindowTest, SecondMonitorFallsBackToTheOnlyOne) {
