@@ -258,6 +258,15 @@ def main():
             "",
             "The scripted game's clock steps evenly; a game played in a real window",
             "varies it more, and its tape compresses less.",
+            "",
+            "What recording costs the game itself (CPU):",
+            "",
+            "| Step | CPU |",
+            "|---|---|",
+            f"| snapshot when a game starts | "
+            f"{cell(b, 'BM_RecorderSnapshotAtGameStart', 'cpu_us', 0)} µs |",
+            f"| state hash, once every 60 updates | "
+            f"{cell(b, 'BM_RecorderCheckpointHash', 'cpu_us', 0)} µs |",
         ]
     else:
         lines.append("Not measured in this run (no replay benchmark).")

@@ -11,6 +11,7 @@
 
 #include "game/recorder.h"
 #include "game/replay_file.h"
+#include "game/snapshot.h"
 #include "replay/resim.h"
 #include "replay/scripted.h"
 #include "replay/stage.h"
@@ -93,5 +94,22 @@ void BM_ReplayResimFastGame(benchmark::State& state) {
                                           kUpdatesPerSecond / static_cast<double>(replay.updates);
 }
 BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// What recording adds to the game: the snapshot when a game starts (every
+// listed global, the 22 MB grid scanned for zero runs) and one checkpoint
+// hash every 60 updates.
+void BM_RecorderSnapshotAtGameStart(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bbSnapshotTake());
+}
+BENCHMARK(BM_RecorderSnapshotAtGameStart)->Unit(benchmark::kMillisecond);
+
+void BM_RecorderCheckpointHash(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bbSnapshotHash(false));
+}
+BENCHMARK(BM_RecorderCheckpointHash)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
