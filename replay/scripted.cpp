@@ -49,14 +49,14 @@ std::vector<ScriptedKey> bbScriptedGame(int gameType, uint32_t playUpdates, int 
     Tap(s, at, kScriptKeyEscape);
     Tap(s, at, kScriptKeyUp);
     Tap(s, at, kScriptKeyReturn);
-    std::stable_sort(s.begin(), s.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.update < b.update; });
+    std::stable_sort(s.begin(), s.end(), [](const ScriptedKey& a, const ScriptedKey& b) {
+        return a.update < b.update;
+    });
     return s;
 }
 
 std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::string& dataFolder,
-                           ReplayFile& replay, uint32_t* firstRecorded,
-                           uint32_t maxUpdates) {
+                           ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates) {
     ReplayStage stage(dataFolder);
     std::string error = stage.Start();
     if (!error.empty()) return error;
@@ -64,8 +64,9 @@ std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::st
     size_t next = 0;
     for (uint32_t update = 0; update < maxUpdates; ++update) {
         for (; next < script.size() && script[next].update <= update; ++next) {
-            bb_app__game->KeyEvent(script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
-                                   script[next].key);
+            bb_app__game->KeyEvent(
+                script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
+                script[next].key);
         }
         stage.Host().Tick();
         bb_app__game->RenderGame();

@@ -116,8 +116,8 @@ std::vector<uint8_t> bbReplayEncode(const ReplayFile& r) {
     std::vector<uint8_t> payload(r.snapshot);
     payload.insert(payload.end(), r.tape.begin(), r.tape.end());
     std::vector<uint8_t> packed(ZSTD_compressBound(payload.size()));
-    const size_t n = ZSTD_compress(packed.data(), packed.size(), payload.data(), payload.size(),
-                                   kZstdLevel);
+    const size_t n =
+        ZSTD_compress(packed.data(), packed.size(), payload.data(), payload.size(), kZstdLevel);
     if (ZSTD_isError(n)) return {};
     w.U32(static_cast<uint32_t>(r.snapshot.size()));
     w.U32(static_cast<uint32_t>(r.tape.size()));

@@ -28,8 +28,8 @@ constexpr size_t kReplayMaxFileBytes = 8u << 20;       // a replay file
 constexpr size_t kReplayMaxSnapshotBytes = 16u << 20;  // its starting state
 constexpr size_t kReplayMaxTapeBytes = 32u << 20;      // its tape
 constexpr size_t kReplayMaxCheckpoints = 1u << 16;
-constexpr size_t kReplayMaxText = 256;                 // bytes of a header text
-constexpr int kReplayCheckpointEvery = 60;             // updates between checkpoints
+constexpr size_t kReplayMaxText = 256;      // bytes of a header text
+constexpr int kReplayCheckpointEvery = 60;  // updates between checkpoints
 
 struct ReplayCheckpoint {
     uint32_t update = 0;
@@ -38,9 +38,9 @@ struct ReplayCheckpoint {
 };
 
 struct ReplayFile {
-    std::string build;        // build identity of the game that recorded it
-    uint64_t layout = 0;      // snapshot layout of that build
-    uint64_t dataHash = 0;    // hash of its data folder
+    std::string build;      // build identity of the game that recorded it
+    uint64_t layout = 0;    // snapshot layout of that build
+    uint64_t dataHash = 0;  // hash of its data folder
     int32_t gameType = 0;
     int32_t score = 0;
     uint32_t updates = 0;

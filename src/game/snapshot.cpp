@@ -19,10 +19,14 @@ constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
 // whose checkpoints were hashed the old way are refused, not "diverged".
 constexpr uint64_t kHashScheme = 2;
 
-#define QV_NUMBERS(g) {#g, SnapshotKind::Numbers, &g, sizeof(g)}
-#define QV_NUMBERS_END_ONLY(g) {#g, SnapshotKind::Numbers, &g, sizeof(g), nullptr, false}
-#define QV_TEXT(g) {#g, SnapshotKind::Text, &g, 1}
-#define QV_TEXTS(g) {#g, SnapshotKind::Texts, g, std::size(g)}
+#define QV_NUMBERS(g) \
+    { #g, SnapshotKind::Numbers, &g, sizeof(g) }
+#define QV_NUMBERS_END_ONLY(g) \
+    { #g, SnapshotKind::Numbers, &g, sizeof(g), nullptr, false }
+#define QV_TEXT(g) \
+    { #g, SnapshotKind::Text, &g, 1 }
+#define QV_TEXTS(g) \
+    { #g, SnapshotKind::Texts, g, std::size(g) }
 
 const SnapshotEntry kEntries[] = {
     // Random numbers and modes.
@@ -271,7 +275,8 @@ bool GetText(Reader& in, String* out) {
     if (!p) return false;
     if (out) {
         out->resize(n);
-        for (size_t i = 0; i < n; ++i) (*out)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (size_t i = 0; i < n; ++i)
+            (*out)[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
     }
     return true;
 }
@@ -401,7 +406,8 @@ std::vector<uint8_t> bbSnapshotTake() {
                 PutText(out, *static_cast<const String*>(e.data));
                 break;
             case SnapshotKind::Texts:
-                for (size_t i = 0; i < e.count; ++i) PutText(out, static_cast<const String*>(e.data)[i]);
+                for (size_t i = 0; i < e.count; ++i)
+                    PutText(out, static_cast<const String*>(e.data)[i]);
                 break;
             case SnapshotKind::Images:
                 PutPresence(out, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);

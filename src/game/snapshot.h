@@ -23,10 +23,10 @@
 enum class SnapshotKind { Numbers, DrawList, Text, Texts, Images, Sounds };
 
 struct SnapshotEntry {
-    const char* name;    // the global's name as the linker sees it
+    const char* name;  // the global's name as the linker sees it
     SnapshotKind kind;
     void* data;
-    size_t count;        // bytes (Numbers, DrawList), texts or slots
+    size_t count;                   // bytes (Numbers, DrawList), texts or slots
     const int32_t* used = nullptr;  // DrawList: records in use
     bool everyCheckpoint = true;    // false: hashed only at the last checkpoint
 };

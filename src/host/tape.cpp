@@ -17,8 +17,8 @@ namespace {
 constexpr size_t kJoyBytes = kJoyPorts * (6 * 4 + kJoyButtonCount);
 constexpr size_t kHitQueueSize = 33;
 constexpr size_t kCharQueueSize = 32;
-constexpr size_t kInputBytes = kJoyBytes + kKeyCount + 4 + kHitQueueSize * 4 + kKeyCount * 4 +
-                               8 + kCharQueueSize * 4 + 8 + kTouchFingers * 8 + 12;
+constexpr size_t kInputBytes = kJoyBytes + kKeyCount + 4 + kHitQueueSize * 4 + kKeyCount * 4 + 8 +
+                               kCharQueueSize * 4 + 8 + kTouchFingers * 8 + 12;
 constexpr size_t kRunJoin = 4;  // differing runs closer than this are sent as one
 constexpr int kDateFields = 7;
 
@@ -118,14 +118,22 @@ bool GetSigned32(int32_t& value) {
 
 const char* EventName(uint8_t kind) {
     switch (static_cast<TapeEvent>(kind)) {
-        case TapeEvent::End: return "its end";
-        case TapeEvent::Update: return "an update";
-        case TapeEvent::Render: return "a render";
-        case TapeEvent::Resume: return "a resume";
-        case TapeEvent::Clock: return "a clock reading";
-        case TapeEvent::Size: return "a device size";
-        case TapeEvent::Date: return "a date";
-        case TapeEvent::Reply: return "a web reply";
+        case TapeEvent::End:
+            return "its end";
+        case TapeEvent::Update:
+            return "an update";
+        case TapeEvent::Render:
+            return "a render";
+        case TapeEvent::Resume:
+            return "a resume";
+        case TapeEvent::Clock:
+            return "a clock reading";
+        case TapeEvent::Size:
+            return "a device size";
+        case TapeEvent::Date:
+            return "a date";
+        case TapeEvent::Reply:
+            return "a web reply";
     }
     return "an unknown event";
 }
@@ -225,7 +233,8 @@ void ImageOf(const c_InputDevice& d, uint8_t* out) {
 bool ApplyImage(const uint8_t* in, c_InputDevice& d) {
     ImageReader r(in);
     for (c_JoyState& j : d.joyStates) {
-        for (int i = 0; i < 2; ++i) j.joyx[i] = r.Float(), j.joyy[i] = r.Float(), j.joyz[i] = r.Float();
+        for (int i = 0; i < 2; ++i)
+            j.joyx[i] = r.Float(), j.joyy[i] = r.Float(), j.joyz[i] = r.Float();
         for (bool& b : j.buttons) b = r.Bool();
     }
     for (bool& b : d.keyDown) b = r.Bool();
@@ -382,8 +391,8 @@ int bbTapeClock(int hostValue) {
     }
     uint64_t raw;
     if (Expect(TapeEvent::Clock) && GetVarint(raw)) {
-        g_tape.lastClock = static_cast<int32_t>(
-            static_cast<uint32_t>(g_tape.lastClock) + static_cast<uint32_t>(Unzigzag(raw)));
+        g_tape.lastClock = static_cast<int32_t>(static_cast<uint32_t>(g_tape.lastClock) +
+                                                static_cast<uint32_t>(Unzigzag(raw)));
     }
     return g_tape.lastClock;
 }

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "game/recorder.h"
@@ -84,7 +84,8 @@ void BM_ReplayResimFastGame(benchmark::State& state) {
     }
     const double played = static_cast<double>(updates) / kUpdatesPerSecond;
     state.counters["x_realtime"] = played / seconds;
-    state.counters["allocs/update"] = static_cast<double>(allocations) / static_cast<double>(updates);
+    state.counters["allocs/update"] =
+        static_cast<double>(allocations) / static_cast<double>(updates);
     state.counters["updates"] = static_cast<double>(replay.updates);
     // A file is its starting state and header, about fixed, plus the tape,
     // which grows with the game.

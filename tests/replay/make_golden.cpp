@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "golden.h"
 #include "game/recorder.h"
+#include "golden.h"
 #include "replay/scripted.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> bytes = bbReplayEncode(replay);
         const std::string path = std::string(argv[2]) + "/" + g.file;
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+            std::fclose(f) != 0) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

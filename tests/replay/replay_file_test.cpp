@@ -1,11 +1,11 @@
 // The replay file: what is written reads back the same, and anything
 // truncated, damaged, foreign, oversized or inconsistent is refused with a
 // message.
+#include "game/replay_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "game/replay_file.h"
 
 namespace {
 
@@ -74,7 +74,10 @@ TEST(ReplayFile, InconsistentContentIsRefusedEvenWithAGoodChecksum) {
         const char* says;
     };
     const Case cases[] = {
-        {"checkpoints out of order", [](ReplayFile& r) { r.checkpoints = {{120, 1}, {60, 2}, {150, 3}}; },
+        {"checkpoints out of order",
+         [](ReplayFile& r) {
+             r.checkpoints = {{120, 1}, {60, 2}, {150, 3}};
+         },
          "out of order"},
         {"a checkpoint past the end", [](ReplayFile& r) { r.checkpoints.back().update = 151; },
          "past its last update"},

@@ -1,6 +1,8 @@
 // The snapshot list is the whole state: every global the framework and game
 // libraries define is listed or deliberately left out, a snapshot written
 // back restores the state exactly, and the hash sees every listed value.
+#include "game/snapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 
 #include "framework/framework.h"
 #include "game/game.h"
-#include "game/snapshot.h"
 
 namespace {
 

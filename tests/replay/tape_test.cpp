@@ -1,11 +1,12 @@
 // The recorded boundary: what a recording keeps comes back in the same order
 // on replay, and a replay that is asked for anything else stops as diverged.
+#include "host/tape.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/input.h"
-#include "host/tape.h"
 
 namespace {
 
@@ -114,8 +115,18 @@ TEST_F(TapeTest, ReadingWhatTheTapeDoesNotHoldDiverges) {
         const char* says;
     };
     const Case cases[] = {
-        {"a size where a clock was", [] { int w, h; bbTapeSize(&w, &h); }, "device size"},
-        {"one clock read too many", [] { bbTapeClock(0); bbTapeClock(0); }, "a clock reading"},
+        {"a size where a clock was",
+         [] {
+             int w, h;
+             bbTapeSize(&w, &h);
+         },
+         "device size"},
+        {"one clock read too many",
+         [] {
+             bbTapeClock(0);
+             bbTapeClock(0);
+         },
+         "a clock reading"},
         {"a step where a clock was", [] { bbTapeNextStep(); }, "clock reading"},
     };
     for (const Case& c : cases) {
