@@ -144,11 +144,6 @@ const SnapshotEntry kEntries[] = {
 #undef QV_TEXTS
 
 const SnapshotExclusion kExclusions[] = {
-    {"kMailSubjects", "constant subject table"},
-    {"kSpamSubjects", "constant subject table"},
-    {"kDefaultCredits", "constant credit table"},
-    {"kLoadSchedule", "constant loading table"},
-    {"kEndWords", "constant end-sequence words"},
     {"kSpeedNames", "constant menu texts"},
     {"scratch", "write sink of an out-of-range setting, zeroed before each use"},
     {"none", "constant empty credit line"},
@@ -157,8 +152,6 @@ const SnapshotExclusion kExclusions[] = {
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
     {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
-    {"kEntries", "this list"},
-    {"kExclusions", "this list"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
     {"g_last", "the recorder's own: its last finished replay"},
     {"g_finished", "the recorder's own: replays finished"},

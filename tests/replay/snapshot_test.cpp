@@ -10,28 +10,37 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "framework/framework.h"
 #include "game/game.h"
 
 namespace {
 
-// The data symbols (initialised, zeroed, read-only relocated) the archives
-// define, demangled and reduced to the global's own name.
+// The writable data symbols the archives define (read-only sections hold
+// constants, whatever the build's optimisation), demangled and reduced to the
+// global's own name.
 std::set<std::string> DefinedGlobals(const std::string& archives) {
     std::set<std::string> names;
-    FILE* nm = popen(("nm -C --defined-only " + archives + " 2>/dev/null").c_str(), "r");
+    FILE* nm = popen(("nm -C -f sysv --defined-only " + archives + " 2>/dev/null").c_str(), "r");
     if (!nm) return names;
     char line[4096];
     while (std::fgets(line, sizeof line, nm)) {
+        // name | value | class | type | size | line | section
+        std::vector<std::string> fields;
         std::istringstream in(line);
-        std::string address, type, name;
-        if (!(in >> address >> type) || type.size() != 1 || !std::strchr("BbDdGgSs", type[0]))
-            continue;
-        std::getline(in >> std::ws, name);
+        for (std::string field; std::getline(in, field, '|');) {
+            const size_t a = field.find_first_not_of(" \t\n");
+            const size_t b = field.find_last_not_of(" \t\n");
+            fields.push_back(a == std::string::npos ? "" : field.substr(a, b - a + 1));
+        }
+        if (fields.size() < 7 || fields[3] != "OBJECT") continue;
+        const std::string& section = fields[6];
+        if (section.rfind(".rodata", 0) == 0 || section.rfind(".data.rel.ro", 0) == 0) continue;
+        std::string name = fields[0];
         if (name.find("guard variable") == 0 || name.find("vtable") == 0 ||
-            name.find("typeinfo") == 0 || name.find("DW.ref.") == 0)
-            continue;
+            name.find("typeinfo") == 0 || name.find("DW.ref.") == 0 || name.find("__") == 0)
+            continue;  // the compiler's and sanitizers' own (reserved names)
         if (const size_t abi = name.find("[abi:"); abi != std::string::npos) name.erase(abi);
         // "(anonymous namespace)::k" and "Function(int)::local" keep the last part.
         if (const size_t scope = name.rfind("::"); scope != std::string::npos)
