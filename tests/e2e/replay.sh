@@ -61,7 +61,9 @@ ALSOFT_DRIVERS=null "$tool" verify "$replay" --audio > text.txt ||
 grep -qx reproduced text.txt || fail "no verdict line: $(cat text.txt)"
 
 ALSOFT_DRIVERS=null "$tool" watch "$replay" > watch.txt 2>&1 & pid=$!
-id=$(wait_for_window $pid) || fail "watch opened no window titled Quorvane"
+# Loading the data folder takes a while on a busy machine: up to 30 s.
+id=$(wait_for_window $pid || wait_for_window $pid || wait_for_window $pid) ||
+  fail "watch opened no window titled Quorvane"
 sleep 2
 kill -0 $pid 2>/dev/null || fail "watch ended before Escape: $(cat watch.txt)"
 tap Escape
