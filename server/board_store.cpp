@@ -98,8 +98,8 @@ void BoardStore::WriterLoop() {
         Boards after;
         const bool ok = CommitBatch(batch, after);
         if (observer) {
-            observer(n, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count());
+            observer(
+                n, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         for (PendingWrite& write : batch) write.done(ok, after);
         lock.lock();

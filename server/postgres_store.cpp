@@ -20,9 +20,9 @@ namespace {
 
 // ---- constants ----
 
-constexpr int kBatchAttempts = 3;         // tries of one batch (deadlock, lost connection)
-constexpr size_t kPgMaxBatch = 250;       // keeps a pipeline's replies within socket buffers
-constexpr size_t kImportChunk = 500;      // rows per pipeline when copying a board
+constexpr int kBatchAttempts = 3;     // tries of one batch (deadlock, lost connection)
+constexpr size_t kPgMaxBatch = 250;   // keeps a pipeline's replies within socket buffers
+constexpr size_t kImportChunk = 500;  // rows per pipeline when copying a board
 
 // Created by whichever instance connects first; the advisory lock keeps two
 // instances starting together from racing on it.
@@ -211,11 +211,11 @@ bool PostgresStore::Import(const std::vector<ScoreRow>& rows, std::string& error
         const bool last = i == rows.size();
         if (!last) {
             const ScoreRow& r = rows[i];
-            chunk.push_back({"import_row",
-                             {r.userId, std::to_string(r.gameType), CleanName(r.name),
-                              std::to_string(r.score), std::to_string(r.count),
-                              std::to_string(r.reachedAt), std::to_string(r.reachedOrder),
-                              std::to_string(r.lastSeen)}});
+            chunk.push_back(
+                {"import_row",
+                 {r.userId, std::to_string(r.gameType), CleanName(r.name), std::to_string(r.score),
+                  std::to_string(r.count), std::to_string(r.reachedAt),
+                  std::to_string(r.reachedOrder), std::to_string(r.lastSeen)}});
         } else {
             chunk.push_back({"move_sequence", {}});
             chunk.push_back({"commit", {}});
@@ -293,12 +293,10 @@ void PostgresStore::ReadBoardRows(PGresult* result, Boards& boards) {
     for (int row = 0; row < PQntuples(result); ++row) {
         const int type = std::atoi(PQgetvalue(result, row, 0));
         if (type < 1 || type > kGameTypes) continue;
-        boards[type - 1].push_back({CleanName(PQgetvalue(result, row, 1)),
-                                    std::atoi(PQgetvalue(result, row, 2)),
-                                    std::atoi(PQgetvalue(result, row, 3)),
-                                    std::atoll(PQgetvalue(result, row, 4)),
-                                    PQgetvalue(result, row, 5),
-                                    std::atoll(PQgetvalue(result, row, 6))});
+        boards[type - 1].push_back(
+            {CleanName(PQgetvalue(result, row, 1)), std::atoi(PQgetvalue(result, row, 2)),
+             std::atoi(PQgetvalue(result, row, 3)), std::atoll(PQgetvalue(result, row, 4)),
+             PQgetvalue(result, row, 5), std::atoll(PQgetvalue(result, row, 6))});
     }
     RankBoards(boards);
 }
@@ -321,10 +319,15 @@ bool PostgresStore::EnsureConnected(bool force) {
 bool PostgresStore::Connect(std::string& error) {
     // Defaults first: settings in the URI override them.
     const std::string options = "-c statement_timeout=" + std::to_string(kStatementTimeoutMs);
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle",
-                          "application_name", "options", "dbname", nullptr};
-    const char* values[] = {"3", "5000", "10", "quorvane-scored", options.c_str(), uri_.c_str(),
-                            nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "tcp_user_timeout",
+                          "keepalives_idle",
+                          "application_name",
+                          "options",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {"3",          "5000", "10", "quorvane-scored", options.c_str(),
+                            uri_.c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
         error = ErrorText(conn_);
@@ -358,8 +361,7 @@ void PostgresStore::Disconnect() {
 void PostgresStore::ReportDown(const std::string& message) {
     if (down_) return;
     down_ = true;
-    std::fprintf(stderr, "quorvane-scored: database unreachable, retrying: %s\n",
-                 message.c_str());
+    std::fprintf(stderr, "quorvane-scored: database unreachable, retrying: %s\n", message.c_str());
 }
 
 void PostgresStore::Rollback() {
@@ -381,8 +383,7 @@ PGresult* PostgresStore::NextResult(Clock::time_point deadline) {
 }
 
 PostgresStore::Outcome PostgresStore::RunPipeline(const std::vector<Statement>& statements,
-                                                  const RowHandler& onRows,
-                                                  std::string& message) {
+                                                  const RowHandler& onRows, std::string& message) {
     if (conn_ == nullptr) return Outcome::kLost;
     const Outcome outcome = RunPipelineOnce(statements, onRows, message);
     if (outcome == Outcome::kLost) Disconnect();  // the connection's state is unknown

@@ -35,8 +35,8 @@ struct pg_result;
 
 namespace scored {
 
-constexpr int kBoardCacheMs = 500;        // ReadBoards staleness bound
-constexpr int kReconnectMs = 250;         // between connection attempts while down
+constexpr int kBoardCacheMs = 500;         // ReadBoards staleness bound
+constexpr int kReconnectMs = 250;          // between connection attempts while down
 constexpr int kStatementTimeoutMs = 5000;  // a batch that takes longer fails
 
 class PostgresStore : public BoardStore {
@@ -87,7 +87,7 @@ class PostgresStore : public BoardStore {
 
     std::string uri_;
     std::string boardsSql_;  // the board query, from the store's board source
-    std::mutex dbMutex_;  // the connection and everything below
+    std::mutex dbMutex_;     // the connection and everything below
     pg_conn* conn_ = nullptr;
     bool down_ = false;  // the last attempt failed (reported once)
     Clock::time_point nextAttempt_{};

@@ -109,9 +109,9 @@ bool SqliteStore::Open(const std::string& path, std::string& error, const char* 
         sqlite3_stmt* maxOrder = nullptr;
         bool ok = Exec("PRAGMA journal_mode = WAL;") && Exec("PRAGMA synchronous = FULL;") &&
                   Exec(kSchema) && Exec(kSqliteModerationSchema) && Exec(kSqliteRankedView) &&
-                  Prepare(&begin_, "BEGIN IMMEDIATE") &&
-                  Prepare(&commit_, "COMMIT") && Prepare(&rollback_, "ROLLBACK") &&
-                  Prepare(&upsertBest_, kUpsertBest) && Prepare(&touchUser_, kTouchUser) &&
+                  Prepare(&begin_, "BEGIN IMMEDIATE") && Prepare(&commit_, "COMMIT") &&
+                  Prepare(&rollback_, "ROLLBACK") && Prepare(&upsertBest_, kUpsertBest) &&
+                  Prepare(&touchUser_, kTouchUser) &&
                   Prepare(&board_, (std::string(kBoardSelect) + source + kBoardWhere).c_str()) &&
                   Prepare(&maxOrder, "SELECT COALESCE(MAX(reached_order), 0) FROM scores") &&
                   sqlite3_step(maxOrder) == SQLITE_ROW;

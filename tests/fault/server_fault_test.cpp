@@ -4,10 +4,9 @@
 // it writing, the server must leave a database that opens, passes SQLite's
 // integrity check and holds only rows the submissions could have made, it
 // must start again on that database, and every submission it answered with a
-// board before the kill must be in the database with at least that score. Stopped cleanly during a sustained mixed
-// load, it must have stored every submission it answered with a board. A
-// flood from one address is cut to that address's budget while another
-// address is still served.
+// board before the kill must be in the database with at least that score. Stopped cleanly during a
+// sustained mixed load, it must have stored every submission it answered with a board. A flood from
+// one address is cut to that address's budget while another address is still served.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -77,8 +76,7 @@ TEST(ServerKill, EveryAcknowledgedSubmissionSurvivesKillsAndTheDatabaseStaysCons
     ASSERT_TRUE(server->Start(kServer, database, {"--rate-limit", "0"}));
     for (int round = 0; round < kKillRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        LoadGenerator generator(server->port(),
-                                {.connections = 20, .workload = Workload::kMixed});
+        LoadGenerator generator(server->port(), {.connections = 20, .workload = Workload::kMixed});
         std::thread load([&] { generator.Run(std::chrono::milliseconds(kMaxKillMs + 300)); });
         const int killAt = killMs(random);
         // Every other round another process (a backup, an operator) holds the
@@ -122,7 +120,6 @@ TEST(ServerKill, EveryAcknowledgedSubmissionSurvivesKillsAndTheDatabaseStaysCons
         EXPECT_GE(row.lastSeen, row.reachedAt);
         EXPECT_TRUE(orders.insert(row.reachedOrder).second) << "order " << row.reachedOrder;
     }
-
 }
 
 TEST(ServerLoad, EverySubmissionAnsweredWithABoardIsStoredAfterACleanStop) {
@@ -142,8 +139,7 @@ TEST(ServerLoad, EverySubmissionAnsweredWithABoardIsStoredAfterACleanStop) {
     // moment of the stop may be turned away unstored (503); every other
     // answer was the one its request should get.
     for (const auto& [status, count] : generator.statuses()) {
-        EXPECT_TRUE(status == 0 || status == 200 || status == 400 || status == 404 ||
-                    status == 503)
+        EXPECT_TRUE(status == 0 || status == 200 || status == 400 || status == 404 || status == 503)
             << status;
     }
 

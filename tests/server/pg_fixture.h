@@ -71,8 +71,7 @@ class LocalPostgres {
     // A new database; its URI, empty on failure.
     std::string CreateDatabase(const std::string& name) {
         std::string uri;
-        if (!RunCommand(std::string(kPgLocal) + " createdb " + folder_.path() + "/pg " + name,
-                        uri))
+        if (!RunCommand(std::string(kPgLocal) + " createdb " + folder_.path() + "/pg " + name, uri))
             return "";
         return uri;
     }

@@ -36,7 +36,7 @@ using scoredtest::SubmissionTarget;
 using scoredtest::Workload;
 
 constexpr const char* kServer = QUORVANE_SCORED;
-constexpr int64_t kMonday = 1765152000;  // 2025-12-08 00:00:00 UTC
+constexpr int64_t kMonday = 1765152000;                   // 2025-12-08 00:00:00 UTC
 constexpr auto kRecoveryWait = std::chrono::seconds(30);  // far beyond a healthy recovery
 
 Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
@@ -73,10 +73,14 @@ Rows ReadRows(const std::string& uri) {
                               "SELECT user_id, game_type, name, score, count, reached_at,"
                               " reached_order, last_seen FROM scores");
     for (int r = 0; r < PQntuples(result); ++r) {
-        scored::ScoreRow row{PQgetvalue(result, r, 0),           std::atoi(PQgetvalue(result, r, 1)),
-                             PQgetvalue(result, r, 2),           std::atoi(PQgetvalue(result, r, 3)),
-                             std::atoi(PQgetvalue(result, r, 4)), std::atoll(PQgetvalue(result, r, 5)),
-                             std::atoll(PQgetvalue(result, r, 6)), std::atoll(PQgetvalue(result, r, 7))};
+        scored::ScoreRow row{PQgetvalue(result, r, 0),
+                             std::atoi(PQgetvalue(result, r, 1)),
+                             PQgetvalue(result, r, 2),
+                             std::atoi(PQgetvalue(result, r, 3)),
+                             std::atoi(PQgetvalue(result, r, 4)),
+                             std::atoll(PQgetvalue(result, r, 5)),
+                             std::atoll(PQgetvalue(result, r, 6)),
+                             std::atoll(PQgetvalue(result, r, 7))};
         rows[{row.userId, row.gameType}] = row;
     }
     PQclear(result);
@@ -138,7 +142,7 @@ class PostgresTest : public testing::Test {
 
     // Starts an instance on the database; null when it does not come up.
     std::unique_ptr<ServerProcess> Instance(const std::vector<std::string>& extra = {"--rate-limit",
-                                                                                      "0"}) {
+                                                                                     "0"}) {
         auto server = std::make_unique<ServerProcess>();
         if (!server->Start(kServer, uri_, extra)) return nullptr;
         return server;
@@ -234,9 +238,9 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryRowAndTheTieOrder) {
         for (int i = 0; i < 300; ++i) {
             char id[18];
             std::snprintf(id, sizeof id, "5%016d", i % 120);
-            ASSERT_TRUE(sqlite.Record(Player(id, "n'" + std::to_string(i), 10 * (i % 7),
-                                             10 * (i % 3), 10 * (i % 11)),
-                                      kMonday + i, boards));
+            ASSERT_TRUE(sqlite.Record(
+                Player(id, "n'" + std::to_string(i), 10 * (i % 7), 10 * (i % 3), 10 * (i % 11)),
+                kMonday + i, boards));
         }
         sqlite.Close();
     }
@@ -317,9 +321,8 @@ TEST_F(PostgresTest, ACrashOfPostgresLosesNoAcknowledgedSubmissionAndInstancesRe
     auto a = Instance();
     auto b = Instance();
     ASSERT_TRUE(a && b);
-    LoadGenerator generator(a->port(), {.connections = 20,
-                                        .workload = Workload::kMixed,
-                                        .morePorts = {b->port()}});
+    LoadGenerator generator(
+        a->port(), {.connections = 20, .workload = Workload::kMixed, .morePorts = {b->port()}});
     std::thread load([&] { generator.Run(std::chrono::milliseconds(3000)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_TRUE(pg_.Stop("immediate"));
@@ -339,8 +342,8 @@ TEST_F(PostgresTest, ACrashOfPostgresLosesNoAcknowledgedSubmissionAndInstancesRe
         bool recovered = false;
         const auto end = std::chrono::steady_clock::now() + kRecoveryWait;
         while (!recovered && std::chrono::steady_clock::now() < end) {
-            recovered =
-                IsBoard(Get(server->port(), SubmissionTarget(GamePlayer(80002, "back         ", 20))));
+            recovered = IsBoard(
+                Get(server->port(), SubmissionTarget(GamePlayer(80002, "back         ", 20))));
             if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_TRUE(recovered);
@@ -355,12 +358,13 @@ TEST_F(PostgresTest, AUserHiddenByAnOperatorLeavesTheBoardsOfEveryInstance) {
     auto a = Instance();
     auto b = Instance();
     ASSERT_TRUE(a && b);
-    ASSERT_TRUE(IsBoard(Get(a->port(), SubmissionTarget(GamePlayer(7001, "cheater      ", 99990)))));
+    ASSERT_TRUE(
+        IsBoard(Get(a->port(), SubmissionTarget(GamePlayer(7001, "cheater      ", 99990)))));
     ASSERT_TRUE(IsBoard(Get(b->port(), SubmissionTarget(GamePlayer(7002, "honest       ", 500)))));
     std::string output;
-    ASSERT_TRUE(scoredtest::RunCommand(std::string(kServer) + " admin --db '" + uri_ + "' hide " +
-                                           scoredtest::UserIdFor(7001),
-                                       output))
+    ASSERT_TRUE(scoredtest::RunCommand(
+        std::string(kServer) + " admin --db '" + uri_ + "' hide " + scoredtest::UserIdFor(7001),
+        output))
         << output;
     for (ServerProcess* server : {a.get(), b.get()}) {
         const HttpReply reply =

@@ -74,6 +74,39 @@ std::string FullBoardReply(const std::string& folder) {
     return reply.status == 200 ? reply.body : "";
 }
 
+// nginx's configuration: not a daemon, every path inside @DIR@, answering
+// any request with the board file.
+constexpr const char* kNginxConf = R"(daemon off;
+worker_processes auto;
+pid @DIR@/nginx.pid;
+error_log @DIR@/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path @DIR@/body;
+  proxy_temp_path @DIR@/proxy;
+  fastcgi_temp_path @DIR@/fastcgi;
+  uwsgi_temp_path @DIR@/uwsgi;
+  scgi_temp_path @DIR@/scgi;
+  default_type text/plain;
+  server {
+    listen 127.0.0.1:@PORT@;
+    root @DIR@;
+    location / { try_files /board.txt =404; }
+  }
+}
+)";
+
+std::string Substitute(std::string text, const std::string& folder, uint16_t port) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"@DIR@", folder}, {"@PORT@", std::to_string(port)}}) {
+        for (size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + value.size()))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
 // nginx as an ordinary process with everything in `folder`.
 class Nginx {
   public:
@@ -82,27 +115,9 @@ class Nginx {
         std::ofstream(folder + "/board.txt") << body;
         port_ = FreePort();
         const std::string conf = folder + "/nginx.conf";
-        std::ofstream(conf) << "daemon off;\n"
-                               "worker_processes auto;\n"
-                               "pid " << folder << "/nginx.pid;\n"
-                               "error_log " << folder << "/error.log;\n"
-                               "events { worker_connections 1024; }\n"
-                               "http {\n"
-                               "  access_log off;\n"
-                               "  client_body_temp_path " << folder << "/body;\n"
-                               "  proxy_temp_path " << folder << "/proxy;\n"
-                               "  fastcgi_temp_path " << folder << "/fastcgi;\n"
-                               "  uwsgi_temp_path " << folder << "/uwsgi;\n"
-                               "  scgi_temp_path " << folder << "/scgi;\n"
-                               "  default_type text/plain;\n"
-                               "  server {\n"
-                               "    listen 127.0.0.1:" << port_ << ";\n"
-                               "    root " << folder << ";\n"
-                               "    location / { try_files /board.txt =404; }\n"
-                               "  }\n"
-                               "}\n";
+        std::ofstream(conf) << Substitute(kNginxConf, folder, port_);
         std::vector<std::string> args = {kNginx, "-e", folder + "/error.log", "-p", folder + "/",
-                                          "-c", conf};
+                                         "-c",   conf};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
