@@ -15,6 +15,7 @@
 // the same transaction.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,12 @@ namespace scored {
 class BoardView : public Moderation {
   public:
     // The boards of the web page, best first, at most kPageBoardSize each.
+    // Where a verified replay proves an entry's score (the replay queue's
+    // proved_bests), the entry is marked verified and links its replay.
     virtual bool ReadPage(PageBoards& boards, std::string& error) = 0;
+    // The bytes of replay `id` if it was verified and its player is not
+    // hidden; `found` false otherwise.
+    virtual bool ReadReplay(int64_t id, std::string& bytes, bool& found, std::string& error) = 0;
 };
 
 // Opens the database named as --db names it (a libpq URI opens PostgreSQL);

@@ -18,17 +18,26 @@ namespace {
 
 constexpr int kStatementTimeoutMs = 5000;
 
-// The page's boards from one of the two board sources (fixed texts).
+// The page's boards from one of the two board sources (fixed texts), each
+// entry with the verified replay that proves its score, if one does.
 std::string PageBoardsFrom(const std::string& source) {
     std::string sql;
     for (int type = 1; type <= kGameTypes; ++type) {
         if (type > 1) sql += " UNION ALL ";
-        sql += "(SELECT game_type, name, score, count, reached_at FROM " + source +
-               " WHERE game_type = " + std::to_string(type) +
-               "  ORDER BY score DESC, reached_order LIMIT $1)";
+        sql += "(SELECT s.game_type, s.name, s.score, s.count, s.reached_at, p.replay_id FROM " +
+               source +
+               " s LEFT JOIN proved_bests p ON p.user_id = s.user_id"
+               " AND p.game_type = s.game_type AND p.score >= s.score"
+               " WHERE s.game_type = " + std::to_string(type) +
+               "  ORDER BY s.score DESC, s.reached_order LIMIT $1)";
     }
     return sql;
 }
+constexpr const char* kHasReplays = "SELECT to_regclass('replays') IS NOT NULL";
+// A verified replay whose player is not hidden.
+constexpr const char* kShownReplay =
+    "SELECT bytes FROM replays WHERE id = $1 AND state = 2"
+    " AND user_id NOT IN (SELECT user_id FROM hidden_users)";
 constexpr const char* kUserRows =
     "SELECT game_type, name, score, count, reached_at FROM scores WHERE user_id = $1"
     " ORDER BY game_type";
@@ -61,6 +70,9 @@ class Result {
     int64_t Number(int row, int column) const {
         return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
     }
+    bool IsNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+    int Length(int row, int column) const { return PQgetlength(result_, row, column); }
+    PGresult* get() const { return result_; }
     int64_t Changed() const { return std::strtoll(PQcmdTuples(result_), nullptr, 10); }
 
   private:
@@ -99,7 +111,29 @@ class PostgresBoardView : public BoardView {
             entry.score = static_cast<int32_t>(read.Number(row, 2));
             entry.count = static_cast<int32_t>(read.Number(row, 3));
             entry.reachedAt = read.Number(row, 4);
+            if (!read.IsNull(row, 5)) {
+                entry.verified = true;
+                entry.replayLink = std::string(kReplayPrefix) + read.Text(row, 5) +
+                                   std::string(kReplaySuffix);
+            }
             boards[type - 1].push_back(std::move(entry));
+        }
+        return true;
+    }
+
+    bool ReadReplay(int64_t id, std::string& bytes, bool& found, std::string& error) override {
+        found = false;
+        Result replays = Run(kHasReplays, {});
+        if (!replays.ok()) return Fail(error);
+        if (replays.rows() != 1 || replays.Text(0, 0) != "t") return true;  // no replay queue
+        // The bytes come back in binary form, the id goes as text.
+        const std::string text = std::to_string(id);
+        const char* params[] = {text.c_str()};
+        Result read(PQexecParams(conn_, kShownReplay, 1, nullptr, params, nullptr, nullptr, 1));
+        if (!read.ok()) return Fail(error);
+        if (read.rows() == 1) {
+            bytes.assign(PQgetvalue(read.get(), 0, 0), static_cast<size_t>(read.Length(0, 0)));
+            found = true;
         }
         return true;
     }

@@ -14,10 +14,18 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// After FROM comes one of the two board sources, fixed texts.
-constexpr const char* kPageBoardSelect = "SELECT name, score, count, reached_at FROM ";
+// After FROM comes one of the two board sources, fixed texts; each entry
+// comes with the verified replay that proves its score, if one does.
+constexpr const char* kPageBoardSelect =
+    "SELECT s.name, s.score, s.count, s.reached_at, p.replay_id FROM ";
 constexpr const char* kPageBoardWhere =
-    " WHERE game_type = ?1 ORDER BY score DESC, reached_order ASC LIMIT ?2";
+    " s LEFT JOIN proved_bests p ON p.user_id = s.user_id AND p.game_type = s.game_type"
+    "  AND p.score >= s.score"
+    " WHERE s.game_type = ?1 ORDER BY s.score DESC, s.reached_order ASC LIMIT ?2";
+// A verified replay whose player is not hidden.
+constexpr const char* kShownReplay =
+    "SELECT bytes FROM replays WHERE id = ?1 AND state = 2"
+    " AND user_id NOT IN (SELECT user_id FROM hidden_users)";
 constexpr const char* kUserRows =
     "SELECT game_type, name, score, count, reached_at FROM scores WHERE user_id = ?1"
     " ORDER BY game_type";
@@ -54,6 +62,12 @@ class Statement {
     }
     int Step() { return sqlite3_step(statement_); }
     int64_t Column(int column) { return sqlite3_column_int64(statement_, column); }
+    bool IsNull(int column) { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string Blob(int column) {
+        const void* data = sqlite3_column_blob(statement_, column);
+        const int size = sqlite3_column_bytes(statement_, column);
+        return data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
     std::string ColumnText(int column) {
         const unsigned char* text = sqlite3_column_text(statement_, column);
         return text ? reinterpret_cast<const char*>(text) : "";
@@ -98,9 +112,28 @@ class SqliteBoardView : public BoardView {
                 entry.score = static_cast<int32_t>(read.Column(1));
                 entry.count = static_cast<int32_t>(read.Column(2));
                 entry.reachedAt = read.Column(3);
+                if (!read.IsNull(4)) {
+                    entry.verified = true;
+                    entry.replayLink = std::string(kReplayPrefix) +
+                                       std::to_string(read.Column(4)) + std::string(kReplaySuffix);
+                }
                 board.push_back(std::move(entry));
             }
             if (rc != SQLITE_DONE) return Fail(error);
+        }
+        return true;
+    }
+
+    bool ReadReplay(int64_t id, std::string& bytes, bool& found, std::string& error) override {
+        found = false;
+        Statement read(db_, kShownReplay);
+        if (!read.ok()) return true;  // no replay queue in this database
+        const int rc = read.Int(1, id).Step();
+        if (rc == SQLITE_ROW) {
+            bytes = read.Blob(0);
+            found = true;
+        } else if (rc != SQLITE_DONE) {
+            return Fail(error);
         }
         return true;
     }

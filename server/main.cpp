@@ -412,6 +412,17 @@ int main(int argc, char** argv) {
                          readError.c_str());
             return false;
         });
+    // Verified replays download from the page, never a hidden player's.
+    webRoutes.SetReplayReader([&](int64_t id, std::string& bytes, bool& found) {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        std::string readError;
+        if (!view) view = scored::OpenBoardView(flags.database, true, readError);
+        if (view && view->ReadReplay(id, bytes, found, readError)) return true;
+        if (postgres) view.reset();
+        std::fprintf(stderr, "quorvane-scored: reading replay %lld: %s\n",
+                     static_cast<long long>(id), readError.c_str());
+        return false;
+    });
     store->ObserveCommits([&metrics](size_t batch, double seconds) {
         metrics.ObserveCommit(batch, seconds);
     });

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kOtherLabel = "other";
 constexpr std::string_view kWebPrefix = "/web/";
+constexpr std::string_view kReplaysPrefix = "/replays/";
 constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 
 template <size_t N>
@@ -178,6 +179,7 @@ std::string_view PathLabel(std::string_view target) {
     if (path == "/" || path == "/Scores.php" || path == "/Replay.php" || path == kMetricsPath)
         return path;
     if (path.substr(0, kWebPrefix.size()) == kWebPrefix) return "/web";
+    if (path.substr(0, kReplaysPrefix.size()) == kReplaysPrefix) return "/replays";
     return kOtherLabel;
 }
 

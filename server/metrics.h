@@ -79,8 +79,9 @@ class Metrics {
     std::map<std::string, uint64_t> verdicts_;
 };
 
-// The route a request target counts under: "/", "/Scores.php", "/metrics",
-// "/web" for the page's files, "other" for everything else.
+// The route a request target counts under: "/", "/Scores.php",
+// "/Replay.php", "/metrics", "/web" for the page's files, "/replays" for
+// replay downloads, "other" for everything else.
 std::string_view PathLabel(std::string_view target);
 
 // Text safe inside a quoted label value: backslash, quote and newline escaped.

@@ -36,6 +36,9 @@ constexpr int kPageBoardSize = 100;  // entries per board on the page
 // the font relative to itself.
 constexpr std::string_view kStylesheetPath = "/web/quorvane.css";
 constexpr std::string_view kIconPath = "/web/quorvane.png";
+// Verified replays download from kReplayPrefix + their id + kReplaySuffix.
+constexpr std::string_view kReplayPrefix = "/replays/";
+constexpr std::string_view kReplaySuffix = ".qvr";
 
 // One line of a board as the page shows it.
 struct PageEntry {

@@ -2,6 +2,7 @@
 // short-lived cache of the page's boards.
 #include "server/web_routes.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace scored {
@@ -50,6 +51,9 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
         answer.outcome = "metrics";
         return answer;
     }
+    if (path.substr(0, kReplayPrefix.size()) == kReplayPrefix) {
+        return Replay(path.substr(kReplayPrefix.size()));
+    }
     if (path.substr(0, kFilesPrefix.size()) == kFilesPrefix) {
         const WebFile* file = files_.Find(path);
         if (file == nullptr) return PlainText(404, "Refused: not found\n", "not-found");
@@ -75,6 +79,32 @@ WebAnswer WebRoutes::Page(std::string_view query, int64_t nowMs) {
     answer.body = RenderLeaderboardPage(boards, *shown, nowMs / 1000);
     answer.headers = PageHeaders(0);  // browsers ask again; the cache here is enough
     answer.outcome = "page";
+    return answer;
+}
+
+// `name` is what follows /replays/: digits and the suffix, nothing else.
+WebAnswer WebRoutes::Replay(std::string_view name) {
+    constexpr size_t kMaxIdDigits = 18;
+    const size_t digits = name.size() - std::min(name.size(), kReplaySuffix.size());
+    const std::string_view id = name.substr(0, digits);
+    bool wellFormed = !id.empty() && id.size() <= kMaxIdDigits && id[0] != '0' &&
+                      name.substr(digits) == kReplaySuffix;
+    for (const char c : id) wellFormed = wellFormed && c >= '0' && c <= '9';
+    if (!wellFormed || !replays_) return PlainText(404, "Refused: not found\n", "not-found");
+    std::string bytes;
+    bool found = false;
+    if (!replays_(std::stoll(std::string(id)), bytes, found)) {
+        return PlainText(503, "Refused: busy, try again later\n", "refused: replay read");
+    }
+    if (!found) return PlainText(404, "Refused: not found\n", "not-found");
+    WebAnswer answer;
+    answer.body = std::move(bytes);
+    answer.headers = {{"Content-Type", "application/octet-stream"},
+                      {"Content-Disposition",
+                       "attachment; filename=\"quorvane-" + std::string(id) + ".qvr\""},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-cache"}};
+    answer.outcome = "replay";
     return answer;
 }
 

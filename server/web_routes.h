@@ -3,6 +3,7 @@
 //   GET /             the web leaderboard (GET /?type=1..3: one board)
 //   GET /web/<file>   its stylesheet, font and icon
 //   GET /metrics      the metrics, to allowed addresses only (403 otherwise)
+//   GET /replays/<id>.qvr  a verified replay, for quorvane-replay watch
 //
 // Route() answers those paths and leaves every other one to the score
 // resource (nullopt). The boards for the page come from a reader the server
@@ -50,6 +51,12 @@ class WebRoutes {
     WebRoutes(const WebFiles& files, const Metrics& metrics, const MetricsAccess& access,
               BoardsReader reader);
 
+    // Reads a verified replay of a player who is not hidden: true with
+    // `found` and the bytes, or false when the database fails. Without one
+    // no replay is served.
+    using ReplayReader = std::function<bool(int64_t id, std::string& bytes, bool& found)>;
+    void SetReplayReader(ReplayReader reader) { replays_ = std::move(reader); }
+
     // The answer for a GET of `target` (path and query) from `client`, or
     // nothing when the target is the score resource's or unknown. `nowMs` is
     // milliseconds since 1970.
@@ -57,12 +64,14 @@ class WebRoutes {
 
   private:
     WebAnswer Page(std::string_view query, int64_t nowMs);
+    WebAnswer Replay(std::string_view name);
     bool FreshBoards(int64_t nowMs, PageBoards& boards);
 
     const WebFiles& files_;
     const Metrics& metrics_;
     const MetricsAccess& access_;
     const BoardsReader reader_;
+    ReplayReader replays_;
 
     std::mutex cacheMutex_;
     bool cached_ = false;

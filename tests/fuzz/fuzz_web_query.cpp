@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default: {
             const std::string_view label = scored::PathLabel(input);
-            Check(label == "/" || label == "/Scores.php" || label == "/metrics" ||
-                  label == "/web" || label == "other");
+            Check(label == "/" || label == "/Scores.php" || label == "/Replay.php" ||
+                  label == "/metrics" || label == "/web" || label == "/replays" ||
+                  label == "other");
             const std::string escaped = scored::EscapeLabelValue(input);
             for (size_t i = 0; i < escaped.size(); ++i) {
                 Check(escaped[i] != '\n');

@@ -125,6 +125,7 @@ TEST(Metrics, RequestsCountUnderAFixedSetOfRoutes) {
         {"/", "/"},           {"/?type=2", "/"},
         {"/Scores.php?Game=0512&Score=x", "/Scores.php"},
         {"/metrics", "/metrics"}, {"/web/quorvane.css", "/web"},
+        {"/replays/12.qvr", "/replays"}, {"/Replay.php?Game=0512", "/Replay.php"},
         {"/web", "other"},    {"/favicon.ico", "other"},
         {"/Scores.phpx", "other"}, {"", "other"},
         {"/%3Cscript%3E", "other"},

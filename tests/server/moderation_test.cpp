@@ -11,6 +11,7 @@
 
 #include "server/admin.h"
 #include "server/board_view.h"
+#include "server/replay_queue.h"
 #include "server/sqlite_store.h"
 
 namespace {
@@ -186,6 +187,57 @@ TEST_F(ModerationTest, NamesInTheListingCannotForgeLinesOrDriveTheTerminal) {
     std::string out;
     EXPECT_EQ(Admin({"list", UserId(7)}, out), 0);
     EXPECT_NE(out.find(" a?b?[2J<c> "), std::string::npos) << out;
+}
+
+// A replay verified through the real replay queue marks the entry its score
+// proves and downloads from the page; a hidden player's replay does not.
+TEST_F(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
+    std::string error;
+    bool found = true;
+    std::string bytes;
+    ASSERT_TRUE(view_->ReadReplay(1, bytes, found, error)) << error;
+    EXPECT_FALSE(found);  // no replay queue in the database yet
+
+    const auto queue = scored::OpenReplayQueue(path_, error);
+    ASSERT_TRUE(queue) << error;
+    int64_t id = 0;
+    ASSERT_TRUE(queue->Enqueue(kCheater, "replay of the cheater", 1000, id, error)) << error;
+    scored::ReplayJob job;
+    ASSERT_EQ(queue->Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
+    scored::ReplayOutcome outcome;
+    outcome.verified = true;
+    outcome.reason = "reproduced";
+    outcome.userId = kCheater;
+    outcome.name = "Cheater";
+    outcome.gameType = 1;
+    outcome.score = 99990;
+    ASSERT_TRUE(queue->Finish(job, outcome, error)) << error;
+    // Ada's replay proves 100 of her 500: her entry stays unproved.
+    int64_t adaId = 0;
+    ASSERT_TRUE(queue->Enqueue(UserId(1), "replay of Ada", 2000, adaId, error)) << error;
+    ASSERT_EQ(queue->Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
+    outcome.userId = UserId(1);
+    outcome.name = "Ada";
+    outcome.score = 100;
+    ASSERT_TRUE(queue->Finish(job, outcome, error)) << error;
+
+    const PageBoards boards = Page();
+    ASSERT_EQ(boards[0][0].name, "Cheater");
+    EXPECT_TRUE(boards[0][0].verified);
+    EXPECT_EQ(boards[0][0].replayLink, "/replays/" + std::to_string(id) + ".qvr");
+    EXPECT_FALSE(boards[0][1].verified);  // Ada: her replay proves less
+    EXPECT_EQ(boards[0][1].replayLink, "");
+    EXPECT_FALSE(boards[2][0].verified);  // the cheater's Fast score is not proved
+    ASSERT_TRUE(view_->ReadReplay(id, bytes, found, error)) << error;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(bytes, "replay of the cheater");
+    ASSERT_TRUE(view_->ReadReplay(adaId + 1, bytes, found, error));  // no such replay
+    EXPECT_FALSE(found);
+
+    std::string out;
+    ASSERT_EQ(Admin({"hide", kCheater}, out), 0);
+    ASSERT_TRUE(view_->ReadReplay(id, bytes, found, error)) << error;
+    EXPECT_FALSE(found);
 }
 
 TEST(AdminCommand, ReadsTheCommandsAndRefusesEverythingElse) {

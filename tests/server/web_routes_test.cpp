@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,35 @@ TEST_F(WebRoutesTest, AFailedReadIsRefusedAndRetriedAndTheBoardsAreCut) {
     ASSERT_EQ(page->status, 200u);
     EXPECT_NE(page->body.find(">p99<"), std::string::npos);
     EXPECT_EQ(page->body.find(">p100<"), std::string::npos);
+}
+
+TEST_F(WebRoutesTest, VerifiedReplaysDownloadByTheirIdAndNothingElseDoes) {
+    EXPECT_EQ(Get("/replays/5.qvr")->status, 404u);  // no replay reader: none served
+    std::vector<int64_t> asked;
+    bool failing = false;
+    routes_.SetReplayReader([&](int64_t id, std::string& bytes, bool& found) {
+        asked.push_back(id);
+        found = id == 5;
+        if (found) bytes = std::string("QVR\0bytes", 9);
+        return !failing;
+    });
+    const auto replay = Get("/replays/5.qvr");
+    ASSERT_EQ(replay->status, 200u);
+    EXPECT_EQ(replay->body, std::string("QVR\0bytes", 9));
+    EXPECT_EQ(Headers(*replay)["Content-Type"], "application/octet-stream");
+    EXPECT_EQ(Headers(*replay)["Content-Disposition"], "attachment; filename=\"quorvane-5.qvr\"");
+    EXPECT_EQ(Headers(*replay)["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(Get("/replays/6.qvr")->status, 404u);  // unknown, unverified or hidden
+    for (const char* target : {"/replays/", "/replays/5", "/replays/.qvr", "/replays/05.qvr",
+                               "/replays/-5.qvr", "/replays/5.qvr/x", "/replays/5.qvrx",
+                               "/replays/5x.qvr", "/replays/1234567890123456789.qvr"}) {
+        EXPECT_EQ(Get(target)->status, 404u) << target;
+    }
+    EXPECT_EQ(asked, (std::vector<int64_t>{5, 6}));  // malformed ids never reach the database
+    failing = true;
+    EXPECT_EQ(Get("/replays/5.qvr")->status, 503u);
+    EXPECT_EQ(Get("/replays/123456789012345678.qvr")->status, 503u);
+    EXPECT_EQ(asked.back(), 123456789012345678);
 }
 
 }  // namespace
