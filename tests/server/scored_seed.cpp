@@ -7,12 +7,14 @@
 // longer than a game name and full of markup, which is exactly what the web
 // page must show as plain text. Prints one line per entry:
 // "TYPE RANK USERID SCORE COUNT NAME" (the order the page must show), for the
-// test to compare against.
+// test to compare against. The first entry's best is proved by a verified
+// replay (replay 1, its bytes "seeded replay of Ada").
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "server/replay_queue.h"
 #include "server/sqlite_store.h"
 
 namespace {
@@ -37,6 +39,8 @@ const std::vector<Seed> kSeeds = {
     {2, "20261201000000008", "<script>document.title='ran'</script>", 300},
     // Fast stays empty.
 };
+
+constexpr const char* kReplay = "seeded replay of Ada";
 
 }  // namespace
 
@@ -70,5 +74,27 @@ int main(int argc, char** argv) {
     }
     if (!store.Flush()) return 1;
     store.Close();
+
+    // Ada's best is proved by a verified replay (through the real queue), so
+    // her entry carries the mark and the replay link; its bytes are kReplay.
+    const auto queue = scored::OpenReplayQueue(argv[1], error);
+    int64_t id = 0;
+    scored::ReplayJob job;
+    if (!queue || !queue->Enqueue(kSeeds[0].userId, kReplay, 1000, id, error) ||
+        queue->Claim(60000, job, error) != scored::ClaimResult::kClaimed) {
+        std::fprintf(stderr, "scored_seed: replay queue: %s\n", error.c_str());
+        return 1;
+    }
+    scored::ReplayOutcome outcome;
+    outcome.verified = true;
+    outcome.reason = "seeded";
+    outcome.userId = kSeeds[0].userId;
+    outcome.name = kSeeds[0].name;
+    outcome.gameType = kSeeds[0].type;
+    outcome.score = kSeeds[0].score;
+    if (!queue->Finish(job, outcome, error)) {
+        std::fprintf(stderr, "scored_seed: replay queue: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -106,9 +106,14 @@ for path, shown in ((sys.argv[2], ("slow", "normal", "fast")), (sys.argv[3], ("n
     print(f"{path.rsplit('/', 1)[1]}: {', '.join(f'{b} {len(page.boards[b])}' for b in shown)}")
 PY
 grep -q 'No scores yet.' "$work/all.dom" || fail "the empty Fast board does not say so"
+# Ada's verified best: the mark and the link to her replay, which downloads.
+grep -q '>Ada</span> <span class="verified"' "$work/all.dom" || fail "Ada's entry has no verified mark"
+grep -q 'href="/replays/1.qvr"' "$work/all.dom" || fail "Ada's entry has no replay link"
+[ "$(grep -c 'class="verified"' "$work/all.dom")" = 1 ] || fail "unproved entries are marked verified"
+[ "$(curl -s "$base/replays/1.qvr")" = "seeded replay of Ada" ] || fail "the replay link does not download"
 grep -q '&lt;script&gt;alert(1)&lt;/script&gt;' "$work/all.dom" || fail "the script name is not text"
 
-browse --screenshot="$shots/web_board.png" --window-size=1280,1000 "$base/" ||
+browse --screenshot="$shots/web_board.png" --window-size=1280,640 "$base/" ||
   fail "no desktop screenshot"
 browse --screenshot="$shots/web_board_phone.png" --window-size=390,844 "$base/?type=1" ||
   fail "no phone screenshot"
