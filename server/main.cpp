@@ -83,6 +83,8 @@ constexpr const char* kUsage =
     "  --game-data DIR    the game's data folder the verifier loads (default: data\n"
     "                     beside the verifier)\n"
     "  --verifiers N      verifier workers in this process (default: one per core)\n"
+    "  --verify-seconds S wall-clock and CPU limit of one replay's verification\n"
+    "                     (default 20; a killed worker's job goes to another after 2S+2)\n"
     "  --verifier-only    serve nothing: only verify queued replays (with a\n"
     "                     postgresql:// --db, on any number of machines)\n"
     "  --help             show this text\n"
@@ -103,6 +105,7 @@ struct Flags {
     std::string verifier;  // empty: DefaultVerifier
     std::string gameData;  // empty: data beside the verifier
     int verifiers = 0;     // 0: one per core
+    int verifySeconds = 0; // 0: the sandbox's defaults
     bool help = false;
 };
 
@@ -134,7 +137,7 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
         if (name != "--address" && name != "--db" && name != "--port" && name != "--rate-limit" &&
             name != "--timeout" && name != "--web" && name != "--metrics-allow" &&
             name != "--verifier" && name != "--game-data" && name != "--verifiers" &&
-            name != "--copy-from") {
+            name != "--verify-seconds" && name != "--copy-from") {
             error = "unknown option " + name;
             return false;
         }
@@ -163,6 +166,10 @@ bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
             if (value->empty() || (*value)[0] != '/')
                 return error = name + " needs an absolute path", false;
             (name == "--verifier" ? flags.verifier : flags.gameData) = *value;
+        } else if (name == "--verify-seconds") {
+            const auto seconds = ParseNumber(*value, 1, kMaxTimeoutSeconds);
+            if (!seconds) return error = "bad verification limit: " + *value, false;
+            flags.verifySeconds = static_cast<int>(*seconds);
         } else if (name == "--verifiers") {
             const auto count = ParseNumber(*value, 1, kMaxVerifiers);
             if (!count) return error = "bad verifier count: " + *value, false;
@@ -263,6 +270,10 @@ scored::VerifierSettings VerifierSettingsFor(const Flags& flags, const char* arg
     settings.program = flags.verifier.empty() ? DefaultVerifier(OwnPath(argv0)) : flags.verifier;
     settings.dataFolder =
         flags.gameData.empty() ? FolderOf(settings.program) + "/" + kGameDataName : flags.gameData;
+    if (flags.verifySeconds > 0) {
+        settings.limits.wallMilliseconds = static_cast<unsigned>(flags.verifySeconds) * 1000;
+        settings.limits.cpuSeconds = static_cast<unsigned>(flags.verifySeconds);
+    }
     settings.workers = flags.verifiers > 0
                            ? flags.verifiers
                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

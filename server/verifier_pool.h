@@ -34,7 +34,7 @@
 
 namespace scored {
 
-constexpr int kLeaseMarginMs = 30000;  // lease beyond the wall-clock limit
+constexpr int kLeaseFloorMs = 2000;  // a lease lasts twice the wall-clock limit plus this
 constexpr int kIdlePollMs = 500;       // between claims while the queue is empty
 
 struct VerifierSettings {
@@ -43,7 +43,9 @@ struct VerifierSettings {
     SandboxLimits limits;    // per replay
     int workers = 1;
     int idlePollMs = kIdlePollMs;
-    int leaseMs() const { return static_cast<int>(limits.wallMilliseconds) + kLeaseMarginMs; }
+    // A live worker always finishes within its lease: the sandbox kills the
+    // verifier at the wall-clock limit.
+    int leaseMs() const { return 2 * static_cast<int>(limits.wallMilliseconds) + kLeaseFloorMs; }
 };
 
 // The outcome of one verifier run for a replay uploaded as `claimedUserId`.
