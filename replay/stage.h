@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "replay/null_gl.h"
+#include "render/null_gl.h"
 
 constexpr int kStageWindowWidth = 640;  // the game's window at start
 constexpr int kStageWindowHeight = 480;

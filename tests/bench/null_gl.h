@@ -1,49 +1,20 @@
-// null_gl.h: an OpenGL layer that does nothing, for benchmarks that measure
-// only our own work. The window has the size given.
+// null_gl.h: the renderer's OpenGL layer that draws nothing, for benchmarks
+// that measure only our own work; the index data it is handed is kept alive
+// so the compiler cannot drop the work that built it.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include "render/gl_layer.h"
+#include "render/null_gl.h"
 
 namespace bench {
 
-class NullGl : public GlLayer {
+class NullGl : public NullGlLayer {
   public:
-    NullGl(int width, int height) : width_(width), height_(height) {}
-    void WindowSize(int* w, int* h) override { *w = width_, *h = height_; }
-    void Viewport(GLint, GLint, GLsizei, GLsizei) override {}
-    void MatrixMode(GLenum) override {}
-    void LoadIdentity() override {}
-    void Ortho(double, double, double, double, double, double) override {}
-    void EnableClientState(GLenum) override {}
-    void VertexPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void TexCoordPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void ColorPointer(GLint, GLenum, GLsizei, const void*) override {}
-    void Enable(GLenum) override {}
-    void Disable(GLenum) override {}
-    void BlendFunc(GLenum, GLenum) override {}
-    void Scissor(GLint, GLint, GLsizei, GLsizei) override {}
-    void ClearColor(float, float, float, float) override {}
-    void Clear(GLbitfield) override {}
-    void DrawArrays(GLenum, GLint, GLsizei) override {}
+    using NullGlLayer::NullGlLayer;
     void DrawElements(GLenum, GLsizei, GLenum, const void* indices) override {
         benchmark::DoNotOptimize(indices);
     }
-    GLuint GenTexture() override { return 1; }
-    void DeleteTexture(GLuint) override {}
-    void BindTexture(GLenum, GLuint) override {}
-    void TexParameteri(GLenum, GLenum, GLint) override {}
-    void TexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                    const void*) override {}
-    void TexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
-                       const void*) override {}
-    void PixelStorei(GLenum, GLint) override {}
-    GLenum GetError() override { return GL_NO_ERROR; }
-    void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
-
-  private:
-    int width_, height_;
 };
 
 }  // namespace bench

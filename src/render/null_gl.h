@@ -1,5 +1,6 @@
-// null_gl.h: an OpenGL layer that draws nothing, for re-simulation without a
-// window. Textures get names; everything else is ignored.
+// null_gl.h: an OpenGL layer that draws nothing, for running the renderer
+// without a window (re-simulating recorded games, benchmarks that measure
+// only our own work). Textures get names; everything else is ignored.
 #pragma once
 
 #include "render/gl_layer.h"
