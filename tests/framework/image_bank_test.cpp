@@ -8,29 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/data_host.h"
 #include "fw_fixture.h"
 #include "render/context.h"
 #include "render/gl_recorder.h"
 #include "render/png_writer.h"
 
 namespace {
-
-// A desktop host whose data folder is a temp folder; it notes every file
-// path the loader asks for.
-class DataHost : public BBGlfwGame {
-  public:
-    explicit DataHost(std::string root) : root_(std::move(root)) {}
-    std::string PathToFilePath(const String& path) override {
-        const String prefix = u"tarvik://data/";
-        if (path.compare(0, prefix.size(), prefix) != 0) return bbStringToUtf8(path);
-        asked.push_back(bbStringToUtf8(path.substr(prefix.size())));
-        return root_ + "/" + asked.back();
-    }
-    std::vector<std::string> asked;
-
-  private:
-    std::string root_;
-};
 
 std::string MakeTempDir() {
     char pattern[] = "/tmp/quorvane-bank-XXXXXX";

@@ -11,24 +11,11 @@
 
 #include "audio/audio.h"
 #include "audio/crafted.h"
+#include "framework/data_host.h"
 #include "framework/sound.h"
 #include "game/game_fixture.h"
 
 namespace {
-
-// A desktop host whose data folder is the test's temp folder.
-class DataHost : public BBGlfwGame {
-  public:
-    explicit DataHost(std::string root) : root_(std::move(root)) {}
-    std::string PathToFilePath(const String& path) override {
-        const String prefix = u"tarvik://data/";
-        if (path.compare(0, prefix.size(), prefix) != 0) return bbStringToUtf8(path);
-        return root_ + "/" + bbStringToUtf8(path.substr(prefix.size()));
-    }
-
-  private:
-    std::string root_;
-};
 
 constexpr int kKeyJump = 90;  // Z
 constexpr int kKeyFire = 88;  // X
