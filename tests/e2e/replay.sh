@@ -36,9 +36,15 @@ for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "still running after F4"
 wait $pid; pid=""
 
+# On a busy machine a game may end by itself before the quit and a later tap
+# start another: every game leaves a replay, and each must reproduce.
 set -- replays/game-*.qvr
-[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one replay, found: $(ls replays 2>&1)"
-replay="$1"
+[ -f "$1" ] || fail "no replay: $(ls replays 2>&1)"
+for earlier in "$@"; do
+  "$tool" verify "$earlier" > /dev/null 2>&1 || fail "$earlier was not reproduced"
+done
+# The newest game (the highest sequence number) is the one the record ends with.
+eval "replay=\${$#}"
 "$tool" verify "$replay" --json > verdict.json; status=$?
 cat verdict.json
 # The saved record's block of the game's type (entries 20 * type ..): its
