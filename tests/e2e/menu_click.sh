@@ -28,7 +28,7 @@ running() { kill -0 "$pid" 2>/dev/null; }
 "$game" > out.txt 2>&1 & pid=$!
 id=$(wait_for_window $pid) || fail "no window titled Quorvane"
 xdotool windowfocus --sync "$id" 2>/dev/null
-sleep 2.5  # the loading screen hands over to the menu
+wait_for_menu "$id" || fail "the menu never showed"
 
 click $empty_x $empty_y
 running || fail "a click on empty space ended the game"

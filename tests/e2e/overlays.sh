@@ -27,11 +27,11 @@ start() {
   "$game" > out.txt 2>&1 & pid=$!
   id=$(wait_for_window $pid) || fail "no window titled Quorvane"
   xdotool windowfocus --sync "$id" 2>/dev/null
-  sleep 2.5  # the loading screen hands over to the menu
+  wait_for_menu "$id" || fail "the menu never showed"
 }
 
 stop() {
-  xdotool key --window "$id" F4 2>/dev/null || xdotool keydown --window "$id" F4
+  xdotool key --window "$id" F4 2>/dev/null || xdotool key F4
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running after F4"
   wait $pid; status=$?; pid=""

@@ -41,7 +41,7 @@ tap Up
 tap Return
 sleep 4               # the end sequence hands back to the menu
 shoot after
-xdotool key --window "$id" F4 2>/dev/null || xdotool keydown --window "$id" F4
+xdotool key --window "$id" F4 2>/dev/null || xdotool key F4
 
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "still running after F4"

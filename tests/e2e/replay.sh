@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*"; [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; cat out.t
 ALSOFT_DRIVERS=null "$game" > out.txt 2>&1 & pid=$!
 id=$(wait_for_window $pid) || fail "no window titled Quorvane"
 xdotool windowfocus --sync "$id" 2>/dev/null
-sleep 2.5
+wait_for_menu "$id" || fail "the menu never showed"
 
 tap Return            # Start Game: the speed list
 sleep 0.4
@@ -31,7 +31,7 @@ sleep 0.5
 tap Up
 tap Return
 sleep 4               # the end sequence hands back to the menu
-xdotool key --window "$id" F4 2>/dev/null || xdotool keydown --window "$id" F4
+xdotool key --window "$id" F4 2>/dev/null || xdotool key F4
 for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "still running after F4"
 wait $pid; pid=""

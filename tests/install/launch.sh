@@ -11,6 +11,7 @@
 # Usage: launch.sh BUILD BINDIR
 build="$1"; bindir="$2"
 . "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../e2e/common.sh"  # tap, wait_for_menu
 top=$(mktemp -d); trap 'rm -rf "$top"' EXIT
 prefix="$top/prefix"
 install_tree "$build" "$prefix"
@@ -81,14 +82,11 @@ check_folders() {
   [ -z "$stray" ] || fail "$name: state file written outside the state folder: $stray"
 }
 
-# Keys held for a few updates, so the game's per-update check sees them down.
-tap() { xdotool keydown --window "$id" "$1"; sleep 0.12; xdotool keyup --window "$id" "$1"; sleep 0.12; }
-
 # From the menu: start a Normal game, pause it and quit; the end sequence
 # records the game and saves.
 play_one_game() {
   xdotool windowfocus --sync "$id" 2>/dev/null
-  sleep 2.5            # the loading screen hands over to the menu
+  wait_for_menu "$id" || fail "the menu never showed"
   tap Return; sleep 0.4 # Start Game: the speed list, on Normal
   tap Return; sleep 1.5 # Normal
   tap Escape; sleep 0.5 # pause

@@ -10,6 +10,7 @@
 # Usage: package.sh BUILD
 build=$(cd "$1" && pwd) || exit 1
 . "$(cd "$(dirname "$0")" && pwd)/common.sh"
+. "$(cd "$(dirname "$0")" && pwd)/../e2e/common.sh"  # wait_for_menu
 [ "$(id -u)" = 0 ] || { echo "SKIP: installing packages needs root"; exit 77; }
 work=$(mktemp -d)
 packages="quorvane quorvane-scored"
@@ -103,11 +104,8 @@ kill -TERM $server_pid; wait $server_pid; code=$?; server_pid=""
 echo "installed server answered on port $port"
 
 # ---- the installed game shows its menu ----
-# The menu is told from the loading screen by its colours: the loading
-# screen is mostly pale beige, the menu warm and dark (on the whole about
-# 37% red, 32% green, 11% blue), and its white item texts cover about 2% of
-# it (a game without its data folder draws only the bare background). Two
-# shots in a row must show it.
+# Told from the loading screen and from a game without its data folder by
+# its colours (wait_for_menu).
 mkdir -p "$work/home" "$work/play"
 (cd "$work/play" && exec env -u XDG_STATE_HOME HOME="$work/home" PATH=/usr/bin:/bin quorvane) \
   > "$work/game.log" 2>&1 &
@@ -120,26 +118,14 @@ for _ in $(seq 150); do
   sleep 0.1
 done
 [ -n "$window" ] || { cat "$work/game.log"; fail "the installed game opened no window"; }
-menu=0
-for shot in $(seq 60); do
-  import -window "$window" "$work/shot.png" 2> /dev/null &&
-    looks=$(convert "$work/shot.png" -scale '1x1!' \
-            -format '%[fx:(r>0.25 && r<0.5 && b<0.5*r)?1:0]' info:) &&
-    white=$(convert "$work/shot.png" -colorspace Gray -threshold 90% \
-            -format '%[fx:mean>0.01?1:0]' info:) || looks=0
-  [ "${white:-0}" = 1 ] || looks=0
-  if [ "$looks" = 1 ]; then menu=$((menu + 1)); else menu=0; fi
-  [ $menu -ge 2 ] && break
-  sleep 0.25
-done
-[ $menu -ge 2 ] || fail "the installed game never showed its menu"
+wait_for_menu "$window" || fail "the installed game never showed its menu"
 xdotool windowfocus --sync "$window" key F4 2>/dev/null
 for _ in $(seq 50); do kill -0 $game_pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $game_pid 2>/dev/null && fail "the installed game still runs after F4"
 wait $game_pid; code=$?; game_pid=""
 [ $code = 0 ] || { cat "$work/game.log"; fail "F4 ended the installed game with $code"; }
 [ -d "$work/home/.local/state/quorvane" ] || fail "the installed game ran outside the state folder"
-echo "installed game showed its menu (shot $shot)"
+echo "installed game showed its menu"
 
 # ---- remove, then purge ----
 # A database as the service would have left it, for purge to delete.
