@@ -4,10 +4,10 @@
 // builds the scrambling table from the game's own keyword and game number,
 // serves until SIGINT or SIGTERM, then stops the server (answering every
 // submission still waiting for its commit) and closes the database. With
-// --copy-from it instead copies an SQLite board into PostgreSQL and exits. The signals are blocked in every
-// thread and taken synchronously by the main thread, so nothing runs inside a
-// signal handler; while it waits, the main thread flushes the request log a
-// few times a second, which keeps one write per request off the request path.
+// --copy-from it instead copies an SQLite board into PostgreSQL and exits. The signals are blocked
+// in every thread and taken synchronously by the main thread, so nothing runs inside a signal
+// handler; while it waits, the main thread flushes the request log a few times a second, which
+// keeps one write per request off the request path.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,9 +27,9 @@
 #include "framework/scramble.h"
 #include "game/keyword.h"
 #include "server/admin.h"
+#include "server/board_store.h"
 #include "server/board_view.h"
 #include "server/http.h"
-#include "server/board_store.h"
 #include "server/metrics.h"
 #include "server/postgres_store.h"
 #include "server/replay_queue.h"
@@ -102,10 +102,10 @@ struct Flags {
     std::vector<scored::Network> metricsNetworks;
     bool rankUnverified = false;
     bool verifierOnly = false;
-    std::string verifier;  // empty: DefaultVerifier
-    std::string gameData;  // empty: data beside the verifier
-    int verifiers = 0;     // 0: one per core
-    int verifySeconds = 0; // 0: the sandbox's defaults
+    std::string verifier;   // empty: DefaultVerifier
+    std::string gameData;   // empty: data beside the verifier
+    int verifiers = 0;      // 0: one per core
+    int verifySeconds = 0;  // 0: the sandbox's defaults
     bool help = false;
 };
 
@@ -252,7 +252,8 @@ std::string FolderOf(const std::string& path) {
 
 bool IsExecutable(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 // The verifier beside the server (the build tree), else in the installed
@@ -323,6 +324,14 @@ int RunAdmin(int argc, char** argv) {
     return scored::RunAdminCommand(*command, *view, OperatorName(), time(nullptr), stdout, stderr);
 }
 
+// The replays waiting for a verdict, for the operator's metrics; a failed
+// count leaves the last one shown.
+void RefreshQueueLength(scored::ReplayQueue& queue, scored::Metrics& metrics) {
+    int64_t waiting = 0;
+    std::string error;
+    if (queue.Waiting(waiting, error)) metrics.SetVerificationQueue(waiting);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +355,7 @@ int main(int argc, char** argv) {
     sigset_t stopSignals;
     BlockStopSignals(stopSignals);
 
+    scored::Metrics metrics;
     // The replay queue and its verifiers, unless every valid submission is ranked.
     std::unique_ptr<scored::ReplayQueue> replays;
     std::unique_ptr<scored::VerifierPool> verifiers;
@@ -358,11 +368,18 @@ int main(int argc, char** argv) {
         }
         const scored::VerifierSettings settings = VerifierSettingsFor(flags, argv[0]);
         if (!IsExecutable(settings.program)) {
-            std::fprintf(stderr, "quorvane-scored: no verifier at %s (see --verifier, or --rank-unverified)\n",
-                         settings.program.c_str());
+            std::fprintf(
+                stderr,
+                "quorvane-scored: no verifier at %s (see --verifier, or --rank-unverified)\n",
+                settings.program.c_str());
             return 1;
         }
-        verifiers = std::make_unique<scored::VerifierPool>(*replays, settings);
+        verifiers = std::make_unique<scored::VerifierPool>(
+            *replays, settings,
+            [&metrics, &replays](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
+                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
+                RefreshQueueLength(*replays, metrics);
+            });
         verifiers->Start();
         std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
                     settings.program.c_str(), settings.workers, settings.dataFolder.c_str());
@@ -398,7 +415,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane-scored: web page files: %s\n", error.c_str());
         if (!flags.webFolder.empty()) return 1;
     }
-    scored::Metrics metrics;
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
     // The web page reads its long boards through a connection of its own.
@@ -406,23 +422,23 @@ int main(int argc, char** argv) {
     // connection at its first request after the database is back.
     const bool postgres = scored::IsPostgresUri(flags.database);
     std::mutex viewMutex;
-    std::unique_ptr<scored::BoardView> view = scored::OpenBoardView(flags.database, true, error, boardSource);
+    std::unique_ptr<scored::BoardView> view =
+        scored::OpenBoardView(flags.database, true, error, boardSource);
     if (!view && !postgres) {
         std::fprintf(stderr, "quorvane-scored: cannot open %s for the web page: %s\n",
                      flags.database.c_str(), error.c_str());
         return 1;
     }
-    scored::WebRoutes webRoutes(
-        webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
-            std::lock_guard<std::mutex> lock(viewMutex);
-            std::string readError;
-            if (!view) view = scored::OpenBoardView(flags.database, true, readError, boardSource);
-            if (view && view->ReadPage(page, readError)) return true;
-            if (postgres) view.reset();  // a new connection next time
-            std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
-                         readError.c_str());
-            return false;
-        });
+    scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        std::string readError;
+        if (!view) view = scored::OpenBoardView(flags.database, true, readError, boardSource);
+        if (view && view->ReadPage(page, readError)) return true;
+        if (postgres) view.reset();  // a new connection next time
+        std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
+                     readError.c_str());
+        return false;
+    });
     // Verified replays download from the page, never a hidden player's.
     webRoutes.SetReplayReader([&](int64_t id, std::string& bytes, bool& found) {
         std::lock_guard<std::mutex> lock(viewMutex);
@@ -434,13 +450,18 @@ int main(int argc, char** argv) {
                      static_cast<long long>(id), readError.c_str());
         return false;
     });
-    store->ObserveCommits([&metrics](size_t batch, double seconds) {
-        metrics.ObserveCommit(batch, seconds);
-    });
+    store->ObserveCommits(
+        [&metrics](size_t batch, double seconds) { metrics.ObserveCommit(batch, seconds); });
     scored::ScoreServer server(*store, table, flags.server);
     server.SetMetrics(&metrics);
     server.SetWebRoutes(&webRoutes);
-    if (replays) server.SetReplays(replays.get(), [&verifiers] { verifiers->Wake(); });
+    if (replays) {
+        RefreshQueueLength(*replays, metrics);
+        server.SetReplays(replays.get(), [&verifiers, &replays, &metrics] {
+            RefreshQueueLength(*replays, metrics);
+            verifiers->Wake();
+        });
+    }
     if (!server.Start(error)) {
         std::fprintf(stderr, "quorvane-scored: %s\n", error.c_str());
         return 1;

@@ -125,6 +125,31 @@ TEST_F(ReplayLoopbackTest, AnUploadIsAnsweredOnceQueuedAndThenVerified) {
     EXPECT_TRUE(server_.WaitForLog("queued replay 1 of " + user));
 }
 
+TEST_F(ReplayLoopbackTest, MetricsCountTheVerdictsAndShowTheQueue) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    ASSERT_EQ(Upload(user, golden).status, 200);
+    ASSERT_EQ(Upload(user, golden.substr(0, golden.size() / 2)).status, 200);
+    EXPECT_EQ(Judged(1).state, scored::ReplayState::kVerified);
+    EXPECT_EQ(Judged(2).state, scored::ReplayState::kRefused);
+    const std::vector<std::string> expected = {
+        "quorvane_verification_queue_length 0\n",
+        "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n",
+        "quorvane_verification_verdicts_total{verdict=\"refused\"} 1\n"};
+    std::string body;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto shown = [&] {
+        for (const std::string& line : expected)
+            if (body.find(line) == std::string::npos) return false;
+        return true;
+    };
+    while (!shown() && std::chrono::steady_clock::now() < deadline) {
+        body = Get(server_.port(), "/metrics").body;
+        if (!shown()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(shown()) << body;
+}
+
 TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheBoards) {
     const std::string golden = ReadGolden("fast.qvr");
     const std::string user = GoldenUser(golden);
