@@ -8,6 +8,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "server/reply.h"  // FormatDate, the date the game's boards carry
+
 namespace scored {
 
 namespace {
@@ -22,15 +24,6 @@ constexpr std::array<std::string_view, kGameTypes> kTypeIds = {"slow", "normal",
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; style-src 'self'; font-src 'self'; img-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-std::string DayText(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm day {};
-    gmtime_r(&t, &day);
-    char text[16];
-    strftime(text, sizeof text, "%Y-%m-%d", &day);
-    return text;
-}
 
 // The minute as HTML's machine form ("2026-12-11T09:30Z") or as people read it.
 std::string MinuteText(int64_t seconds, bool machine) {
@@ -115,8 +108,9 @@ std::string EncodeLinkPath(std::string_view link) {
 // The verified mark and the replay link of one entry, when it has them.
 void AppendEntryMarks(std::string& out, const PageEntry& entry) {
     if (entry.verified) {
-        out += " <span class=\"verified\" title=\"Replay verified by the server\">"
-               "&#10004;<span class=\"hidden\"> verified</span></span>";
+        out +=
+            " <span class=\"verified\" title=\"Replay verified by the server\">"
+            "&#10004;<span class=\"hidden\"> verified</span></span>";
     }
     if (!entry.replayLink.empty()) {
         out += " <a class=\"replay\" href=\"";
@@ -136,7 +130,7 @@ void AppendRow(std::string& out, int rank, const PageEntry& entry) {
     out += GroupedNumber(entry.score);
     out += "</td><td class=\"count\">";
     out += GroupedNumber(entry.count);
-    const std::string day = DayText(entry.reachedAt);
+    const std::string day = FormatDate(entry.reachedAt);
     out += "</td><td class=\"date\"><time datetime=\"" + day + "\">" + day + "</time></td></tr>\n";
 }
 
@@ -150,10 +144,11 @@ void AppendBoard(std::string& out, int type, const std::vector<PageEntry>& board
         out += "<p class=\"empty\">No scores yet.</p>\n</section>\n";
         return;
     }
-    out += "<table>\n<thead><tr><th scope=\"col\" class=\"rank\">#</th>"
-           "<th scope=\"col\" class=\"name\">Name</th><th scope=\"col\" class=\"score\">Score</th>"
-           "<th scope=\"col\" class=\"count\">Emails</th>"
-           "<th scope=\"col\" class=\"date\">Date</th></tr></thead>\n<tbody>\n";
+    out +=
+        "<table>\n<thead><tr><th scope=\"col\" class=\"rank\">#</th>"
+        "<th scope=\"col\" class=\"name\">Name</th><th scope=\"col\" class=\"score\">Score</th>"
+        "<th scope=\"col\" class=\"count\">Emails</th>"
+        "<th scope=\"col\" class=\"date\">Date</th></tr></thead>\n<tbody>\n";
     const size_t shown = board.size() < size_t(kPageBoardSize) ? board.size() : kPageBoardSize;
     for (size_t i = 0; i < shown; ++i) AppendRow(out, static_cast<int>(i + 1), board[i]);
     out += "</tbody>\n</table>\n</section>\n";
@@ -170,12 +165,23 @@ std::string EscapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += (c >= 32 && c <= 126) ? c : '?';
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += (c >= 32 && c <= 126) ? c : '?';
         }
     }
     return out;
