@@ -11,10 +11,14 @@
 
 #include "server/admin.h"
 #include "server/board_view.h"
+#include "server/players.h"
 #include "server/replay_queue.h"
 #include "server/sqlite_store.h"
 
 namespace {
+
+using scoredtest::Names;
+using scoredtest::Player;
 
 using scored::AdminCommand;
 using scored::PageBoards;
@@ -26,22 +30,6 @@ constexpr const char* kCheater = "20251208000000666";
 std::string UserId(int n) {
     std::string digits = std::to_string(n);
     return "20251208" + std::string(9 - digits.size(), '0') + digits;
-}
-
-Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
-                  int fast = 0) {
-    Submission s;
-    s.userId = userId;
-    s.name = name;
-    s.version = 1;
-    s.bests = {{{slow, slow / 10}, {normal, normal / 10}, {fast, fast / 10}}};
-    return s;
-}
-
-std::vector<std::string> Names(const std::vector<scored::PageEntry>& board) {
-    std::vector<std::string> names;
-    for (const auto& entry : board) names.push_back(entry.name);
-    return names;
 }
 
 class ModerationTest : public testing::Test {
@@ -101,8 +89,8 @@ class ModerationTest : public testing::Test {
         char* buffer = nullptr;
         size_t size = 0;
         FILE* stream = open_memstream(&buffer, &size);
-        const int status = scored::RunAdminCommand(*command, *view_, "tester", kMonday, stream,
-                                                   stream);
+        const int status =
+            scored::RunAdminCommand(*command, *view_, "tester", kMonday, stream, stream);
         std::fclose(stream);
         out.assign(buffer, size);
         std::free(buffer);
@@ -115,7 +103,8 @@ class ModerationTest : public testing::Test {
 };
 
 TEST_F(ModerationTest, PageBoardsRunToAHundredBestFirst) {
-    for (int i = 10; i < 140; ++i) Record(Player(UserId(i), "p" + std::to_string(i), 0, 0, 1000 + i));
+    for (int i = 10; i < 140; ++i)
+        Record(Player(UserId(i), "p" + std::to_string(i), 0, 0, 1000 + i));
     ASSERT_TRUE(store_.Flush());
     const PageBoards boards = Page();
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
@@ -155,7 +144,7 @@ TEST_F(ModerationTest, HidingTakesAUserOffEveryBoardAndShowingBringsItBack) {
     EXPECT_EQ(Names(boards[1]), (std::vector<std::string>{"Cheater", "Ada"}));
     EXPECT_EQ(Admin({"show", kCheater}, out), 3);
     EXPECT_EQ(Log(), (std::vector<std::string>{std::string("hide ") + kCheater + " - tester",
-                                                std::string("show ") + kCheater + " - tester"}));
+                                               std::string("show ") + kCheater + " - tester"}));
 }
 
 TEST_F(ModerationTest, DeletingRemovesOneEntryOnly) {
@@ -251,7 +240,10 @@ TEST(AdminCommand, ReadsTheCommandsAndRefusesEverythingElse) {
     } cases[] = {
         {{"list", id}, true, AdminCommand::Action::kList, 0, ""},
         {{"hide", id, "--db", "x.db"}, true, AdminCommand::Action::kHide, 0, "x.db"},
-        {{"--db=postgresql:///q", "show", id}, true, AdminCommand::Action::kShow, 0,
+        {{"--db=postgresql:///q", "show", id},
+         true,
+         AdminCommand::Action::kShow,
+         0,
          "postgresql:///q"},
         {{"delete", id, "2"}, true, AdminCommand::Action::kDelete, 2, ""},
         {{}, false, {}, 0, ""},

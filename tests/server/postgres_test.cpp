@@ -18,10 +18,14 @@
 #include "server/game_payload.h"
 #include "server/load_generator.h"
 #include "server/pg_fixture.h"
+#include "server/players.h"
 #include "server/postgres_store.h"
 #include "server/sqlite_store.h"
 
 namespace {
+
+using scoredtest::Names;
+using scoredtest::Player;
 
 using scored::Boards;
 using scored::Submission;
@@ -39,24 +43,8 @@ constexpr const char* kServer = QUORVANE_SCORED;
 constexpr int64_t kMonday = 1765152000;                   // 2025-12-08 00:00:00 UTC
 constexpr auto kRecoveryWait = std::chrono::seconds(30);  // far beyond a healthy recovery
 
-Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
-                  int fast = 0) {
-    Submission s;
-    s.userId = userId;
-    s.name = name;
-    s.version = 1;
-    s.bests = {{{slow, slow / 10}, {normal, normal / 10}, {fast, fast / 10}}};
-    return s;
-}
-
 GameSubmission GamePlayer(int n, const std::string& name, int slow, int fast = 0) {
     return {scoredtest::UserIdFor(n), name, {{{slow, slow / 10}, {0, 0}, {fast, fast / 10}}}};
-}
-
-std::vector<std::string> Names(const scored::Board& board) {
-    std::vector<std::string> names;
-    for (const auto& entry : board) names.push_back(entry.name);
-    return names;
 }
 
 bool IsBoard(const HttpReply& reply) {

@@ -2,8 +2,6 @@
 //
 // Each test gets a fresh folder; boards are read back through the store and,
 // for persistence, through a second store opened on the same file.
-#include "server/sqlite_store.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -17,7 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "server/players.h"
+#include "server/sqlite_store.h"
+
 namespace {
+
+using scoredtest::Names;
+using scoredtest::Player;
 
 using scored::Boards;
 using scored::SqliteStore;
@@ -25,22 +29,6 @@ using scored::Submission;
 
 constexpr int64_t kDay = 86400;
 constexpr int64_t kMonday = 1765152000;  // 2025-12-08 00:00:00 UTC
-
-Submission Player(const std::string& userId, const std::string& name, int slow, int normal = 0,
-                  int fast = 0) {
-    Submission s;
-    s.userId = userId;
-    s.name = name;
-    s.version = 1;
-    s.bests = {{{slow, slow / 10}, {normal, normal / 10}, {fast, fast / 10}}};
-    return s;
-}
-
-std::vector<std::string> Names(const scored::Board& board) {
-    std::vector<std::string> names;
-    for (const auto& entry : board) names.push_back(entry.name);
-    return names;
-}
 
 class StoreTest : public testing::Test {
   protected:
