@@ -34,7 +34,7 @@
 #include "server/postgres_store.h"
 #include "server/replay_queue.h"
 #include "server/sqlite_store.h"
-#include "server/verifier_pool.h"
+#include "server/replays/verifier_pool.h"
 #include "server/web_files.h"
 #include "server/web_routes.h"
 

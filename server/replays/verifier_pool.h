@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "server/replay_queue.h"
-#include "server/sandbox.h"
+#include "server/replays/sandbox.h"
 
 namespace scored {
 

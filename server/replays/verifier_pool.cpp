@@ -2,7 +2,7 @@
 // program and the judgement of what it printed.
 //
 // Depends on the replay queue, the sandbox and the verdict reader.
-#include "server/verifier_pool.h"
+#include "server/replays/verifier_pool.h"
 
 #include <cstdio>
 
