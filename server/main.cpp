@@ -26,17 +26,17 @@
 
 #include "framework/scramble.h"
 #include "game/keyword.h"
-#include "server/admin.h"
-#include "server/board_store.h"
-#include "server/board_view.h"
-#include "server/http.h"
-#include "server/metrics.h"
-#include "server/postgres_store.h"
-#include "server/replay_queue.h"
-#include "server/sqlite_store.h"
-#include "server/replays/verifier_pool.h"
-#include "server/web_files.h"
-#include "server/web_routes.h"
+#include "ops/admin.h"
+#include "scores/board_store.h"
+#include "scores/board_view.h"
+#include "http/http.h"
+#include "ops/metrics.h"
+#include "scores/postgres_store.h"
+#include "replays/replay_queue.h"
+#include "scores/sqlite_store.h"
+#include "replays/verifier_pool.h"
+#include "web/web_files.h"
+#include "web/web_routes.h"
 
 namespace {
 

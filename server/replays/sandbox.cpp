@@ -4,7 +4,7 @@
 // Everything the child needs (argument arrays, the system-call filter, the
 // ids to switch to) is built before the fork; between fork and exec the child
 // makes only system calls, so this is safe in a threaded server.
-#include "server/replays/sandbox.h"
+#include "replays/sandbox.h"
 
 #include <fcntl.h>
 #include <grp.h>

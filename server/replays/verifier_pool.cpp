@@ -2,11 +2,11 @@
 // program and the judgement of what it printed.
 //
 // Depends on the replay queue, the sandbox and the verdict reader.
-#include "server/replays/verifier_pool.h"
+#include "replays/verifier_pool.h"
 
 #include <cstdio>
 
-#include "server/replay_verdict.h"
+#include "replays/replay_verdict.h"
 
 namespace scored {
 

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/replay_queue.h"
-#include "server/replays/sandbox.h"
+#include "replays/replay_queue.h"
+#include "replays/sandbox.h"
 
 namespace scored {
 

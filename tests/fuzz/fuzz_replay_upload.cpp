@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/replay_upload.h"
-#include "server/replay_verdict.h"
-#include "server/submission.h"
+#include "replays/replay_upload.h"
+#include "replays/replay_verdict.h"
+#include "scores/submission.h"
 
 namespace {
 

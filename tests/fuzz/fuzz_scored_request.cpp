@@ -14,9 +14,9 @@
 #include <string>
 
 #include "game/keyword.h"
-#include "server/http.h"
-#include "server/sqlite_store.h"
-#include "server/submission.h"
+#include "http/http.h"
+#include "scores/sqlite_store.h"
+#include "scores/submission.h"
 
 namespace {
 

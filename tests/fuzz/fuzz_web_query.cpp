@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/metrics.h"
-#include "server/web_page.h"
+#include "ops/metrics.h"
+#include "web/web_page.h"
 
 namespace {
 

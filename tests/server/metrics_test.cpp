@@ -1,6 +1,6 @@
 // metrics_test.cpp: the metrics' text form after known events, the bounds on
 // their labels, and who may read them.
-#include "server/metrics.h"
+#include "ops/metrics.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

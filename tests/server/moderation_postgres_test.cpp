@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "server/board_store.h"
-#include "server/board_view.h"
+#include "scores/board_store.h"
+#include "scores/board_view.h"
 #include "server/pg_fixture.h"
-#include "server/replay_queue.h"
+#include "replays/replay_queue.h"
 
 namespace {
 

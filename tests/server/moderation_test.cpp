@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "server/admin.h"
-#include "server/board_view.h"
+#include "ops/admin.h"
+#include "scores/board_view.h"
 #include "server/players.h"
-#include "server/replay_queue.h"
-#include "server/sqlite_store.h"
+#include "replays/replay_queue.h"
+#include "scores/sqlite_store.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/submission.h"
+#include "scores/submission.h"
 
 namespace scoredtest {
 

@@ -19,8 +19,8 @@
 #include "server/load_generator.h"
 #include "server/pg_fixture.h"
 #include "server/players.h"
-#include "server/postgres_store.h"
-#include "server/sqlite_store.h"
+#include "scores/postgres_store.h"
+#include "scores/sqlite_store.h"
 
 namespace {
 

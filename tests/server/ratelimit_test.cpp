@@ -1,5 +1,5 @@
 // ratelimit_test.cpp: per-address budgets, driven by a hand-moved clock.
-#include "server/ratelimit.h"
+#include "http/ratelimit.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "game/replay_file.h"
 #include "server/game_payload.h"
 #include "server/loopback.h"
-#include "server/replay_queue.h"
+#include "replays/replay_queue.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "game/replay_file.h"
 #include "server/pg_fixture.h"
-#include "server/replay_queue.h"
+#include "replays/replay_queue.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 // Tests of the replay queue on a real SQLite file: the order jobs are
 // claimed in, leases that run out, outcomes recorded once, the proved best
 // that only grows, and several connections sharing one file.
-#include "server/replay_queue.h"
+#include "replays/replay_queue.h"
 
 #include <gtest/gtest.h>
 

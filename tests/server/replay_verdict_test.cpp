@@ -1,13 +1,13 @@
 // Tests of the reader of the verifier's JSON answer: what a real answer
 // gives, and the malformed, oversized or incomplete answers it refuses; and
 // of the replay upload's query.
-#include "server/replay_verdict.h"
+#include "replays/replay_verdict.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "server/replay_upload.h"
+#include "replays/replay_upload.h"
 
 namespace scored {
 namespace {

@@ -25,7 +25,7 @@
 #include "game/recorder.h"
 #include "replay/scripted.h"
 #include "server/loopback.h"
-#include "server/replays/verifier_pool.h"
+#include "replays/verifier_pool.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // reply_test.cpp: board replies read back the way the game reads them.
-#include "server/reply.h"
+#include "scores/reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the sandbox the server runs uploaded games in: what the child
 // can see and do, and every way it can end, driven through bash's builtins
 // (bash forks for nothing but external commands, which the sandbox refuses).
-#include "server/replays/sandbox.h"
+#include "replays/sandbox.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "server/replay_queue.h"
-#include "server/sqlite_store.h"
+#include "replays/replay_queue.h"
+#include "scores/sqlite_store.h"
 
 namespace {
 

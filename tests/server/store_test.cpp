@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "server/players.h"
-#include "server/sqlite_store.h"
+#include "scores/sqlite_store.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Submissions are made by the game-side helper (game_payload.h), whose own
 // output is first pinned against hand-written text, then fed to the decoder
 // intact, damaged field by field, truncated, tampered with and oversized.
-#include "server/submission.h"
+#include "scores/submission.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // verified and credited from their own state; replays that claim more than
 // they reproduce, that are sent under another user id, that are damaged, or
 // whose run breaks the limits are refused, and the workers go on.
-#include "server/replays/verifier_pool.h"
+#include "replays/verifier_pool.h"
 
 #include <gtest/gtest.h>
 

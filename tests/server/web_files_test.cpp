@@ -1,5 +1,5 @@
 // web_files_test.cpp: the web folder read into memory and looked up by path.
-#include "server/web_files.h"
+#include "web/web_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "server/web_page.h"
+#include "web/web_page.h"
 
 namespace {
 

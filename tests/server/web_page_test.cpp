@@ -1,5 +1,5 @@
 // web_page_test.cpp: the leaderboard page's HTML, its escaping and its query.
-#include "server/web_page.h"
+#include "web/web_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // web_routes_test.cpp: which paths the page, its files and the metrics
 // answer, with what, and how often the page reads the database.
-#include "server/web_routes.h"
+#include "web/web_routes.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

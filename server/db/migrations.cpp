@@ -1,0 +1,210 @@
+// db/migrations.cpp: the schema steps in both dialects and the one runner.
+//
+// The runner is written once: what differs between the dialects (where the
+// version lives, which lock serialises the steps) is a statement pair below.
+#include "db/migrations.h"
+
+#include <string>
+
+namespace scored::db {
+
+namespace {
+
+// ---- the steps ----
+
+// 1: the scores, moderation (hidden users and their log, the shown_scores
+// view without them), the replay queue, the proved bests and ranked_scores
+// (shown bests that a verified replay reached).
+constexpr const char* kSqliteV1 =
+    "CREATE TABLE IF NOT EXISTS scores ("
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  count INTEGER NOT NULL,"
+    "  reached_at INTEGER NOT NULL,"
+    "  reached_order INTEGER NOT NULL,"
+    "  last_seen INTEGER NOT NULL,"
+    "  PRIMARY KEY (user_id, game_type)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS scores_board ON scores (game_type, score DESC, reached_order);"
+    "CREATE TABLE IF NOT EXISTS hidden_users ("
+    "  user_id TEXT PRIMARY KEY,"
+    "  hidden_at BIGINT NOT NULL,"
+    "  hidden_by TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS moderation_log ("
+    "  done_at BIGINT NOT NULL,"
+    "  action TEXT NOT NULL,"
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER,"
+    "  done_by TEXT NOT NULL);"
+    "CREATE VIEW IF NOT EXISTS shown_scores AS SELECT * FROM scores"
+    "  WHERE user_id NOT IN (SELECT user_id FROM hidden_users);"
+    "CREATE TABLE IF NOT EXISTS replays ("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  claimed_user_id TEXT NOT NULL,"
+    "  bytes BLOB NOT NULL,"
+    "  received_ms INTEGER NOT NULL,"
+    "  state INTEGER NOT NULL DEFAULT 0,"
+    "  attempts INTEGER NOT NULL DEFAULT 0,"
+    "  lease_until_ms INTEGER NOT NULL DEFAULT 0,"
+    "  finished_ms INTEGER NOT NULL DEFAULT 0,"
+    "  reason TEXT NOT NULL DEFAULT '',"
+    "  user_id TEXT NOT NULL DEFAULT '',"
+    "  name TEXT NOT NULL DEFAULT '',"
+    "  game_type INTEGER NOT NULL DEFAULT 0,"
+    "  score INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;"
+    "CREATE TABLE IF NOT EXISTS proved_bests ("
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  replay_id INTEGER NOT NULL,"
+    "  proved_ms INTEGER NOT NULL,"
+    "  PRIMARY KEY (user_id, game_type));"
+    "CREATE VIEW IF NOT EXISTS ranked_scores AS SELECT * FROM shown_scores s"
+    "  WHERE EXISTS (SELECT 1 FROM proved_bests p WHERE p.user_id = s.user_id"
+    "                AND p.game_type = s.game_type AND p.score >= s.score);";
+
+constexpr const char* kPostgresV1 =
+    "CREATE TABLE IF NOT EXISTS scores ("
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  count INTEGER NOT NULL,"
+    "  reached_at BIGINT NOT NULL,"
+    "  reached_order BIGINT NOT NULL,"
+    "  last_seen BIGINT NOT NULL,"
+    "  PRIMARY KEY (user_id, game_type));"
+    "CREATE INDEX IF NOT EXISTS scores_board ON scores (game_type, score DESC, reached_order);"
+    "CREATE SEQUENCE IF NOT EXISTS scores_reached_order;"
+    "CREATE TABLE IF NOT EXISTS hidden_users ("
+    "  user_id TEXT PRIMARY KEY,"
+    "  hidden_at BIGINT NOT NULL,"
+    "  hidden_by TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS moderation_log ("
+    "  done_at BIGINT NOT NULL,"
+    "  action TEXT NOT NULL,"
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER,"
+    "  done_by TEXT NOT NULL);"
+    "CREATE OR REPLACE VIEW shown_scores AS SELECT * FROM scores"
+    "  WHERE user_id NOT IN (SELECT user_id FROM hidden_users);"
+    "CREATE TABLE IF NOT EXISTS replays ("
+    "  id BIGSERIAL PRIMARY KEY,"
+    "  claimed_user_id TEXT NOT NULL,"
+    "  bytes BYTEA NOT NULL,"
+    "  received_ms BIGINT NOT NULL,"
+    "  state INTEGER NOT NULL DEFAULT 0,"
+    "  attempts INTEGER NOT NULL DEFAULT 0,"
+    "  lease_until_ms BIGINT NOT NULL DEFAULT 0,"
+    "  finished_ms BIGINT NOT NULL DEFAULT 0,"
+    "  reason TEXT NOT NULL DEFAULT '',"
+    "  user_id TEXT NOT NULL DEFAULT '',"
+    "  name TEXT NOT NULL DEFAULT '',"
+    "  game_type INTEGER NOT NULL DEFAULT 0,"
+    "  score INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;"
+    "CREATE TABLE IF NOT EXISTS proved_bests ("
+    "  user_id TEXT NOT NULL,"
+    "  game_type INTEGER NOT NULL,"
+    "  score INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  replay_id BIGINT NOT NULL,"
+    "  proved_ms BIGINT NOT NULL,"
+    "  PRIMARY KEY (user_id, game_type));"
+    "CREATE OR REPLACE VIEW ranked_scores AS SELECT * FROM shown_scores s"
+    "  WHERE EXISTS (SELECT 1 FROM proved_bests p WHERE p.user_id = s.user_id"
+    "                AND p.game_type = s.game_type AND p.score >= s.score);";
+
+const std::vector<Migration> kMigrations = {
+    {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},
+};
+
+// ---- what differs between the dialects ----
+
+// One PostgreSQL advisory lock serialises every schema change.
+const Statement kLock{"schema_lock", "SELECT 1", "SELECT pg_advisory_lock(851223)"};
+const Statement kUnlock{"schema_unlock", "SELECT 1", "SELECT pg_advisory_unlock(851223)"};
+
+// PostgreSQL's version table, created once under the lock (looked for first,
+// so a database already set up prints no notice).
+constexpr const char* kPostgresVersionTable =
+    "DO $$ BEGIN"
+    "  IF to_regclass('schema_version') IS NULL THEN"
+    "    CREATE TABLE schema_version (version INTEGER NOT NULL);"
+    "    INSERT INTO schema_version VALUES (0);"
+    "  END IF;"
+    " END $$";
+
+const Statement kReadVersion{"schema_read", "PRAGMA user_version",
+                             "SELECT version FROM schema_version"};
+
+// The new version as fixed text: a number of this program's own.
+std::string WriteVersion(Dialect dialect, int version) {
+    return (dialect == Dialect::kSqlite ? "PRAGMA user_version = "
+                                        : "UPDATE schema_version SET version = ") +
+           std::to_string(version);
+}
+
+Status ReadVersion(Connection& conn, int& version) {
+    Result result;
+    Status status = conn.Run(kReadVersion, {}, &result);
+    if (status.ok() && result.rows.size() != 1) {
+        status = {Failure::kFailed, "the schema version is unreadable"};
+    }
+    if (status.ok()) version = static_cast<int>(result.rows[0].Int(0));
+    return status;
+}
+
+// One step in its own transaction; skipped when another instance applied it
+// meanwhile (SQLite's lock is the transaction's).
+Status ApplyStep(Connection& conn, const Migration& step, int& version) {
+    Status status = conn.Run(kBegin, {});
+    if (status.ok()) status = ReadVersion(conn, version);
+    if (status.ok() && version < step.version) {
+        status = conn.Script(conn.dialect() == Dialect::kSqlite ? step.sqlite : step.postgres);
+        if (status.ok()) status = conn.Script(WriteVersion(conn.dialect(), step.version).c_str());
+        if (status.ok()) version = step.version;
+    }
+    if (status.ok()) status = conn.Run(kCommit, {});
+    if (!status.ok()) {
+        conn.Abandon();
+        status.message = "schema version " + std::to_string(step.version) + " (" + step.what +
+                         "): " + status.message;
+    }
+    return status;
+}
+
+}  // namespace
+
+const std::vector<Migration>& Migrations() {
+    return kMigrations;
+}
+
+int LatestSchemaVersion() {
+    return kMigrations.back().version;
+}
+
+Status Migrate(Connection& conn, int& version) {
+    Status status = conn.Run(kLock, {});
+    if (status.ok() && conn.dialect() == Dialect::kPostgres) {
+        status = conn.Script(kPostgresVersionTable);
+    }
+    if (status.ok()) status = ReadVersion(conn, version);
+    if (status.ok() && version > LatestSchemaVersion()) {
+        status = {Failure::kFailed, "the database has schema version " + std::to_string(version) +
+                                        ", newer than this server's " +
+                                        std::to_string(LatestSchemaVersion())};
+    }
+    for (const Migration& step : kMigrations) {
+        if (!status.ok()) break;
+        if (step.version > version) status = ApplyStep(conn, step, version);
+    }
+    if (conn.Connected()) conn.Run(kUnlock, {});  // also released when a lost session ends
+    return status;
+}
+
+}  // namespace scored::db

@@ -1,0 +1,151 @@
+// admin.cpp: reading and running the moderation commands.
+#include "ops/admin.h"
+
+#include "scores/reply.h"
+#include "scores/submission.h"
+#include "web/web_page.h"
+
+namespace scored {
+
+const char* const kAdminUsage =
+    "Usage: quorvane-scored admin [--db DATABASE] COMMAND\n"
+    "Moderates the online boards in the database every server instance reads.\n"
+    "\n"
+    "  list USERID          the user's entries and whether the user is hidden\n"
+    "  hide USERID          hide the user on every board (the game's and the web page)\n"
+    "  show USERID          show the user again\n"
+    "  delete USERID TYPE   delete the user's entry on one board (1 Slow, 2 Normal, 3 Fast)\n"
+    "\n"
+    "  --db DATABASE        SQLite file or postgresql:// URI (default ./quorvane-scores.db)\n"
+    "\n"
+    "Changes are logged in the database and on standard output. Exit status: 0 done,\n"
+    "1 the database failed, 2 a bad command, 3 nothing to do.\n";
+
+namespace {
+
+bool IsUserId(const std::string& text) {
+    if (text.size() != size_t(kUserIdLength)) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// A name as a terminal shows it harmlessly: printable ASCII, others as "?".
+std::string Printable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        if (c < 32 || c > 126) c = '?';
+    }
+    return out;
+}
+
+void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entries, bool hidden,
+                  FILE* out) {
+    std::fprintf(out, "user %s: %s, %zu %s\n", userId.c_str(),
+                 hidden ? "hidden" : "shown", entries.size(),
+                 entries.size() == 1 ? "entry" : "entries");
+    if (entries.empty()) return;
+    std::fprintf(out, "%-4s %-6s %-13s %8s %7s %s\n", "type", "board", "name", "score", "emails",
+                 "reached");
+    for (const UserEntry& e : entries) {
+        std::fprintf(out, "%-4d %-6s %-13s %8d %7d %s\n", e.gameType,
+                     std::string(GameTypeName(e.gameType)).c_str(), Printable(e.name).c_str(),
+                     e.score, e.count, FormatDate(e.reachedAt).c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<AdminCommand> ParseAdminCommand(const std::vector<std::string>& words,
+                                              std::string& error) {
+    AdminCommand command;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--db") {
+            if (i + 1 >= words.size()) return error = "--db needs a database", std::nullopt;
+            command.database = words[++i];
+        } else if (words[i].rfind("--db=", 0) == 0) {
+            command.database = words[i].substr(5);
+        } else if (words[i].rfind("--", 0) == 0) {
+            return error = "unknown option " + words[i], std::nullopt;
+        } else {
+            rest.push_back(words[i]);
+        }
+    }
+    if (rest.empty()) return error = "no command", std::nullopt;
+    const std::string& verb = rest[0];
+    const size_t wanted = verb == "delete" ? 3 : 2;
+    if (verb == "list") {
+        command.action = AdminCommand::Action::kList;
+    } else if (verb == "hide") {
+        command.action = AdminCommand::Action::kHide;
+    } else if (verb == "show") {
+        command.action = AdminCommand::Action::kShow;
+    } else if (verb == "delete") {
+        command.action = AdminCommand::Action::kDelete;
+    } else {
+        return error = "unknown command " + verb, std::nullopt;
+    }
+    if (rest.size() != wanted) {
+        return error = verb + (wanted == 3 ? " needs a user id and a type" : " needs a user id"),
+               std::nullopt;
+    }
+    if (!IsUserId(rest[1])) {
+        return error = "not a user id (17 digits): " + rest[1], std::nullopt;
+    }
+    command.userId = rest[1];
+    if (wanted == 3) {
+        if (rest[2].size() != 1 || rest[2][0] < '1' || rest[2][0] > '0' + kGameTypes) {
+            return error = "not a game type (1..3): " + rest[2], std::nullopt;
+        }
+        command.gameType = rest[2][0] - '0';
+    }
+    return command;
+}
+
+int RunAdminCommand(const AdminCommand& command, Moderation& moderation, const std::string& by,
+                    int64_t now, FILE* out, FILE* err) {
+    std::string error;
+    const char* id = command.userId.c_str();
+    switch (command.action) {
+        case AdminCommand::Action::kList: {
+            std::vector<UserEntry> entries;
+            bool hidden = false;
+            if (!moderation.UserEntries(command.userId, entries, hidden, error)) break;
+            PrintEntries(command.userId, entries, hidden, out);
+            return 0;
+        }
+        case AdminCommand::Action::kHide:
+        case AdminCommand::Action::kShow: {
+            const bool hide = command.action == AdminCommand::Action::kHide;
+            bool changed = false;
+            if (!moderation.SetHidden(command.userId, hide, by, now, changed, error)) break;
+            if (!changed) {
+                std::fprintf(out, "user %s was already %s\n", id, hide ? "hidden" : "shown");
+                return 3;
+            }
+            std::fprintf(out, "user %s is now %s on every board (by %s)\n", id,
+                         hide ? "hidden" : "shown", by.c_str());
+            return 0;
+        }
+        case AdminCommand::Action::kDelete: {
+            bool existed = false;
+            if (!moderation.DeleteEntry(command.userId, command.gameType, by, now, existed, error)) {
+                break;
+            }
+            const std::string board(GameTypeName(command.gameType));
+            if (!existed) {
+                std::fprintf(out, "user %s has no entry on the %s board\n", id, board.c_str());
+                return 3;
+            }
+            std::fprintf(out, "deleted the entry of user %s on the %s board (by %s)\n", id,
+                         board.c_str(), by.c_str());
+            return 0;
+        }
+    }
+    std::fprintf(err, "quorvane-scored admin: %s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace scored

@@ -1,0 +1,41 @@
+// replay_upload.cpp: the replay upload's query, read by its fixed layout.
+#include "replays/replay_upload.h"
+
+#include "scores/submission.h"
+
+namespace scored {
+
+namespace {
+
+constexpr std::string_view kGameKey = "Game=";
+constexpr std::string_view kUserKey = "&User=";
+constexpr size_t kGameDigits = 4;
+
+bool AllDigits(std::string_view text) {
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+}  // namespace
+
+ReplayUpload ReadReplayUpload(std::string_view query) {
+    ReplayUpload u;
+    const size_t expected = kGameKey.size() + kGameDigits + kUserKey.size() + kUserIdLength;
+    if (query.size() != expected || !query.starts_with(kGameKey) ||
+        query.substr(kGameKey.size() + kGameDigits, kUserKey.size()) != kUserKey) {
+        u.refusal = "not a replay upload";
+        return u;
+    }
+    const std::string_view game = query.substr(kGameKey.size(), kGameDigits);
+    const std::string_view user = query.substr(expected - kUserIdLength);
+    if (!AllDigits(game) || std::stoi(std::string(game)) != kExpectedGameNumber)
+        u.refusal = "unknown game";
+    else if (!AllDigits(user))
+        u.refusal = "bad user id";
+    else
+        u.userId = std::string(user);
+    return u;
+}
+
+}  // namespace scored

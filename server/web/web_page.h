@@ -1,0 +1,79 @@
+// web_page.h: the web leaderboard, an HTML page of the online boards.
+//
+// GET / shows the three boards (Slow, Normal, Fast), GET /?type=1..3 one of
+// them: rank, name, score, emails and the date each best was first reached,
+// at most kPageBoardSize entries each. The page is plain HTML5 with no
+// script and no inline style; its stylesheet, font and icon are separate
+// files the server also serves (see web_files.h), so the Content-Security-
+// Policy can forbid everything else. Every text from the database is escaped.
+//
+//   auto choice = ParsePageQuery(query);          // nullopt: answer 400
+//   std::string html = RenderLeaderboardPage(boards, *choice, now);  // now: seconds since 1970
+//   for (auto& [name, value] : PageHeaders()) add the header
+//
+// An entry whose replay the server has verified gets a mark beside its name,
+// and an entry with a replay to download gets a link (its path %-encoded
+// where a URL needs it); both are left out when
+// the entry has none. Owns no state; depends on nothing but the standard
+// library and the game type count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "scores/submission.h"
+
+namespace scored {
+
+constexpr int kPageBoardSize = 100;  // entries per board on the page
+
+// The files the page links to, below the server's root; the stylesheet names
+// the font relative to itself.
+constexpr std::string_view kStylesheetPath = "/web/quorvane.css";
+constexpr std::string_view kIconPath = "/web/quorvane.png";
+// Verified replays download from kReplayPrefix + their id + kReplaySuffix.
+constexpr std::string_view kReplayPrefix = "/replays/";
+constexpr std::string_view kReplaySuffix = ".qvr";
+
+// One line of a board as the page shows it.
+struct PageEntry {
+    std::string name;        // as stored; escaped by the page
+    int32_t score = 0;
+    int32_t count = 0;       // emails handled for that score
+    int64_t reachedAt = 0;   // seconds since 1970 when the score was first reached
+    bool verified = false;   // its replay was checked by the server
+    std::string replayLink;  // path of its replay download; empty when there is none
+};
+
+// Best first; index 0 is game type 1 (Slow).
+using PageBoards = std::array<std::vector<PageEntry>, kGameTypes>;
+
+// The boards the page shows: 0 for all three, 1..3 for one game type.
+// Reads the query text after "?": empty, or "type=N" among other parameters,
+// which are ignored. Nothing (a bad request) for a type other than 1..3, a
+// repeated type or a query longer than any link of the page.
+std::optional<int> ParsePageQuery(std::string_view query);
+
+// The whole page; `shown` as ParsePageQuery returns it, `now` (seconds since
+// 1970) dates it. Entries beyond kPageBoardSize are left out.
+std::string RenderLeaderboardPage(const PageBoards& boards, int shown, int64_t now);
+
+// Text made safe inside HTML text and quoted attribute values: & < > " '
+// become character references, and anything but printable ASCII becomes "?"
+// (names are ASCII; a damaged byte must not break the page's UTF-8).
+std::string EscapeHtml(std::string_view text);
+
+// The headers every page response carries: type and charset, the content
+// security policy, nosniff, no framing, no referrer, and how long a browser
+// may keep it (`maxAgeSeconds`).
+std::vector<std::pair<std::string, std::string>> PageHeaders(int maxAgeSeconds);
+
+// The name of a game type (1..3) as the game shows it: "Slow", "Normal", "Fast".
+std::string_view GameTypeName(int type);
+
+}  // namespace scored
