@@ -8,6 +8,7 @@
 // in every thread and taken synchronously by the main thread, so nothing runs inside a signal
 // handler; while it waits, the main thread flushes the request log a few times a second, which
 // keeps one write per request off the request path.
+#include <getopt.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,17 +25,18 @@
 #include <thread>
 #include <vector>
 
+#include "db/database.h"
 #include "framework/scramble.h"
 #include "game/keyword.h"
+#include "http/http.h"
 #include "ops/admin.h"
+#include "ops/log.h"
+#include "ops/metrics.h"
+#include "replays/replay_queue.h"
+#include "replays/verifier_pool.h"
+#include "scores/board_copy.h"
 #include "scores/board_store.h"
 #include "scores/board_view.h"
-#include "http/http.h"
-#include "ops/metrics.h"
-#include "scores/postgres_store.h"
-#include "replays/replay_queue.h"
-#include "scores/sqlite_store.h"
-#include "replays/verifier_pool.h"
 #include "web/web_files.h"
 #include "web/web_routes.h"
 
@@ -117,112 +119,163 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high) {
     return value;
 }
 
-// Accepts "--name value" and "--name=value". False with a message on a bad flag.
-bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::optional<std::string> value;
-        if (const size_t eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name == "--help" || name == "-h" || name == "--rank-unverified" ||
-            name == "--verifier-only") {
-            if (value) return error = name + " takes no value", false;
-            flags.help = flags.help || name == "--help" || name == "-h";
-            flags.rankUnverified = flags.rankUnverified || name == "--rank-unverified";
-            flags.verifierOnly = flags.verifierOnly || name == "--verifier-only";
-            continue;
-        }
-        if (name != "--address" && name != "--db" && name != "--port" && name != "--rate-limit" &&
-            name != "--timeout" && name != "--web" && name != "--metrics-allow" &&
-            name != "--verifier" && name != "--game-data" && name != "--verifiers" &&
-            name != "--verify-seconds" && name != "--copy-from") {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (!value) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (name == "--address") {
-            flags.server.address = *value;
-        } else if (name == "--db") {
-            flags.database = *value;
-        } else if (name == "--copy-from") {
-            if (value->empty()) return error = "--copy-from needs a path", false;
-            flags.copyFrom = *value;
-        } else if (name == "--web") {
-            if (value->empty()) return error = "--web needs a folder", false;
-            flags.webFolder = *value;
-        } else if (name == "--metrics-allow") {
-            const auto network = scored::ParseNetwork(*value);
-            if (!network) return error = "bad network: " + *value, false;
+// Long options only; getopt_long takes them in any order, as "--name value"
+// or "--name=value".
+enum Option {
+    kAddress = 1000,
+    kPort,
+    kDb,
+    kCopyFrom,
+    kRateLimit,
+    kTimeout,
+    kWeb,
+    kMetricsAllow,
+    kRankUnverified,
+    kVerifier,
+    kGameData,
+    kVerifiers,
+    kVerifySeconds,
+    kVerifierOnly,
+    kHelp,
+};
+constexpr option kOptions[] = {
+    {"address", required_argument, nullptr, kAddress},
+    {"port", required_argument, nullptr, kPort},
+    {"db", required_argument, nullptr, kDb},
+    {"copy-from", required_argument, nullptr, kCopyFrom},
+    {"rate-limit", required_argument, nullptr, kRateLimit},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {"web", required_argument, nullptr, kWeb},
+    {"metrics-allow", required_argument, nullptr, kMetricsAllow},
+    {"rank-unverified", no_argument, nullptr, kRankUnverified},
+    {"verifier", required_argument, nullptr, kVerifier},
+    {"game-data", required_argument, nullptr, kGameData},
+    {"verifiers", required_argument, nullptr, kVerifiers},
+    {"verify-seconds", required_argument, nullptr, kVerifySeconds},
+    {"verifier-only", no_argument, nullptr, kVerifierOnly},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// One option's value into `flags`; false with a message.
+bool TakeOption(int option, const std::string& value, Flags& flags, std::string& error) {
+    switch (option) {
+        case kAddress:
+            flags.server.address = value;
+            return true;
+        case kDb:
+            flags.database = value;
+            return true;
+        case kRankUnverified:
+            flags.rankUnverified = true;
+            return true;
+        case kVerifierOnly:
+            flags.verifierOnly = true;
+            return true;
+        case kHelp:
+            flags.help = true;
+            return true;
+        case kCopyFrom:
+            if (value.empty()) return error = "--copy-from needs a path", false;
+            flags.copyFrom = value;
+            return true;
+        case kWeb:
+            if (value.empty()) return error = "--web needs a folder", false;
+            flags.webFolder = value;
+            return true;
+        case kMetricsAllow: {
+            const auto network = scored::ParseNetwork(value);
+            if (!network) return error = "bad network: " + value, false;
             flags.metricsNetworks.push_back(*network);
-        } else if (name == "--verifier" || name == "--game-data") {
-            if (value->empty() || (*value)[0] != '/')
-                return error = name + " needs an absolute path", false;
-            (name == "--verifier" ? flags.verifier : flags.gameData) = *value;
-        } else if (name == "--verify-seconds") {
-            const auto seconds = ParseNumber(*value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad verification limit: " + *value, false;
+            return true;
+        }
+        case kVerifier:
+        case kGameData:
+            if (value.empty() || value[0] != '/') {
+                return error = std::string(option == kVerifier ? "--verifier" : "--game-data") +
+                               " needs an absolute path",
+                       false;
+            }
+            (option == kVerifier ? flags.verifier : flags.gameData) = value;
+            return true;
+        case kVerifySeconds: {
+            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
+            if (!seconds) return error = "bad verification limit: " + value, false;
             flags.verifySeconds = static_cast<int>(*seconds);
-        } else if (name == "--verifiers") {
-            const auto count = ParseNumber(*value, 1, kMaxVerifiers);
-            if (!count) return error = "bad verifier count: " + *value, false;
+            return true;
+        }
+        case kVerifiers: {
+            const auto count = ParseNumber(value, 1, kMaxVerifiers);
+            if (!count) return error = "bad verifier count: " + value, false;
             flags.verifiers = static_cast<int>(*count);
-        } else if (name == "--port") {
-            const auto port = ParseNumber(*value, 0, 65535);
-            if (!port) return error = "bad port: " + *value, false;
+            return true;
+        }
+        case kPort: {
+            const auto port = ParseNumber(value, 0, 65535);
+            if (!port) return error = "bad port: " + value, false;
             flags.server.port = static_cast<uint16_t>(*port);
-        } else if (name == "--rate-limit") {
-            const auto rate = ParseNumber(*value, 0, 1000000);
-            if (!rate) return error = "bad rate limit: " + *value, false;
+            return true;
+        }
+        case kRateLimit: {
+            const auto rate = ParseNumber(value, 0, 1000000);
+            if (!rate) return error = "bad rate limit: " + value, false;
             flags.server.ratePerMinute = static_cast<int>(*rate);
-        } else {  // --timeout
-            const auto seconds = ParseNumber(*value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad timeout: " + *value, false;
+            return true;
+        }
+        case kTimeout: {
+            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
+            if (!seconds) return error = "bad timeout: " + value, false;
             flags.server.timeoutSeconds = static_cast<unsigned>(*seconds);
+            return true;
         }
     }
+    return error = "unknown option", false;
+}
+
+// The name getopt_long stopped at, for a message.
+std::string OptionWord(char** argv, int index) {
+    return index > 0 && argv[index - 1] ? argv[index - 1] : "";
+}
+
+bool ParseFlags(int argc, char** argv, Flags& flags, std::string& error) {
+    optind = 0;  // a fresh scan
+    opterr = 0;  // the messages are ours
+    int option;
+    while ((option = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
+        if (option == '?') return error = "unknown option " + OptionWord(argv, optind), false;
+        if (option == ':') return error = OptionWord(argv, optind) + " needs a value", false;
+        if (!TakeOption(option, optarg ? optarg : "", flags, error)) return false;
+    }
+    if (optind < argc) return error = std::string("unexpected argument ") + argv[optind], false;
     if (flags.database.empty()) return error = "--db needs a path", false;
     if (flags.verifierOnly && flags.rankUnverified)
         return error = "--verifier-only has nothing to do with --rank-unverified", false;
-    if (!flags.copyFrom.empty() && !scored::IsPostgresUri(flags.database)) {
+    if (!flags.copyFrom.empty() && !scored::db::IsPostgresUri(flags.database)) {
         return error = "--copy-from needs --db postgresql://...", false;
     }
     return true;
 }
 
-// Names the database for the log without any password a URI may hold.
-std::string DatabaseForLog(const std::string& database) {
-    if (!scored::IsPostgresUri(database)) return database;
-    const size_t scheme = database.find("://") + 3;
-    const size_t at = database.find('@', scheme);
-    const size_t slash = database.find('/', scheme);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at)) return database;
-    return database.substr(0, scheme) + "..." + database.substr(at);
-}
-
+// Every table of the SQLite board into the empty PostgreSQL one.
 int CopyBoard(const Flags& flags) {
-    std::vector<scored::ScoreRow> rows;
     std::string error;
-    if (!scored::ReadSqliteRows(flags.copyFrom, rows, error)) {
+    scored::db::Options readOnly;
+    readOnly.create = false;
+    const auto from = scored::db::Database::Open(flags.copyFrom, readOnly, error);
+    if (!from) {
         std::fprintf(stderr, "quorvane-scored: cannot read %s: %s\n", flags.copyFrom.c_str(),
                      error.c_str());
         return 1;
     }
-    scored::PostgresStore store;
-    if (!store.Open(flags.database, error) || !store.Import(rows, error)) {
+    const auto to = scored::db::Database::Open(flags.database, {}, error);
+    scored::CopyCounts counts;
+    if (!to || !scored::CopyBoard(*from, *to, counts, error)) {
         std::fprintf(stderr, "quorvane-scored: cannot copy into %s: %s\n",
-                     DatabaseForLog(flags.database).c_str(), error.c_str());
+                     scored::db::RedactedName(flags.database).c_str(), error.c_str());
         return 1;
     }
-    store.Close();
-    std::printf("quorvane-scored: copied %zu rows from %s\n", rows.size(), flags.copyFrom.c_str());
+    std::printf("quorvane-scored: copied %s from %s\n", scored::DescribeCopy(counts).c_str(),
+                flags.copyFrom.c_str());
     return 0;
 }
 
@@ -301,27 +354,27 @@ std::string OperatorName() {
 }
 
 int RunAdmin(int argc, char** argv) {
-    std::vector<std::string> words(argv + 2, argv + argc);
-    for (const std::string& word : words) {
-        if (word == "--help" || word == "-h") {
-            std::fputs(scored::kAdminUsage, stdout);
-            return 0;
-        }
-    }
     std::string error;
-    const auto command = scored::ParseAdminCommand(words, error);
+    const auto command = scored::ParseAdminCommand(argc - 1, argv + 1, error);
     if (!command) {
         std::fprintf(stderr, "quorvane-scored admin: %s (see --help)\n", error.c_str());
         return 2;
     }
-    const std::string database = command->database.empty() ? kDefaultDatabase : command->database;
-    const auto view = scored::OpenBoardView(database, false, error);
-    if (!view) {
-        std::fprintf(stderr, "quorvane-scored admin: cannot open %s: %s\n", database.c_str(),
-                     error.c_str());
+    if (command->action == scored::AdminCommand::Action::kHelp) {
+        std::fputs(scored::kAdminUsage, stdout);
+        return 0;
+    }
+    const std::string target = command->database.empty() ? kDefaultDatabase : command->database;
+    scored::db::Options options;
+    options.create = false;
+    const auto database = scored::db::Database::Open(target, options, error);
+    if (!database) {
+        std::fprintf(stderr, "quorvane-scored admin: cannot open %s: %s\n",
+                     scored::db::RedactedName(target).c_str(), error.c_str());
         return 1;
     }
-    return scored::RunAdminCommand(*command, *view, OperatorName(), time(nullptr), stdout, stderr);
+    scored::BoardView view(*database, scored::BoardSource::kAll);
+    return scored::RunAdminCommand(*command, view, OperatorName(), time(nullptr), stdout, stderr);
 }
 
 // The replays waiting for a verdict, for the operator's metrics; a failed
@@ -355,17 +408,34 @@ int main(int argc, char** argv) {
     sigset_t stopSignals;
     BlockStopSignals(stopSignals);
 
+    // The database, opened once: every job below takes its own connection.
+    scored::db::Options options;
+    options.checkpointer = true;
+    options.report = [](bool reachable, const std::string& message) {
+        if (reachable) {
+            scored::Log(scored::Level::kInfo, "database reachable again");
+        } else {
+            scored::Log(scored::Level::kWarning, "database unreachable, retrying: %s",
+                        message.c_str());
+        }
+    };
+    const auto database = scored::db::Database::Open(flags.database, options, error);
+    if (!database) {
+        std::fprintf(stderr, "quorvane-scored: cannot open %s: %s\n",
+                     scored::db::RedactedName(flags.database).c_str(), error.c_str());
+        return 1;
+    }
+
     scored::Metrics metrics;
-    // The replay queue and its verifiers, unless every valid submission is ranked.
-    std::unique_ptr<scored::ReplayQueue> replays;
+    // The replay queue and its verifiers, unless every valid submission is
+    // ranked. The workers and the uploads have a connection each, so an
+    // upload never waits behind a worker's call.
+    std::unique_ptr<scored::ReplayQueue> work;
+    std::unique_ptr<scored::ReplayQueue> uploads;
     std::unique_ptr<scored::VerifierPool> verifiers;
     if (!flags.rankUnverified) {
-        replays = scored::OpenReplayQueue(flags.database, error);
-        if (!replays) {
-            std::fprintf(stderr, "quorvane-scored: cannot open the replay queue in %s: %s\n",
-                         flags.database.c_str(), error.c_str());
-            return 1;
-        }
+        work = std::make_unique<scored::ReplayQueue>(*database);
+        uploads = std::make_unique<scored::ReplayQueue>(*database);
         const scored::VerifierSettings settings = VerifierSettingsFor(flags, argv[0]);
         if (!IsExecutable(settings.program)) {
             std::fprintf(
@@ -375,10 +445,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         verifiers = std::make_unique<scored::VerifierPool>(
-            *replays, settings,
-            [&metrics, &replays](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
+            *work, settings,
+            [&metrics, &work](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
                 metrics.CountVerdict(outcome.verified ? "verified" : "refused");
-                RefreshQueueLength(*replays, metrics);
+                RefreshQueueLength(*work, metrics);
             });
         verifiers->Start();
         std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
@@ -396,16 +466,11 @@ int main(int argc, char** argv) {
     ScrambleTable table{};
     bbMakeScrambleTable(kQuorvaneKeyword, kQuorvaneGameNumber, table);
 
-    // Every board a player or a browser sees comes from one source.
-    const char* boardSource =
-        flags.rankUnverified ? scored::kAllBoardSource : scored::kRankedBoardSource;
-    std::unique_ptr<scored::BoardStore> store =
-        scored::OpenBoardStore(flags.database, error, boardSource);
-    if (!store) {
-        std::fprintf(stderr, "quorvane-scored: cannot open %s: %s\n",
-                     DatabaseForLog(flags.database).c_str(), error.c_str());
-        return 1;
-    }
+    // Every board a player or a browser sees comes from one source, chosen here once.
+    const scored::BoardSource source =
+        flags.rankUnverified ? scored::BoardSource::kAll : scored::BoardSource::kVerified;
+    scored::BoardStore store(*database, source);
+    scored::BoardView view(*database, source);
     scored::WebFiles webFiles;
     const std::string webFolder =
         flags.webFolder.empty() ? scored::DefaultWebFolder(OwnPath(argv[0])) : flags.webFolder;
@@ -417,48 +482,30 @@ int main(int argc, char** argv) {
     }
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
-    // The web page reads its long boards through a connection of its own.
-    // PostgreSQL may be unreachable at the start; the page then opens its
-    // connection at its first request after the database is back.
-    const bool postgres = scored::IsPostgresUri(flags.database);
-    std::mutex viewMutex;
-    std::unique_ptr<scored::BoardView> view =
-        scored::OpenBoardView(flags.database, true, error, boardSource);
-    if (!view && !postgres) {
-        std::fprintf(stderr, "quorvane-scored: cannot open %s for the web page: %s\n",
-                     flags.database.c_str(), error.c_str());
-        return 1;
-    }
     scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
-        std::lock_guard<std::mutex> lock(viewMutex);
         std::string readError;
-        if (!view) view = scored::OpenBoardView(flags.database, true, readError, boardSource);
-        if (view && view->ReadPage(page, readError)) return true;
-        if (postgres) view.reset();  // a new connection next time
-        std::fprintf(stderr, "quorvane-scored: reading the web page's boards: %s\n",
-                     readError.c_str());
+        if (view.ReadPage(page, readError)) return true;
+        scored::Log(scored::Level::kWarning, "reading the web page's boards: %s",
+                    readError.c_str());
         return false;
     });
     // Verified replays download from the page, never a hidden player's.
     webRoutes.SetReplayReader([&](int64_t id, std::string& bytes, bool& found) {
-        std::lock_guard<std::mutex> lock(viewMutex);
         std::string readError;
-        if (!view) view = scored::OpenBoardView(flags.database, true, readError);
-        if (view && view->ReadReplay(id, bytes, found, readError)) return true;
-        if (postgres) view.reset();
-        std::fprintf(stderr, "quorvane-scored: reading replay %lld: %s\n",
-                     static_cast<long long>(id), readError.c_str());
+        if (view.ReadReplay(id, bytes, found, readError)) return true;
+        scored::Log(scored::Level::kWarning, "reading replay %lld: %s", static_cast<long long>(id),
+                    readError.c_str());
         return false;
     });
-    store->ObserveCommits(
+    store.ObserveCommits(
         [&metrics](size_t batch, double seconds) { metrics.ObserveCommit(batch, seconds); });
-    scored::ScoreServer server(*store, table, flags.server);
+    scored::ScoreServer server(store, table, flags.server);
     server.SetMetrics(&metrics);
     server.SetWebRoutes(&webRoutes);
-    if (replays) {
-        RefreshQueueLength(*replays, metrics);
-        server.SetReplays(replays.get(), [&verifiers, &replays, &metrics] {
-            RefreshQueueLength(*replays, metrics);
+    if (uploads) {
+        RefreshQueueLength(*uploads, metrics);
+        server.SetReplays(uploads.get(), [&verifiers, &uploads, &metrics] {
+            RefreshQueueLength(*uploads, metrics);
             verifiers->Wake();
         });
     }
@@ -467,15 +514,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("quorvane-scored listening on %s port %u, database %s\n",
-                flags.server.address.c_str(), server.Port(),
-                DatabaseForLog(flags.database).c_str());
+                flags.server.address.c_str(), server.Port(), database->name().c_str());
     std::fflush(stdout);
 
     const int caught = WaitForStop(stopSignals);
     std::printf("quorvane-scored stopping on %s\n", strsignal(caught));
     server.Stop();
     if (verifiers) verifiers->Stop();
-    store->Close();
+    store.Close();
     std::printf("quorvane-scored stopped\n");
     return 0;
 }

@@ -36,7 +36,8 @@ std::string RedactedName(const std::string& target) {
     const size_t end = name.find_first_of("/?", scheme);
     if (at != std::string::npos && (end == std::string::npos || at < end)) {
         const size_t colon = name.find(':', scheme);
-        if (colon != std::string::npos && colon < at) name.replace(colon + 1, at - colon - 1, "...");
+        if (colon != std::string::npos && colon < at)
+            name.replace(colon + 1, at - colon - 1, "...");
     }
     // ?password=... among the parameters
     for (size_t key = name.find("password=", scheme); key != std::string::npos;

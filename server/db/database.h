@@ -43,7 +43,9 @@ struct Statement {
     const char* name;  // for messages and PostgreSQL's prepared statement name
     const char* sqlite;
     const char* postgres;
-    const char* Text(Dialect dialect) const { return dialect == Dialect::kSqlite ? sqlite : postgres; }
+    const char* Text(Dialect dialect) const {
+        return dialect == Dialect::kSqlite ? sqlite : postgres;
+    }
 };
 
 // A parameter: null, an integer, text, or bytes.

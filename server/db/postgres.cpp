@@ -182,10 +182,16 @@ class PostgresDatabase : public Database {
 Status PostgresConnection::Connect() {
     // Defaults first: settings in the URI override them.
     const std::string options = "-c statement_timeout=" + std::to_string(kStatementTimeoutMs);
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle",
-                          "application_name", "options", "dbname", nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, "5000", "10", "quorvane-scored",
-                            options.c_str(), database_.uri().c_str(), nullptr};
+    const char* keys[] = {"connect_timeout",
+                          "tcp_user_timeout",
+                          "keepalives_idle",
+                          "application_name",
+                          "options",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {
+        kConnectTimeoutSeconds,  "5000", "10", "quorvane-scored", options.c_str(),
+        database_.uri().c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string message = ErrorText(conn_);

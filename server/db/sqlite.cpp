@@ -8,12 +8,12 @@
 // connection of their own every kCheckpointInterval, never inside a commit.
 // Statements are prepared once per connection and reused.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "db/dialects.h"
@@ -132,13 +132,13 @@ class SqliteConnection : public Connection {
   private:
     Status EnsureOpen() {
         if (db_ != nullptr) return Status::Ok();
-        const int flags =
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (options_.create ? SQLITE_OPEN_CREATE : 0);
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                          (options_.create ? SQLITE_OPEN_CREATE : 0);
         int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;",
-                              nullptr, nullptr, nullptr);
+            rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr,
+                              nullptr, nullptr);
         }
         if (rc != SQLITE_OK) {
             Status status = Fail(db_, rc, "cannot open the database");
@@ -154,8 +154,8 @@ class SqliteConnection : public Connection {
         const auto found = prepared_.find(&statement);
         if (found != prepared_.end()) return found->second;
         sqlite3_stmt* s = nullptr;
-        const int rc = sqlite3_prepare_v3(db_, statement.sqlite, -1, SQLITE_PREPARE_PERSISTENT, &s,
-                                          nullptr);
+        const int rc =
+            sqlite3_prepare_v3(db_, statement.sqlite, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
         if (rc != SQLITE_OK) {
             status = Fail(db_, rc, statement.name);
             return nullptr;

@@ -27,6 +27,7 @@
 #include <ctime>
 #include <optional>
 
+#include "ops/log.h"
 #include "ops/metrics.h"
 #include "replays/replay_queue.h"
 #include "replays/replay_upload.h"
@@ -80,15 +81,6 @@ std::string LogSafe(std::string_view text, size_t limit) {
     }
     if (text.size() > limit) out += "...";
     return out;
-}
-
-std::string UtcTimestamp() {
-    const time_t now = time(nullptr);
-    struct tm t {};
-    gmtime_r(&now, &t);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
-    return text;
 }
 
 const char* TerminationWord(MHD_RequestTerminationCode code) {
@@ -203,8 +195,7 @@ bool IsReplayUpload(const ScoreServer& server, const ScoreServer::Request& reque
 
 // Reads a replay upload's body across the calls libmicrohttpd makes for it;
 // the answer once there is one (at the end of the body, or a refusal).
-std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server,
-                                                 ScoreServer::Request& request,
+std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServer::Request& request,
                                                  MHD_Connection* connection, const char* data,
                                                  size_t* size) {
     if (!request.receiving) {  // the head only: check it before any byte of the body
@@ -223,7 +214,8 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server,
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(length, &end, 10);
         if (*end != '\0' || bytes > kMaxReplayBytes)
-            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE,
+                                       FormatRefusal("replay too large"),
                                        "refused: replay too large"};
         request.body.reserve(bytes);
         return std::nullopt;
@@ -232,7 +224,8 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server,
         const size_t taken = *size;
         *size = 0;
         if (request.body.size() + taken > kMaxReplayBytes)
-            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE,
+                                       FormatRefusal("replay too large"),
                                        "refused: replay too large"};
         request.body.append(data, taken);
         return std::nullopt;
@@ -288,7 +281,8 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     auto* request = static_cast<ScoreServer::Request*>(*context);
     *context = nullptr;
     if (request == nullptr) return;
-    if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics(); metrics && request->answered) {
+    if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics();
+        metrics && request->answered) {
         metrics->CountRequest(PathLabel(request->target), request->status);
     }
     if (request->held && !static_cast<ScoreServer*>(cls)->Forget(*request)) return;
@@ -343,8 +337,8 @@ bool ScoreServer::Start(std::string& error) {
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
-        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &OnConnection, this, MHD_OPTION_END);
+        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;
@@ -400,7 +394,7 @@ bool ScoreServer::Forget(Request& request) {
 }
 
 ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* client,
-                                            const char* method, bool hasBody) {
+                                          const char* method, bool hasBody) {
     if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
         return {{MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"}, {}};
     }
@@ -427,9 +421,9 @@ ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
     Verdict verdict = DecodeSubmission(query, table_);
     if (!verdict.ok()) {
         if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
-        return {{MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal),
-                 "refused: " + verdict.refusal},
-                {}};
+        return {
+            {MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal), "refused: " + verdict.refusal},
+            {}};
     }
     // The answer if the store cannot even queue it.
     return {{MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
@@ -446,27 +440,13 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
     int64_t id = 0;
     std::string error;
     if (!replays_->Enqueue(upload.userId, body, NowMs(), id, error)) {
-        std::fprintf(stderr, "quorvane-scored: cannot queue a replay: %s\n", error.c_str());
+        Log(Level::kWarning, "cannot queue a replay: %s", error.c_str());
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
                 "refused: replay queue"};
     }
     if (replayQueued_) replayQueued_();
     return {MHD_HTTP_OK, "Replay queued\n",
             "queued replay " + std::to_string(id) + " of " + upload.userId};
-}
-
-ScoreServer::Answer ScoreServer::HandleQuery(const std::string& query) {
-    const Decision decision = DecideQuery(query);
-    if (!decision.submission) return decision.answer;
-    const int64_t now = time(nullptr);
-    Boards boards;
-    if (!store_.Record(*decision.submission, now, boards)) {
-        if (metrics_) metrics_->CountSubmission(false, "not stored");
-        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
-                "refused: not stored"};
-    }
-    if (metrics_) metrics_->CountSubmission(true, "");
-    return {MHD_HTTP_OK, FormatBoardReply(boards, now), "stored " + decision.submission->userId};
 }
 
 bool ScoreServer::HoldForCommit(Request& request, const Submission& submission) {

@@ -100,9 +100,6 @@ class ScoreServer {
         // Headers of a web answer; empty for the score resource's plain text.
         std::vector<std::pair<std::string, std::string>> headers = {};
     };
-    // The whole work of one GET of the score resource with this query,
-    // waiting for the commit: what the server answers it.
-    Answer HandleQuery(const std::string& query);
     // A whole replay upload: the query of its target and its body.
     Answer HandleReplay(const std::string& query, std::string_view body);
 
@@ -113,8 +110,7 @@ class ScoreServer {
         Answer answer;
         std::optional<Submission> submission;
     };
-    Decision Decide(Request& request, const sockaddr* client, const char* method,
-                    bool hasBody);
+    Decision Decide(Request& request, const sockaddr* client, const char* method, bool hasBody);
     Decision DecideQuery(const std::string& query);
     // Queues the submission and suspends the connection until its commit;
     // false when the store cannot take it.

@@ -1,9 +1,11 @@
 // admin.cpp: reading and running the moderation commands.
 #include "ops/admin.h"
 
+#include <getopt.h>
+
+#include "scores/boards.h"
 #include "scores/reply.h"
 #include "scores/submission.h"
-#include "web/web_page.h"
 
 namespace scored {
 
@@ -42,9 +44,8 @@ std::string Printable(const std::string& name) {
 
 void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entries, bool hidden,
                   FILE* out) {
-    std::fprintf(out, "user %s: %s, %zu %s\n", userId.c_str(),
-                 hidden ? "hidden" : "shown", entries.size(),
-                 entries.size() == 1 ? "entry" : "entries");
+    std::fprintf(out, "user %s: %s, %zu %s\n", userId.c_str(), hidden ? "hidden" : "shown",
+                 entries.size(), entries.size() == 1 ? "entry" : "entries");
     if (entries.empty()) return;
     std::fprintf(out, "%-4s %-6s %-13s %8s %7s %s\n", "type", "board", "name", "score", "emails",
                  "reached");
@@ -57,22 +58,28 @@ void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entri
 
 }  // namespace
 
-std::optional<AdminCommand> ParseAdminCommand(const std::vector<std::string>& words,
-                                              std::string& error) {
+std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string& error) {
+    enum { kDb = 1000, kHelp };
+    static const option kOptions[] = {{"db", required_argument, nullptr, kDb},
+                                      {"help", no_argument, nullptr, kHelp},
+                                      {nullptr, 0, nullptr, 0}};
     AdminCommand command;
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "--db") {
-            if (i + 1 >= words.size()) return error = "--db needs a database", std::nullopt;
-            command.database = words[++i];
-        } else if (words[i].rfind("--db=", 0) == 0) {
-            command.database = words[i].substr(5);
-        } else if (words[i].rfind("--", 0) == 0) {
-            return error = "unknown option " + words[i], std::nullopt;
+    optind = 0;  // a fresh scan
+    opterr = 0;  // the messages are ours
+    int option;
+    while ((option = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+        const std::string word = optind > 0 ? argv[optind - 1] : "";
+        if (option == '?') return error = "unknown option " + word, std::nullopt;
+        if (option == ':') return error = word + " needs a value", std::nullopt;
+        if (option == kDb) {
+            if (*optarg == '\0') return error = "--db needs a database", std::nullopt;
+            command.database = optarg;
         } else {
-            rest.push_back(words[i]);
+            command.action = AdminCommand::Action::kHelp;
         }
     }
+    if (command.action == AdminCommand::Action::kHelp) return command;
+    const std::vector<std::string> rest(argv + optind, argv + argc);
     if (rest.empty()) return error = "no command", std::nullopt;
     const std::string& verb = rest[0];
     const size_t wanted = verb == "delete" ? 3 : 2;
@@ -104,11 +111,14 @@ std::optional<AdminCommand> ParseAdminCommand(const std::vector<std::string>& wo
     return command;
 }
 
-int RunAdminCommand(const AdminCommand& command, Moderation& moderation, const std::string& by,
+int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const std::string& by,
                     int64_t now, FILE* out, FILE* err) {
     std::string error;
     const char* id = command.userId.c_str();
     switch (command.action) {
+        case AdminCommand::Action::kHelp:
+            std::fputs(kAdminUsage, out);
+            return 0;
         case AdminCommand::Action::kList: {
             std::vector<UserEntry> entries;
             bool hidden = false;
@@ -131,7 +141,8 @@ int RunAdminCommand(const AdminCommand& command, Moderation& moderation, const s
         }
         case AdminCommand::Action::kDelete: {
             bool existed = false;
-            if (!moderation.DeleteEntry(command.userId, command.gameType, by, now, existed, error)) {
+            if (!moderation.DeleteEntry(command.userId, command.gameType, by, now, existed,
+                                        error)) {
                 break;
             }
             const std::string board(GameTypeName(command.gameType));

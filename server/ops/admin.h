@@ -18,48 +18,26 @@
 #include <string>
 #include <vector>
 
+#include "scores/board_view.h"
+
 namespace scored {
 
-// One stored best of a user, as `list` shows it.
-struct UserEntry {
-    int gameType = 0;  // 1..3
-    std::string name;
-    int32_t score = 0;
-    int32_t count = 0;
-    int64_t reachedAt = 0;  // seconds since 1970
-};
-
-// What a database offers moderation. Every change also appends to the
-// moderation log (when, what, which user, which type, who) atomically.
-class Moderation {
-  public:
-    virtual ~Moderation() = default;
-    // The user's rows, best per game type, and whether the user is hidden.
-    virtual bool UserEntries(const std::string& userId, std::vector<UserEntry>& entries,
-                             bool& hidden, std::string& error) = 0;
-    // Hides or shows the user; `changed` is false when it already was so.
-    virtual bool SetHidden(const std::string& userId, bool hidden, const std::string& by,
-                           int64_t now, bool& changed, std::string& error) = 0;
-    // Deletes the user's row of one game type; `existed` is false when there was none.
-    virtual bool DeleteEntry(const std::string& userId, int gameType, const std::string& by,
-                             int64_t now, bool& existed, std::string& error) = 0;
-};
-
 struct AdminCommand {
-    enum class Action { kList, kHide, kShow, kDelete } action = Action::kList;
+    enum class Action { kHelp, kList, kHide, kShow, kDelete } action = Action::kList;
     std::string database;  // empty: the server's default
     std::string userId;
-    int gameType = 0;      // delete only
+    int gameType = 0;  // delete only
 };
 
-// Reads the words after "admin"; nothing, with a message, for anything else.
-std::optional<AdminCommand> ParseAdminCommand(const std::vector<std::string>& words,
-                                              std::string& error);
+// Reads the command line from "admin" on (argv[0] is "admin"; options in any
+// order, "--db X" or "--db=X"); nothing, with a message, for anything else.
+// getopt_long may reorder argv.
+std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string& error);
 
 // Runs a parsed command; messages go to `out` and `err`. Returns the exit
 // status: 0 done, 1 the database failed, 3 nothing to do (no such entry, or
 // already hidden or shown).
-int RunAdminCommand(const AdminCommand& command, Moderation& moderation, const std::string& by,
+int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const std::string& by,
                     int64_t now, FILE* out, FILE* err);
 
 extern const char* const kAdminUsage;

@@ -13,9 +13,12 @@ constexpr size_t kMaxLine = 2048;  // longer messages are cut
 
 const char* LevelWord(Level level) {
     switch (level) {
-        case Level::kInfo: return "";
-        case Level::kWarning: return "warning: ";
-        case Level::kError: return "error: ";
+        case Level::kInfo:
+            return "";
+        case Level::kWarning:
+            return "warning: ";
+        case Level::kError:
+            return "error: ";
     }
     return "";
 }

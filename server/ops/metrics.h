@@ -37,8 +37,8 @@ constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; cha
 constexpr size_t kMaxRefusalReasons = 32;  // distinct reason labels; later ones count as "other"
 
 // Upper bounds of the histogram buckets (the +Inf bucket is implied).
-constexpr std::array<double, 11> kBatchSizeBuckets = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000,
-                                                      5000};
+constexpr std::array<double, 11> kBatchSizeBuckets = {1,   2,   5,   10,   20,  50,
+                                                      100, 200, 500, 1000, 5000};
 constexpr std::array<double, 13> kCommitSecondsBuckets = {
     0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 10};
 
@@ -89,9 +89,9 @@ std::string EscapeLabelValue(std::string_view value);
 
 // A network in CIDR form, "127.0.0.0/8" or "::1/128" (a bare address is one host).
 struct Network {
-    int family = AF_INET;              // AF_INET or AF_INET6
-    std::array<uint8_t, 16> bytes{};   // the address, 4 or 16 bytes used
-    int prefix = 0;                    // leading bits that must match
+    int family = AF_INET;             // AF_INET or AF_INET6
+    std::array<uint8_t, 16> bytes{};  // the address, 4 or 16 bytes used
+    int prefix = 0;                   // leading bits that must match
 };
 
 // Reads one network; nothing for anything else (bad address, prefix too long).

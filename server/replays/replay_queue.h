@@ -9,12 +9,12 @@
 // proved score per game type; the boards rank a stored best only when a
 // proved score reaches it.
 //
-//   std::unique_ptr<ReplayQueue> queue = OpenReplayQueue("scores.db", error);
-//   queue->Enqueue(userId, bytes, nowMs, id, error);   // committed on return
+//   ReplayQueue queue(database);                          // db/database.h
+//   queue.Enqueue(userId, bytes, nowMs, id, error);   // committed on return
 //   ReplayJob job;
-//   if (queue->Claim(leaseMs, job, error) == ClaimResult::kClaimed) {
+//   if (queue.Claim(leaseMs, job, error) == ClaimResult::kClaimed) {
 //       ... verify job.bytes ...
-//       queue->Finish(job, outcome, error);   // state, reason and credit at once
+//       queue.Finish(job, outcome, error);   // state, reason and credit at once
 //   }
 //
 // A claim holds the job for leaseMs by the database's clock; a worker that
@@ -24,17 +24,19 @@
 // A job claimed kMaxVerifyAttempts times without an outcome is refused.
 //
 // Any number of queues (threads, processes, machines with PostgreSQL) may
-// share one database. Every statement is prepared; values travel only as
-// parameters. One object is safe to use from several threads.
-//
-// Backends: SQLite (a file path; replay_queue_sqlite.cpp) and PostgreSQL (a
-// libpq URI; replay_queue_postgres.cpp).
+// share one database. On PostgreSQL a claim skips the rows other workers
+// hold (FOR UPDATE SKIP LOCKED) and leases run by the database's clock, so
+// the workers' clocks need not agree; on SQLite every process shares this
+// machine's clock. One object is safe to use from several threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "db/database.h"
 
 namespace scored {
 
@@ -79,41 +81,46 @@ enum class ClaimResult { kClaimed, kEmpty, kFailed };
 
 class ReplayQueue {
   public:
-    virtual ~ReplayQueue() = default;
+    // A queue on a connection of its own to `database`.
+    explicit ReplayQueue(db::Database& database);
+    ReplayQueue(const ReplayQueue&) = delete;
+    ReplayQueue& operator=(const ReplayQueue&) = delete;
 
     // Stores a pending replay; when it returns true the row is committed.
     // `receivedMs` is milliseconds since 1970. False with a message (nothing
     // stored) for bytes over kMaxReplayBytes or a database failure.
-    virtual bool Enqueue(std::string_view claimedUserId, std::string_view bytes, int64_t receivedMs,
-                         int64_t& id, std::string& error) = 0;
+    bool Enqueue(std::string_view claimedUserId, std::string_view bytes, int64_t receivedMs,
+                 int64_t& id, std::string& error);
 
     // Takes the oldest job that is pending or whose lease ran out, for leaseMs.
-    virtual ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error) = 0;
+    ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error);
 
     // Records the outcome of `job`'s claim and, when verified, raises the
     // player's proved best, in one transaction. False when the claim is no
     // longer the job's latest (nothing recorded) or the database failed.
-    virtual bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error) = 0;
+    bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error);
 
     // Puts a claimed job back to pending without counting the claim (the
     // verifier itself could not run; the replay is not at fault).
-    virtual bool Release(const ReplayJob& job, std::string& error) = 0;
+    bool Release(const ReplayJob& job, std::string& error);
 
     // One job as stored; false when there is none with that id.
-    virtual bool Read(int64_t id, ReplayRecord& out, std::string& error) = 0;
+    bool Read(int64_t id, ReplayRecord& out, std::string& error);
 
     // The proved best of a player in a game type; 0 when none.
-    virtual bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score,
-                            std::string& error) = 0;
+    bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score, std::string& error);
 
     // Jobs not yet judged (pending or running).
-    virtual bool Waiting(int64_t& count, std::string& error) = 0;
-};
+    bool Waiting(int64_t& count, std::string& error);
 
-// A queue on the database `--db` names: a libpq URI opens PostgreSQL,
-// anything else an SQLite file. Creates its tables when missing. Null with a
-// message when the database cannot be opened.
-std::unique_ptr<ReplayQueue> OpenReplayQueue(const std::string& database, std::string& error);
+  private:
+    // The connection, held at most kLockWait so a caller never queues
+    // behind another's stalled call for long.
+    bool Lock(std::unique_lock<std::timed_mutex>& lock, std::string& error);
+
+    std::timed_mutex mutex_;
+    std::unique_ptr<db::Connection> conn_;
+};
 
 // Milliseconds since 1970 by this machine's clock.
 int64_t NowMs();

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "scores/board_store.h"
+#include "scores/boards.h"
 
 namespace scored {
 

@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kMaxPageQuery = 256;  // far beyond "type=3" and a few tracking tags
 constexpr std::string_view kTypeKey = "type";
-constexpr std::array<std::string_view, kGameTypes> kTypeNames = {"Slow", "Normal", "Fast"};
 constexpr std::array<std::string_view, kGameTypes> kTypeIds = {"slow", "normal", "fast"};
 
 // The policy allows the page's own stylesheet, font and images and nothing
@@ -155,10 +154,6 @@ void AppendBoard(std::string& out, int type, const std::vector<PageEntry>& board
 }
 
 }  // namespace
-
-std::string_view GameTypeName(int type) {
-    return type >= 1 && type <= kGameTypes ? kTypeNames[type - 1] : std::string_view("?");
-}
 
 std::string EscapeHtml(std::string_view text) {
     std::string out;

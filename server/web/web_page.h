@@ -26,32 +26,14 @@
 #include <utility>
 #include <vector>
 
-#include "scores/submission.h"
+#include "scores/boards.h"
 
 namespace scored {
-
-constexpr int kPageBoardSize = 100;  // entries per board on the page
 
 // The files the page links to, below the server's root; the stylesheet names
 // the font relative to itself.
 constexpr std::string_view kStylesheetPath = "/web/quorvane.css";
 constexpr std::string_view kIconPath = "/web/quorvane.png";
-// Verified replays download from kReplayPrefix + their id + kReplaySuffix.
-constexpr std::string_view kReplayPrefix = "/replays/";
-constexpr std::string_view kReplaySuffix = ".qvr";
-
-// One line of a board as the page shows it.
-struct PageEntry {
-    std::string name;        // as stored; escaped by the page
-    int32_t score = 0;
-    int32_t count = 0;       // emails handled for that score
-    int64_t reachedAt = 0;   // seconds since 1970 when the score was first reached
-    bool verified = false;   // its replay was checked by the server
-    std::string replayLink;  // path of its replay download; empty when there is none
-};
-
-// Best first; index 0 is game type 1 (Slow).
-using PageBoards = std::array<std::vector<PageEntry>, kGameTypes>;
 
 // The boards the page shows: 0 for all three, 1..3 for one game type.
 // Reads the query text after "?": empty, or "type=N" among other parameters,
@@ -72,8 +54,5 @@ std::string EscapeHtml(std::string_view text);
 // security policy, nosniff, no framing, no referrer, and how long a browser
 // may keep it (`maxAgeSeconds`).
 std::vector<std::pair<std::string, std::string>> PageHeaders(int maxAgeSeconds);
-
-// The name of a game type (1..3) as the game shows it: "Slow", "Normal", "Fast".
-std::string_view GameTypeName(int type);
 
 }  // namespace scored

@@ -1,21 +1,23 @@
 // fuzz_scored_request.cpp: the score server's handling of an arbitrary
 // request query, and its payload reader on arbitrary unscrambled text.
 //
-// The query goes through ScoreServer::HandleQuery, the work the server does
-// for every GET of its resource; the store is a real database in a temporary
-// folder. Checks: only the documented status codes come back, a board only
-// with 200, and an accepted payload obeys the
-// layout's rules (17-digit id, a clean 13-character name, bests in range with
-// score = 10 * count).
+// The query goes through ScoreServer::DecideQuery, the decision the server
+// takes for every GET of its resource, and an accepted submission into a real
+// store in a temporary folder and the reply built from its boards. Checks: only the documented
+// status codes come back, a board only with 200, and an accepted payload obeys the layout's rules
+// (17-digit id, a clean 13-character name, bests in range with score = 10 * count).
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "db/database.h"
 #include "game/keyword.h"
 #include "http/http.h"
-#include "scores/sqlite_store.h"
+#include "scores/board_store.h"
+#include "scores/reply.h"
 #include "scores/submission.h"
 
 namespace {
@@ -40,12 +42,15 @@ struct Server {
         char pattern[] = "/tmp/fuzz-scored-XXXXXX";
         folder = mkdtemp(pattern) ? pattern : "/tmp";
         std::string error;
-        if (!store.Open(folder + "/scores.db", error)) std::abort();
+        database = scored::db::Database::Open(folder + "/scores.db", {}, error);
+        if (!database) std::abort();
+        store = new scored::BoardStore(*database, scored::BoardSource::kAll);
         bbMakeScrambleTable(kQuorvaneKeyword, kQuorvaneGameNumber, table);
-        server = new scored::ScoreServer(store, table, scored::ServerOptions{});
+        server = new scored::ScoreServer(*store, table, scored::ServerOptions{});
     }
     std::string folder;
-    scored::SqliteStore store;
+    std::unique_ptr<scored::db::Database> database;
+    scored::BoardStore* store = nullptr;  // lives as long as the fuzzer
     ScrambleTable table{};
     scored::ScoreServer* server = nullptr;  // never started: Handle only
 };
@@ -56,10 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Server s;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const scored::ScoreServer::Answer answer =
-        s.server->HandleQuery(std::string(text.substr(0, scored::kMaxTargetLength)));
-    Check(answer.status == 200 || answer.status == 400 || answer.status == 503);
-    Check((answer.body.rfind("OnlineScores", 0) == 0) == (answer.status == 200));
+    const scored::ScoreServer::Decision decision =
+        s.server->DecideQuery(std::string(text.substr(0, scored::kMaxTargetLength)));
+    if (decision.submission) {
+        CheckSubmission(*decision.submission);
+        scored::Boards boards;
+        Check(s.store->Record(*decision.submission, 1765152000, boards));
+        Check(scored::FormatBoardReply(boards, 1765152000).rfind("OnlineScores", 0) == 0);
+    } else {
+        Check(decision.answer.status == 400);
+        Check(decision.answer.body.rfind("OnlineScores", 0) != 0);
+    }
 
     const scored::Verdict verdict = scored::ParsePayload(text);
     if (verdict.ok()) CheckSubmission(verdict.submission);

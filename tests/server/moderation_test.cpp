@@ -1,19 +1,20 @@
 // moderation_test.cpp: the web page's long boards and the operator's
-// commands on a real database written by the real store.
+// commands on both databases (one suite), written by the real store.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ops/admin.h"
-#include "scores/board_view.h"
-#include "server/players.h"
 #include "replays/replay_queue.h"
-#include "scores/sqlite_store.h"
+#include "scores/board_store.h"
+#include "scores/board_view.h"
+#include "server/database_fixture.h"
+#include "server/players.h"
 
 namespace {
 
@@ -32,30 +33,34 @@ std::string UserId(int n) {
     return "20251208" + std::string(9 - digits.size(), '0') + digits;
 }
 
-class ModerationTest : public testing::Test {
+// The words after "admin" as the command line reads them.
+std::optional<AdminCommand> ParseAdmin(std::vector<std::string> words, std::string& error) {
+    words.insert(words.begin(), "admin");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return scored::ParseAdminCommand(static_cast<int>(words.size()), argv.data(), error);
+}
+
+class ModerationTest : public scoredtest::DatabaseTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/scored-moderation-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ + "/scores.db";
-        std::string error;
-        ASSERT_TRUE(store_.Open(path_, error)) << error;
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        store_ = std::make_unique<scored::BoardStore>(database(), scored::BoardSource::kAll);
         Record(Player(UserId(1), "Ada", 500, 300));
         Record(Player(kCheater, "Cheater", 99990, 0, 77770));
         Record(Player(UserId(2), "Bo", 400, 0, 100));
-        ASSERT_TRUE(store_.Flush());
-        view_ = scored::OpenBoardView(path_, false, error);
-        ASSERT_TRUE(view_) << error;
+        ASSERT_TRUE(store_->Flush());
+        view_ = std::make_unique<scored::BoardView>(database(), scored::BoardSource::kAll);
     }
     void TearDown() override {
         view_.reset();
-        store_.Close();
-        std::filesystem::remove_all(folder_);
+        if (store_) store_->Close();
     }
     void Record(const Submission& s, int64_t now = kMonday) {
         scored::Boards boards;
-        ASSERT_TRUE(store_.Record(s, now, boards));
+        ASSERT_TRUE(store_->Record(s, now, boards));
     }
     PageBoards Page() {
         PageBoards boards;
@@ -63,27 +68,18 @@ class ModerationTest : public testing::Test {
         EXPECT_TRUE(view_->ReadPage(boards, error)) << error;
         return boards;
     }
-    // Rows of the moderation log as "action user type by".
+    // Rows of the moderation log as "action user type by", oldest first.
     std::vector<std::string> Log() {
-        sqlite3* db = nullptr;
-        sqlite3_open(path_.c_str(), &db);
-        sqlite3_stmt* read = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT action || ' ' || user_id || ' ' || IFNULL(game_type, '-') || "
-                           "' ' || done_by FROM moderation_log ORDER BY rowid",
-                           -1, &read, nullptr);
-        std::vector<std::string> rows;
-        while (read && sqlite3_step(read) == SQLITE_ROW) {
-            rows.push_back(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
-        }
-        sqlite3_finalize(read);
-        sqlite3_close(db);
-        return rows;
+        return Column(
+            "SELECT action || ' ' || user_id || ' ' || IFNULL(game_type, '-') || ' ' || done_by"
+            " FROM moderation_log ORDER BY rowid",
+            "SELECT action || ' ' || user_id || ' ' || COALESCE(game_type::text, '-') || ' ' ||"
+            " done_by FROM moderation_log ORDER BY ctid");
     }
     // Runs an admin command line (the words after "admin") against the view.
     int Admin(const std::vector<std::string>& words, std::string& out) {
         std::string error;
-        const auto command = scored::ParseAdminCommand(words, error);
+        const auto command = ParseAdmin(words, error);
         EXPECT_TRUE(command) << error;
         if (!command) return -1;
         char* buffer = nullptr;
@@ -97,15 +93,14 @@ class ModerationTest : public testing::Test {
         return status;
     }
 
-    std::string folder_, path_;
-    scored::SqliteStore store_;
+    std::unique_ptr<scored::BoardStore> store_;
     std::unique_ptr<scored::BoardView> view_;
 };
 
-TEST_F(ModerationTest, PageBoardsRunToAHundredBestFirst) {
+TEST_P(ModerationTest, PageBoardsRunToAHundredBestFirst) {
     for (int i = 10; i < 140; ++i)
         Record(Player(UserId(i), "p" + std::to_string(i), 0, 0, 1000 + i));
-    ASSERT_TRUE(store_.Flush());
+    ASSERT_TRUE(store_->Flush());
     const PageBoards boards = Page();
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
     EXPECT_EQ(Names(boards[1]), (std::vector<std::string>{"Ada"}));
@@ -118,13 +113,17 @@ TEST_F(ModerationTest, PageBoardsRunToAHundredBestFirst) {
     EXPECT_EQ(boards[0][1].reachedAt, kMonday);
 }
 
-TEST_F(ModerationTest, HidingTakesAUserOffEveryBoardAndShowingBringsItBack) {
+TEST_P(ModerationTest, HidingTakesAUserOffEveryBoardAndShowingBringsItBack) {
     std::string out;
     EXPECT_EQ(Admin({"hide", kCheater}, out), 0) << out;
     EXPECT_EQ(out, std::string("user ") + kCheater + " is now hidden on every board (by tester)\n");
     PageBoards boards = Page();
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Ada", "Bo"}));
     EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"Bo"}));
+    // The game's next reply leaves the hidden player out too.
+    scored::Boards reply;
+    ASSERT_TRUE(store_->Record(Player(UserId(3), "Cy", 10), kMonday, reply));
+    EXPECT_EQ(Names(reply[0]), (std::vector<std::string>{"Ada", "Bo", "Cy"}));
 
     EXPECT_EQ(Admin({"hide", kCheater}, out), 3);  // already hidden: nothing to do
     EXPECT_EQ(Admin({"list", kCheater}, out), 0);
@@ -135,21 +134,21 @@ TEST_F(ModerationTest, HidingTakesAUserOffEveryBoardAndShowingBringsItBack) {
 
     // A hidden user's later submissions are still kept, unseen.
     Record(Player(kCheater, "Cheater", 0, 88880));
-    ASSERT_TRUE(store_.Flush());
+    ASSERT_TRUE(store_->Flush());
     EXPECT_EQ(Names(Page()[1]), (std::vector<std::string>{"Ada"}));
 
     EXPECT_EQ(Admin({"show", kCheater}, out), 0) << out;
     boards = Page();
-    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
+    EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo", "Cy"}));
     EXPECT_EQ(Names(boards[1]), (std::vector<std::string>{"Cheater", "Ada"}));
     EXPECT_EQ(Admin({"show", kCheater}, out), 3);
     EXPECT_EQ(Log(), (std::vector<std::string>{std::string("hide ") + kCheater + " - tester",
                                                std::string("show ") + kCheater + " - tester"}));
 }
 
-TEST_F(ModerationTest, DeletingRemovesOneEntryOnly) {
+TEST_P(ModerationTest, DeletingRemovesOneEntryOnly) {
     std::string out;
-    EXPECT_EQ(Admin({"--db", path_, "delete", kCheater, "3"}, out), 0) << out;
+    EXPECT_EQ(Admin({"--db", target(), "delete", kCheater, "3"}, out), 0) << out;
     EXPECT_EQ(out, std::string("deleted the entry of user ") + kCheater +
                        " on the Fast board (by tester)\n");
     const PageBoards boards = Page();
@@ -162,17 +161,13 @@ TEST_F(ModerationTest, DeletingRemovesOneEntryOnly) {
     EXPECT_EQ(Log(), (std::vector<std::string>{std::string("delete ") + kCheater + " 3 tester"}));
 }
 
-TEST_F(ModerationTest, NamesInTheListingCannotForgeLinesOrDriveTheTerminal) {
+TEST_P(ModerationTest, NamesInTheListingCannotForgeLinesOrDriveTheTerminal) {
     // Written straight into the database: the store itself cleans names.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO scores VALUES ('20251208000000007', 1, "
-                           "'a' || char(10) || 'b' || char(27) || '[2J<c>', 10, 1, 0, 99, 0)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    Exec(
+        "INSERT INTO scores VALUES ('20251208000000007', 1, "
+        "'a' || char(10) || 'b' || char(27) || '[2J<c>', 10, 1, 0, 99, 0)",
+        "INSERT INTO scores VALUES ('20251208000000007', 1, "
+        "'a' || chr(10) || 'b' || chr(27) || '[2J<c>', 10, 1, 0, 99, 0)");
     std::string out;
     EXPECT_EQ(Admin({"list", UserId(7)}, out), 0);
     EXPECT_NE(out.find(" a?b?[2J<c> "), std::string::npos) << out;
@@ -180,17 +175,17 @@ TEST_F(ModerationTest, NamesInTheListingCannotForgeLinesOrDriveTheTerminal) {
 
 // A replay verified through the real replay queue marks the entry its score
 // proves and downloads from the page; a hidden player's replay does not.
-TEST_F(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
+TEST_P(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
     std::string error;
     bool found = true;
     std::string bytes;
     ASSERT_TRUE(view_->ReadReplay(1, bytes, found, error)) << error;
-    EXPECT_FALSE(found);  // no replay queue in the database yet
+    EXPECT_FALSE(found);  // no replay yet
 
-    const auto queue = scored::OpenReplayQueue(path_, error);
-    ASSERT_TRUE(queue) << error;
+    const auto queue = std::make_unique<scored::ReplayQueue>(database());
     int64_t id = 0;
-    ASSERT_TRUE(queue->Enqueue(kCheater, "replay of the cheater", 1000, id, error)) << error;
+    const std::string cheaterBytes("replay\0of the\xff cheater", 24);
+    ASSERT_TRUE(queue->Enqueue(kCheater, cheaterBytes, 1000, id, error)) << error;
     scored::ReplayJob job;
     ASSERT_EQ(queue->Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
     scored::ReplayOutcome outcome;
@@ -219,7 +214,7 @@ TEST_F(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
     EXPECT_FALSE(boards[2][0].verified);  // the cheater's Fast score is not proved
     ASSERT_TRUE(view_->ReadReplay(id, bytes, found, error)) << error;
     EXPECT_TRUE(found);
-    EXPECT_EQ(bytes, "replay of the cheater");
+    EXPECT_EQ(bytes, cheaterBytes);
     ASSERT_TRUE(view_->ReadReplay(adaId + 1, bytes, found, error));  // no such replay
     EXPECT_FALSE(found);
 
@@ -261,7 +256,7 @@ TEST(AdminCommand, ReadsTheCommandsAndRefusesEverythingElse) {
     };
     for (const auto& c : cases) {
         std::string error;
-        const auto command = scored::ParseAdminCommand(c.words, error);
+        const auto command = ParseAdmin(c.words, error);
         std::string line;
         for (const auto& w : c.words) line += w + " ";
         ASSERT_EQ(command.has_value(), c.ok) << line << error;
@@ -280,9 +275,13 @@ TEST(AdminCommand, AMissingDatabaseIsNotCreated) {
     const std::string path = testing::TempDir() + "no-such-scores.db";
     std::remove(path.c_str());
     std::string error;
-    EXPECT_EQ(scored::OpenBoardView(path, false, error), nullptr);
+    scored::db::Options options;
+    options.create = false;
+    EXPECT_EQ(scored::db::Database::Open(path, options, error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+QV_ON_BOTH_DATABASES(ModerationTest);
 
 }  // namespace

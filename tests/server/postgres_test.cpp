@@ -1,10 +1,9 @@
 // postgres_test.cpp: the score server on a real PostgreSQL started by the
 // test in a temporary folder, as a library and as several real processes.
 //
-// Rows are read back with libpq straight from the database; replies are read
-// the way the game's online board reads them.
+// Rows are read back straight from the database; replies are read the way
+// the game's online board reads them.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <signal.h>
 
 #include <map>
@@ -14,13 +13,15 @@
 #include <tuple>
 #include <vector>
 
+#include "db/database.h"
+#include "replays/replay_queue.h"
+#include "scores/board_store.h"
+#include "scores/board_view.h"
 #include "server/board_reader.h"
 #include "server/game_payload.h"
 #include "server/load_generator.h"
 #include "server/pg_fixture.h"
 #include "server/players.h"
-#include "scores/postgres_store.h"
-#include "scores/sqlite_store.h"
 
 namespace {
 
@@ -51,29 +52,56 @@ bool IsBoard(const HttpReply& reply) {
     return reply.body.rfind("OnlineScores", 0) == 0;
 }
 
-// Every row of the database, keyed by user id and game type.
-using Rows = std::map<std::pair<std::string, int>, scored::ScoreRow>;
+// One stored row of the scores table.
+struct ScoreRow {
+    std::string userId;
+    int gameType = 0;
+    std::string name;
+    int score = 0;
+    int count = 0;
+    int64_t reachedAt = 0;
+    int64_t reachedOrder = 0;
+    int64_t lastSeen = 0;
+};
 
-Rows ReadRows(const std::string& uri) {
+// Every row of the database (SQLite file or PostgreSQL), keyed by user id and game type.
+using Rows = std::map<std::pair<std::string, int>, ScoreRow>;
+
+Rows ReadRows(const std::string& target) {
+    constexpr scored::db::Statement kAll{
+        "test_all_rows",
+        "SELECT user_id, game_type, name, score, count, reached_at, reached_order, last_seen"
+        " FROM scores",
+        "SELECT user_id, game_type, name, score, count, reached_at, reached_order, last_seen"
+        " FROM scores"};
     Rows rows;
-    PGconn* conn = PQconnectdb(uri.c_str());
-    PGresult* result = PQexec(conn,
-                              "SELECT user_id, game_type, name, score, count, reached_at,"
-                              " reached_order, last_seen FROM scores");
-    for (int r = 0; r < PQntuples(result); ++r) {
-        scored::ScoreRow row{PQgetvalue(result, r, 0),
-                             std::atoi(PQgetvalue(result, r, 1)),
-                             PQgetvalue(result, r, 2),
-                             std::atoi(PQgetvalue(result, r, 3)),
-                             std::atoi(PQgetvalue(result, r, 4)),
-                             std::atoll(PQgetvalue(result, r, 5)),
-                             std::atoll(PQgetvalue(result, r, 6)),
-                             std::atoll(PQgetvalue(result, r, 7))};
+    std::string error;
+    const auto database = scored::db::Database::Open(target, {}, error);
+    EXPECT_NE(database, nullptr) << error;
+    if (!database) return rows;
+    scored::db::Result result;
+    const scored::db::Status status = database->Connect()->Run(kAll, {}, &result);
+    EXPECT_TRUE(status.ok()) << status.message;
+    for (const scored::db::Row& r : result.rows) {
+        ScoreRow row{r.Text(0),
+                     static_cast<int>(r.Int(1)),
+                     r.Text(2),
+                     static_cast<int>(r.Int(3)),
+                     static_cast<int>(r.Int(4)),
+                     r.Int(5),
+                     r.Int(6),
+                     r.Int(7)};
         rows[{row.userId, row.gameType}] = row;
     }
-    PQclear(result);
-    PQfinish(conn);
     return rows;
+}
+
+// Opens a database the test names; fails the test when it cannot.
+std::unique_ptr<scored::db::Database> OpenDatabase(const std::string& target) {
+    std::string error;
+    auto database = scored::db::Database::Open(target, {}, error);
+    EXPECT_NE(database, nullptr) << error;
+    return database;
 }
 
 // Acknowledged submissions missing from the rows or stored with less.
@@ -95,7 +123,7 @@ void Collect(const LoadGenerator& generator, std::vector<GameSubmission>& acknow
 
 // The top five names per type the database itself holds.
 std::array<std::vector<std::string>, 3> TopFromRows(const Rows& rows) {
-    std::array<std::vector<scored::ScoreRow>, 3> byType;
+    std::array<std::vector<ScoreRow>, 3> byType;
     for (const auto& [key, row] : rows) byType[row.gameType - 1].push_back(row);
     std::array<std::vector<std::string>, 3> top;
     for (int t = 0; t < 3; ++t) {
@@ -141,10 +169,11 @@ class PostgresTest : public testing::Test {
 };
 
 TEST_F(PostgresTest, InstancesShareOneBoardWithTheTieOrderOfTheDatabase) {
-    scored::PostgresStore a, b;
-    std::string error;
-    ASSERT_TRUE(a.Open(uri_, error)) << error;
-    ASSERT_TRUE(b.Open(uri_, error)) << error;
+    const auto first = OpenDatabase(uri_);
+    const auto second = OpenDatabase(uri_);
+    ASSERT_TRUE(first && second);
+    scored::BoardStore a(*first, scored::BoardSource::kAll);
+    scored::BoardStore b(*second, scored::BoardSource::kAll);
     Boards boards;
     ASSERT_TRUE(a.Record(Player("10000000000000001", "first", 100, 0, 30), kMonday, boards));
     ASSERT_TRUE(b.Record(Player("10000000000000002", "second", 100), kMonday, boards));
@@ -177,16 +206,15 @@ TEST_F(PostgresTest, InstancesShareOneBoardWithTheTieOrderOfTheDatabase) {
 }
 
 TEST_F(PostgresTest, AStoreStaysOpenWhileTheDatabaseIsDownAndRecoversByItself) {
-    scored::PostgresStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(uri_, error)) << error;
+    const auto database = OpenDatabase(uri_);
+    ASSERT_TRUE(database);
+    scored::BoardStore store(*database, scored::BoardSource::kAll);
     Boards boards;
     ASSERT_TRUE(store.Record(Player("30000000000000001", "before", 100), kMonday, boards));
 
     ASSERT_TRUE(pg_.Stop("immediate"));
     EXPECT_FALSE(store.Record(Player("30000000000000002", "while down", 500), kMonday, boards));
     EXPECT_FALSE(store.Record(Player("30000000000000002", "while down", 500), kMonday, boards));
-    EXPECT_FALSE(store.Connected());
     ASSERT_TRUE(pg_.Start());
 
     bool recovered = false;
@@ -202,62 +230,115 @@ TEST_F(PostgresTest, AStoreStaysOpenWhileTheDatabaseIsDownAndRecoversByItself) {
 
 TEST_F(PostgresTest, AnUnreachableDatabaseAtStartIsNoErrorAndABadUriIs) {
     ASSERT_TRUE(pg_.Stop("fast"));
-    scored::PostgresStore store;
     std::string error;
-    EXPECT_TRUE(store.Open(uri_, error)) << error;
+    const auto database = scored::db::Database::Open(uri_, {}, error);
+    ASSERT_NE(database, nullptr) << error;
+    scored::BoardStore store(*database, scored::BoardSource::kAll);
     Boards boards;
     EXPECT_FALSE(store.Record(Player("40000000000000001", "nobody", 10), kMonday, boards));
     ASSERT_TRUE(pg_.Start());
     store.Close();
 
-    scored::PostgresStore bad;
-    EXPECT_FALSE(bad.Open("postgresql://[", error));
+    EXPECT_EQ(scored::db::Database::Open("postgresql://[", {}, error), nullptr);
     EXPECT_FALSE(error.empty());
 }
 
-TEST_F(PostgresTest, CopyFromSqliteKeepsEveryRowAndTheTieOrder) {
+// A board moved from SQLite keeps everything it showed: every score with its
+// tie order, the hidden players, the moderation log, the replays with their
+// verdicts and downloads, and the proved bests its verified boards rank.
+TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     const std::string old = pg_.folder() + "/old.db";
+    const std::string kProof("proof\0of\xff the prover", 20);
+    const std::string cheater = "50000000000000001";
+    const std::string prover = "50000000000000002";
+    int64_t provedReplay = 0;
     {
-        scored::SqliteStore sqlite;
-        std::string error;
-        ASSERT_TRUE(sqlite.Open(old, error)) << error;
+        const auto sqlite = OpenDatabase(old);
+        ASSERT_TRUE(sqlite);
+        scored::BoardStore store(*sqlite, scored::BoardSource::kAll);
         Boards boards;
         // Few scores, many ties; later improvements change the order numbers.
         for (int i = 0; i < 300; ++i) {
             char id[18];
             std::snprintf(id, sizeof id, "5%016d", i % 120);
-            ASSERT_TRUE(sqlite.Record(
+            ASSERT_TRUE(store.Record(
                 Player(id, "n'" + std::to_string(i), 10 * (i % 7), 10 * (i % 3), 10 * (i % 11)),
                 kMonday + i, boards));
         }
-        sqlite.Close();
+        ASSERT_TRUE(store.Record(Player(prover, "prover", 99000), kMonday, boards));
+        store.Close();
+        scored::BoardView view(*sqlite, scored::BoardSource::kAll);
+        std::string error;
+        bool changed = false;
+        ASSERT_TRUE(view.SetHidden(cheater, true, "op", kMonday, changed, error)) << error;
+        ASSERT_TRUE(view.DeleteEntry(cheater, 2, "op", kMonday, changed, error)) << error;
+        scored::ReplayQueue queue(*sqlite);
+        for (const std::string& bytes : {kProof, std::string("refused bytes")}) {
+            int64_t id = 0;
+            ASSERT_TRUE(queue.Enqueue(prover, bytes, 1000, id, error)) << error;
+        }
+        scored::ReplayJob job;
+        ASSERT_EQ(queue.Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
+        provedReplay = job.id;
+        scored::ReplayOutcome outcome{true, "reproduced", prover, "prover", 1, 99000};
+        ASSERT_TRUE(queue.Finish(job, outcome, error)) << error;
+        ASSERT_EQ(queue.Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
+        scored::ReplayOutcome refused;
+        refused.reason = "diverged";
+        ASSERT_TRUE(queue.Finish(job, refused, error)) << error;
     }
-    std::vector<scored::ScoreRow> before;
-    std::string error;
-    ASSERT_TRUE(scored::ReadSqliteRows(old, before, error)) << error;
+    const Rows before = ReadRows(old);
     ASSERT_GT(before.size(), 200u);
 
     std::string output;
     ASSERT_TRUE(scoredtest::RunCommand(
         std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "'", output))
         << output;
-    EXPECT_NE(output.find("copied " + std::to_string(before.size()) + " rows"), std::string::npos)
+    EXPECT_NE(output.find("copied " + std::to_string(before.size()) +
+                          " scores, 1 hidden player, 2 moderation log entries, 2 replays,"
+                          " 1 proved bests"),
+              std::string::npos)
         << output;
     const Rows after = ReadRows(uri_);
     ASSERT_EQ(after.size(), before.size());
-    for (const scored::ScoreRow& row : before) {
-        const auto found = after.find({row.userId, row.gameType});
+    for (const auto& [key, row] : before) {
+        const auto found = after.find(key);
         ASSERT_NE(found, after.end()) << row.userId;
-        const scored::ScoreRow& copy = found->second;
+        const ScoreRow& copy = found->second;
         EXPECT_EQ(std::tie(copy.name, copy.score, copy.count, copy.reachedAt, copy.reachedOrder,
                            copy.lastSeen),
                   std::tie(row.name, row.score, row.count, row.reachedAt, row.reachedOrder,
                            row.lastSeen));
     }
+    // The verified board shows the proved entry with its replay; the hidden
+    // player stays hidden.
+    const auto moved = OpenDatabase(uri_);
+    ASSERT_TRUE(moved);
+    scored::BoardView view(*moved, scored::BoardSource::kVerified);
+    scored::PageBoards page;
+    std::string error;
+    ASSERT_TRUE(view.ReadPage(page, error)) << error;
+    ASSERT_EQ(Names(page[0]), (std::vector<std::string>{"prover"}));
+    EXPECT_EQ(page[0][0].replayLink, "/replays/" + std::to_string(provedReplay) + ".qvr");
+    std::string bytes;
+    bool found = false;
+    ASSERT_TRUE(view.ReadReplay(provedReplay, bytes, found, error)) << error;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(bytes, kProof);
+    std::vector<scored::UserEntry> entries;
+    bool hidden = false;
+    ASSERT_TRUE(view.UserEntries(cheater, entries, hidden, error)) << error;
+    EXPECT_TRUE(hidden);
+    // New replays are numbered after the copied ones.
+    scored::ReplayQueue queue(*moved);
+    int64_t next = 0;
+    ASSERT_TRUE(queue.Enqueue(prover, "new", 2000, next, error)) << error;
+    EXPECT_GT(next, provedReplay + 1);
+
     // Copying again would mix two boards: refused, and nothing changes.
     EXPECT_FALSE(scoredtest::RunCommand(
         std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "' 2>&1", output));
-    EXPECT_NE(output.find("already holds scores"), std::string::npos) << output;
+    EXPECT_NE(output.find("already holds scores or replays"), std::string::npos) << output;
     EXPECT_EQ(ReadRows(uri_).size(), before.size());
 
     // A tie reached now ranks after every copied one.

@@ -57,8 +57,9 @@ class ReplayLoopbackTest : public testing::Test {
         server_.verifyReplays = true;
         ASSERT_TRUE(server_.Start(kServer, database_, {"--rate-limit", "0", "--verifiers", "1"}));
         std::string error;
-        queue_ = scored::OpenReplayQueue(database_, error);
-        ASSERT_NE(queue_, nullptr) << error;
+        db_ = scored::db::Database::Open(database_, {}, error);
+        ASSERT_NE(db_, nullptr) << error;
+        queue_ = std::make_unique<scored::ReplayQueue>(*db_);
     }
 
     HttpReply Upload(const std::string& user, const std::string& body) {
@@ -101,6 +102,7 @@ class ReplayLoopbackTest : public testing::Test {
     scoredtest::TempFolder folder_;
     std::string database_ = folder_.path() + "/scores.db";
     ServerProcess server_;
+    std::unique_ptr<scored::db::Database> db_;
     std::unique_ptr<scored::ReplayQueue> queue_;
 };
 

@@ -99,8 +99,9 @@ class ReplayPostgresTest : public testing::Test {
         uri_ = pg_.CreateDatabase("replays");
         ASSERT_FALSE(uri_.empty());
         std::string error;
-        queue_ = scored::OpenReplayQueue(uri_, error);
-        ASSERT_NE(queue_, nullptr) << error;
+        db_ = scored::db::Database::Open(uri_, {}, error);
+        ASSERT_NE(db_, nullptr) << error;
+        queue_ = std::make_unique<scored::ReplayQueue>(*db_);
     }
 
     int64_t Enqueue(const std::string& bytes) {
@@ -136,6 +137,7 @@ class ReplayPostgresTest : public testing::Test {
 
     LocalPostgres pg_;
     std::string uri_;
+    std::unique_ptr<scored::db::Database> db_;
     std::unique_ptr<scored::ReplayQueue> queue_;
 };
 

@@ -1,6 +1,6 @@
-// Tests of the replay queue on a real SQLite file: the order jobs are
-// claimed in, leases that run out, outcomes recorded once, the proved best
-// that only grows, and several connections sharing one file.
+// Tests of the replay queue on both databases (one suite): the order jobs
+// are claimed in, leases that run out, outcomes recorded once, the proved
+// best that only grows, and several connections sharing one database.
 #include "replays/replay_queue.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +13,21 @@
 #include <thread>
 #include <vector>
 
-#include "server/loopback.h"
+#include "server/database_fixture.h"
 
 namespace scored {
 namespace {
-
-using scoredtest::TempFolder;
 
 constexpr const char* kPlayer = "20261212000000001";
 constexpr int kLongLease = 60000;
 constexpr int kShortLease = 1;
 
-class ReplayQueueTest : public ::testing::Test {
+class ReplayQueueTest : public scoredtest::DatabaseTest {
   protected:
     void SetUp() override {
-        std::string error;
-        queue_ = OpenReplayQueue(path_, error);
-        ASSERT_NE(queue_, nullptr) << error;
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        queue_ = std::make_unique<ReplayQueue>(database());
     }
 
     int64_t Enqueue(const std::string& bytes, const std::string& user = kPlayer) {
@@ -81,12 +79,10 @@ class ReplayQueueTest : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    TempFolder folder_;
-    std::string path_ = folder_.path() + "/scores.db";
     std::unique_ptr<ReplayQueue> queue_;
 };
 
-TEST_F(ReplayQueueTest, ClaimsOldestFirstAndKeepsTheBytesExactly) {
+TEST_P(ReplayQueueTest, ClaimsOldestFirstAndKeepsTheBytesExactly) {
     std::string binary(70000, '\0');
     for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
     const int64_t first = Enqueue(binary);
@@ -106,7 +102,7 @@ TEST_F(ReplayQueueTest, ClaimsOldestFirstAndKeepsTheBytesExactly) {
     EXPECT_EQ(waiting, 2);
 }
 
-TEST_F(ReplayQueueTest, AnOutcomeIsRecordedOnceAndOnlyAHigherProvedScoreRaisesTheBest) {
+TEST_P(ReplayQueueTest, AnOutcomeIsRecordedOnceAndOnlyAHigherProvedScoreRaisesTheBest) {
     const int64_t high = Enqueue("high");
     const int64_t low = Enqueue("low");
     const int64_t refused = Enqueue("bad");
@@ -137,7 +133,7 @@ TEST_F(ReplayQueueTest, AnOutcomeIsRecordedOnceAndOnlyAHigherProvedScoreRaisesTh
     EXPECT_EQ(TryClaim(), ClaimResult::kEmpty);
 }
 
-TEST_F(ReplayQueueTest, ALapsedLeaseGoesToTheNextClaimAndTheOldClaimCannotFinish) {
+TEST_P(ReplayQueueTest, ALapsedLeaseGoesToTheNextClaimAndTheOldClaimCannotFinish) {
     const int64_t id = Enqueue("replay");
     const ReplayJob dead = Claim(kShortLease);
     WaitForLeaseToLapse();
@@ -151,7 +147,7 @@ TEST_F(ReplayQueueTest, ALapsedLeaseGoesToTheNextClaimAndTheOldClaimCannotFinish
     EXPECT_EQ(Proved(1), 40);
 }
 
-TEST_F(ReplayQueueTest, AJobThatKeepsLosingItsWorkerIsRefusedAfterTheLastAttempt) {
+TEST_P(ReplayQueueTest, AJobThatKeepsLosingItsWorkerIsRefusedAfterTheLastAttempt) {
     const int64_t id = Enqueue("replay");
     for (int i = 1; i <= kMaxVerifyAttempts; ++i) {
         EXPECT_EQ(Claim(kShortLease).attempts, i);
@@ -163,7 +159,7 @@ TEST_F(ReplayQueueTest, AJobThatKeepsLosingItsWorkerIsRefusedAfterTheLastAttempt
     EXPECT_NE(r.reason.find("abandoned"), std::string::npos) << r.reason;
 }
 
-TEST_F(ReplayQueueTest, AReleasedJobIsPendingAgainWithoutCountingTheClaim) {
+TEST_P(ReplayQueueTest, AReleasedJobIsPendingAgainWithoutCountingTheClaim) {
     Enqueue("replay");
     const ReplayJob job = Claim();
     std::string error;
@@ -173,7 +169,7 @@ TEST_F(ReplayQueueTest, AReleasedJobIsPendingAgainWithoutCountingTheClaim) {
     EXPECT_EQ(again.attempts, 1);
 }
 
-TEST_F(ReplayQueueTest, AnOversizedReplayIsRefusedAndNothingIsStored) {
+TEST_P(ReplayQueueTest, AnOversizedReplayIsRefusedAndNothingIsStored) {
     int64_t id = 0;
     std::string error;
     EXPECT_TRUE(queue_->Enqueue(kPlayer, std::string(kMaxReplayBytes, 'x'), NowMs(), id, error))
@@ -186,18 +182,18 @@ TEST_F(ReplayQueueTest, AnOversizedReplayIsRefusedAndNothingIsStored) {
     EXPECT_EQ(waiting, 1);
 }
 
-TEST_F(ReplayQueueTest, JobsSurviveReopeningTheFile) {
+TEST_P(ReplayQueueTest, JobsSurviveReopeningTheDatabase) {
     const int64_t id = Enqueue("kept");
     queue_.reset();
-    std::string error;
-    queue_ = OpenReplayQueue(path_, error);
-    ASSERT_NE(queue_, nullptr) << error;
+    const auto again = Open();
+    queue_ = std::make_unique<ReplayQueue>(*again);
     const ReplayJob job = Claim();
     EXPECT_EQ(job.id, id);
     EXPECT_EQ(job.bytes, "kept");
+    queue_.reset();
 }
 
-TEST_F(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
+TEST_P(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
     constexpr int kJobs = 60;
     constexpr int kWorkers = 4;
     for (int i = 0; i < kJobs; ++i) Enqueue("job " + std::to_string(i));
@@ -207,11 +203,10 @@ TEST_F(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
             std::string error;
-            auto queue = OpenReplayQueue(path_, error);
-            ASSERT_NE(queue, nullptr) << error;
+            ReplayQueue queue(database());
             ReplayJob job;
-            while (queue->Claim(kLongLease, job, error) == ClaimResult::kClaimed) {
-                ASSERT_TRUE(queue->Finish(job, Verified(3, 10), error)) << error;
+            while (queue.Claim(kLongLease, job, error) == ClaimResult::kClaimed) {
+                ASSERT_TRUE(queue.Finish(job, Verified(3, 10), error)) << error;
                 std::lock_guard<std::mutex> lock(mutex);
                 ++taken[job.id];
             }
@@ -221,6 +216,8 @@ TEST_F(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
     ASSERT_EQ(taken.size(), static_cast<size_t>(kJobs));
     for (const auto& [id, times] : taken) EXPECT_EQ(times, 1) << "job " << id;
 }
+
+QV_ON_BOTH_DATABASES(ReplayQueueTest);
 
 }  // namespace
 }  // namespace scored

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
 
     scoredtest::TempFolder folder;
     std::string why;
-    auto queue = scored::OpenReplayQueue(folder.path() + "/scores.db", why);
+    const auto database = scored::db::Database::Open(folder.path() + "/scores.db", {}, why);
+    const auto queue = database ? std::make_unique<scored::ReplayQueue>(*database) : nullptr;
     if (!queue) {
         std::fprintf(stderr, "replay_verify_load: %s\n", why.c_str());
         return 1;

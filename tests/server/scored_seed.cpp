@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "replays/replay_queue.h"
-#include "scores/sqlite_store.h"
+#include "db/database.h"
+#include "scores/board_store.h"
 
 namespace {
 
@@ -49,12 +50,13 @@ int main(int argc, char** argv) {
         std::fputs("usage: scored_seed DATABASE\n", stderr);
         return 2;
     }
-    scored::SqliteStore store;
     std::string error;
-    if (!store.Open(argv[1], error)) {
+    const auto database = scored::db::Database::Open(argv[1], {}, error);
+    if (!database) {
         std::fprintf(stderr, "scored_seed: %s\n", error.c_str());
         return 1;
     }
+    scored::BoardStore store(*database, scored::BoardSource::kAll);
     const int64_t day = 1765152000;  // 2025-12-08
     int rank[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < kSeeds.size(); ++i) {
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
 
     // Ada's best is proved by a verified replay (through the real queue), so
     // her entry carries the mark and the replay link; its bytes are kReplay.
-    const auto queue = scored::OpenReplayQueue(argv[1], error);
+    const auto queue = std::make_unique<scored::ReplayQueue>(*database);
     int64_t id = 0;
     scored::ReplayJob job;
     if (!queue || !queue->Enqueue(kSeeds[0].userId, kReplay, 1000, id, error) ||

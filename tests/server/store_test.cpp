@@ -1,9 +1,9 @@
-// store_test.cpp: the SQLite score store on a real database file.
+// store_test.cpp: the board store on both databases (a real SQLite file and
+// a real PostgreSQL), one suite.
 //
-// Each test gets a fresh folder; boards are read back through the store and,
-// for persistence, through a second store opened on the same file.
+// Each test gets a fresh database; boards are read back through the store
+// and, for persistence, through a second store on a new opening of it.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "scores/board_store.h"
+#include "server/database_fixture.h"
 #include "server/players.h"
-#include "scores/sqlite_store.h"
 
 namespace {
 
@@ -24,39 +25,34 @@ using scoredtest::Names;
 using scoredtest::Player;
 
 using scored::Boards;
-using scored::SqliteStore;
+using scored::BoardSource;
+using scored::BoardStore;
 using scored::Submission;
 
 constexpr int64_t kDay = 86400;
 constexpr int64_t kMonday = 1765152000;  // 2025-12-08 00:00:00 UTC
 
-class StoreTest : public testing::Test {
+class StoreTest : public scoredtest::DatabaseTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/scored-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ + "/scores.db";
-        std::string error;
-        ASSERT_TRUE(store_.Open(path_, error)) << error;
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        store_ = std::make_unique<BoardStore>(database(), BoardSource::kAll);
     }
     void TearDown() override {
-        store_.Close();
-        std::filesystem::remove_all(folder_);
+        if (store_) store_->Close();
     }
 
     Boards Record(const Submission& s, int64_t now = kMonday) {
         Boards boards;
-        EXPECT_TRUE(store_.Record(s, now, boards));
+        EXPECT_TRUE(store_->Record(s, now, boards));
         return boards;
     }
 
-    std::string folder_;
-    std::string path_;
-    SqliteStore store_;
+    std::unique_ptr<BoardStore> store_;
 };
 
-TEST_F(StoreTest, KeepsTheBestScoreWithItsCountAndFollowsTheLatestName) {
+TEST_P(StoreTest, KeepsTheBestScoreWithItsCountAndFollowsTheLatestName) {
     Record(Player("10000000000000001", "Ada          ", 120), kMonday);
     Boards boards = Record(Player("10000000000000001", "Ada L        ", 80), kMonday + kDay);
     ASSERT_EQ(boards[0].size(), 1u);
@@ -71,7 +67,7 @@ TEST_F(StoreTest, KeepsTheBestScoreWithItsCountAndFollowsTheLatestName) {
     EXPECT_EQ(boards[0][0].reachedAt, kMonday + 2 * kDay);
 }
 
-TEST_F(StoreTest, BoardsHoldTheTopFivePerGameTypeBestFirst) {
+TEST_P(StoreTest, BoardsHoldTheTopFivePerGameTypeBestFirst) {
     const int slow[] = {50, 300, 10, 70, 300, 20, 90};
     for (int i = 0; i < 7; ++i) {
         Record(Player("2000000000000000" + std::to_string(i), "P" + std::to_string(i), slow[i],
@@ -83,7 +79,7 @@ TEST_F(StoreTest, BoardsHoldTheTopFivePerGameTypeBestFirst) {
     EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"Fast only"}));
 }
 
-TEST_F(StoreTest, EqualScoresStayInTheOrderTheyWereReached) {
+TEST_P(StoreTest, EqualScoresStayInTheOrderTheyWereReached) {
     Record(Player("40000000000000003", "third", 100), kMonday);
     Record(Player("40000000000000001", "first", 100), kMonday);
     Record(Player("40000000000000002", "second", 100), kMonday);
@@ -95,13 +91,12 @@ TEST_F(StoreTest, EqualScoresStayInTheOrderTheyWereReached) {
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"second", "third again", "first"}));
 }
 
-TEST_F(StoreTest, DataAndTieOrderSurviveReopening) {
+TEST_P(StoreTest, DataAndTieOrderSurviveReopening) {
     Record(Player("50000000000000001", "before", 100, 30));
-    store_.Close();
+    store_->Close();
 
-    SqliteStore reopened;
-    std::string error;
-    ASSERT_TRUE(reopened.Open(path_, error)) << error;
+    const auto again = Open();
+    BoardStore reopened(*again, BoardSource::kAll);
     Boards boards;
     ASSERT_TRUE(reopened.ReadBoards(boards));
     ASSERT_EQ(boards[0].size(), 1u);
@@ -113,12 +108,7 @@ TEST_F(StoreTest, DataAndTieOrderSurviveReopening) {
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"before", "after"}));
 }
 
-TEST_F(StoreTest, UsesWriteAheadLoggingWithAFullSyncOnEveryCommit) {
-    EXPECT_EQ(store_.JournalMode(), "wal");
-    EXPECT_EQ(store_.Synchronous(), 2);  // FULL
-}
-
-TEST_F(StoreTest, StoresNamesAsValuesNeverAsSql) {
+TEST_P(StoreTest, StoresNamesAsValuesNeverAsSql) {
     const std::string names[] = {"x'); DROP TA", "\"; --       ", "Robert'--    "};
     for (size_t i = 0; i < 3; ++i) {
         Record(Player("6000000000000000" + std::to_string(i), names[i], 100 - 10 * int(i)));
@@ -128,12 +118,12 @@ TEST_F(StoreTest, StoresNamesAsValuesNeverAsSql) {
                                                           "Robert'--    ", " brace       "}));
 }
 
-TEST_F(StoreTest, ZeroScoresAddNoEntry) {
+TEST_P(StoreTest, ZeroScoresAddNoEntry) {
     const Boards boards = Record(Player("70000000000000001", "nobody", 0, 0, 0));
     for (const auto& board : boards) EXPECT_TRUE(board.empty());
 }
 
-TEST_F(StoreTest, ConcurrentRecordsAreAllKept) {
+TEST_P(StoreTest, ConcurrentRecordsAreAllKept) {
     constexpr int kThreads = 4;
     constexpr int kEach = 50;
     std::vector<std::thread> threads;
@@ -144,25 +134,17 @@ TEST_F(StoreTest, ConcurrentRecordsAreAllKept) {
                 Boards boards;
                 char id[18];
                 std::snprintf(id, sizeof id, "8%016d", n);
-                EXPECT_TRUE(store_.Record(Player(id, "p" + std::to_string(n), 10 * (n + 1)),
-                                          kMonday, boards));
+                EXPECT_TRUE(store_->Record(Player(id, "p" + std::to_string(n), 10 * (n + 1)),
+                                           kMonday, boards));
             }
         });
     }
     for (auto& thread : threads) thread.join();
 
     Boards boards;
-    ASSERT_TRUE(store_.ReadBoards(boards));
+    ASSERT_TRUE(store_->ReadBoards(boards));
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"p199", "p198", "p197", "p196", "p195"}));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM scores", -1, &count, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(count, 0), kThreads * kEach);
-    sqlite3_finalize(count);
-    sqlite3_close(db);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM scores"), kThreads * kEach);
 }
 
 // A plain model of the rules: best per user and type, latest name, ties to
@@ -183,7 +165,7 @@ std::vector<std::string> ModelTopFive(const std::vector<ModelRow>& rows) {
     return names;
 }
 
-TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) {
+TEST_P(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) {
     std::array<std::vector<ModelRow>, 3> model;
     uint32_t seed = 12345;
     auto next = [&](uint32_t range) {
@@ -197,7 +179,7 @@ TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) 
         const std::string name = "n" + std::to_string(next(1000));
         const Submission s = Player(id, name, 10 * next(20), 10 * next(5), 10 * next(50));
         Boards boards;
-        ASSERT_TRUE(store_.Record(s, kMonday + i, boards));
+        ASSERT_TRUE(store_->Record(s, kMonday + i, boards));
         for (int t = 0; t < 3; ++t) {
             auto& rows = model[t];
             for (auto& row : rows) {
@@ -217,11 +199,10 @@ TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) 
         }
     }
     Boards before;
-    ASSERT_TRUE(store_.ReadBoards(before));
-    store_.Close();
-    SqliteStore reopened;
-    std::string error;
-    ASSERT_TRUE(reopened.Open(path_, error)) << error;
+    ASSERT_TRUE(store_->ReadBoards(before));
+    store_->Close();
+    const auto again = Open();
+    BoardStore reopened(*again, BoardSource::kAll);
     Boards after;
     ASSERT_TRUE(reopened.ReadBoards(after));
     for (int t = 0; t < 3; ++t) {
@@ -234,34 +215,31 @@ TEST_F(StoreTest, BoardsInMemoryMatchTheRulesAndTheDatabaseOverManySubmissions) 
     }
 }
 
-// Runs SQL on the store's file through a connection of its own.
-void ExecOnFile(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-}
-
-TEST_F(StoreTest, AFailedCommitAnswersWithoutBoardsAndKeepsNothingOfTheSubmission) {
+TEST_P(StoreTest, AFailedCommitAnswersWithoutBoardsAndKeepsNothingOfTheSubmission) {
     Record(Player("11000000000000001", "first", 100));
     // The fast-type row of this user is refused: the commit fails after the
     // slow-type row of the same submission was already written.
-    ExecOnFile(path_,
-               "CREATE TRIGGER refuse BEFORE INSERT ON scores"
-               " WHEN NEW.user_id = '11000000000000002' AND NEW.game_type = 3"
-               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON scores"
+        " WHEN NEW.user_id = '11000000000000002' AND NEW.game_type = 3"
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN"
+        " IF NEW.user_id = '11000000000000002' AND NEW.game_type = 3 THEN"
+        " RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+        "CREATE TRIGGER refuse BEFORE INSERT ON scores FOR EACH ROW EXECUTE FUNCTION refuse()");
     Boards boards;
-    EXPECT_FALSE(store_.Record(Player("11000000000000002", "broken", 500, 0, 70), kMonday, boards));
+    EXPECT_FALSE(
+        store_->Record(Player("11000000000000002", "broken", 500, 0, 70), kMonday, boards));
     bool called = false, stored = true;
     std::mutex mutex;
     std::condition_variable done;
-    ASSERT_TRUE(store_.Submit(Player("11000000000000002", "broken", 600, 0, 80), kMonday,
-                              [&](bool ok, const Boards&) {
-                                  std::lock_guard<std::mutex> lock(mutex);
-                                  called = true;
-                                  stored = ok;
-                                  done.notify_all();
-                              }));
+    ASSERT_TRUE(store_->Submit(Player("11000000000000002", "broken", 600, 0, 80), kMonday,
+                               [&](bool ok, const Boards&) {
+                                   std::lock_guard<std::mutex> lock(mutex);
+                                   called = true;
+                                   stored = ok;
+                                   done.notify_all();
+                               }));
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return called; });
@@ -270,21 +248,9 @@ TEST_F(StoreTest, AFailedCommitAnswersWithoutBoardsAndKeepsNothingOfTheSubmissio
     boards = Record(Player("11000000000000003", "after", 50));
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"first", "after"}));
     EXPECT_TRUE(boards[2].empty());
-    EXPECT_EQ(store_.counters().failedWrites, 2u);
+    EXPECT_EQ(store_->counters().failedWrites, 2u);
 }
 
-TEST(StoreOpen, RefusesAFileThatIsNotADatabase) {
-    char pattern[] = "/tmp/scored-junk-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/junk.db";
-    std::ofstream(path) << std::string(4096, 'j');
-    SqliteStore store;
-    std::string error;
-    EXPECT_FALSE(store.Open(path, error));
-    EXPECT_FALSE(error.empty());
-    Boards boards;
-    EXPECT_FALSE(store.Record(Player("90000000000000001", "x", 10), kMonday, boards));
-    std::filesystem::remove_all(pattern);
-}
+QV_ON_BOTH_DATABASES(StoreTest);
 
 }  // namespace

@@ -50,8 +50,9 @@ class VerifierPoolTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        queue_ = OpenReplayQueue(folder_.path() + "/scores.db", error);
-        ASSERT_NE(queue_, nullptr) << error;
+        db_ = db::Database::Open(folder_.path() + "/scores.db", {}, error);
+        ASSERT_NE(db_, nullptr) << error;
+        queue_ = std::make_unique<ReplayQueue>(*db_);
     }
 
     VerifierSettings Settings(int workers = 2) {
@@ -103,6 +104,7 @@ class VerifierPoolTest : public ::testing::Test {
     }
 
     TempFolder folder_;
+    std::unique_ptr<db::Database> db_;
     std::unique_ptr<ReplayQueue> queue_;
 };
 
