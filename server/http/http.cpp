@@ -316,7 +316,7 @@ bool ScoreServer::Start(std::string& error) {
     sockaddr_in6 v6{};
     const sockaddr* address = nullptr;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                     MHD_ALLOW_SUSPEND_RESUME;
+                     MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;  // ITC: quiesce in thread mode
     if (inet_pton(AF_INET, options_.address.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(options_.port);
@@ -351,8 +351,10 @@ bool ScoreServer::Start(std::string& error) {
 
 void ScoreServer::Stop() {
     if (daemon_ == nullptr) return;
+    // libmicrohttpd's stop order for its threaded modes: quiesce (no new
+    // connections), stop the daemon, and only then close the listening
+    // socket, which its threads may still be removing from their epoll sets.
     const MHD_socket listening = MHD_quiesce_daemon(daemon_);
-    if (listening != MHD_INVALID_SOCKET) close(listening);
     {
         // Held connections are resumed by the store's writer; stopping the
         // daemon before that would free them under its callbacks.
@@ -365,6 +367,7 @@ void ScoreServer::Stop() {
     watchdog_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    if (listening != MHD_INVALID_SOCKET) close(listening);
     std::lock_guard<std::mutex> lock(heldMutex_);
     stopping_ = false;
     closed_ = false;

@@ -70,7 +70,8 @@ class ServerProcess {
     bool verifyReplays = false;
 
     // Starts `binary --port 0 --db database` plus `extra` (and
-    // --rank-unverified unless verifyReplays); true once it listens.
+    // --rank-unverified unless verifyReplays); true once it listens. Its
+    // standard output and error both go to Log().
     bool Start(const std::string& binary, const std::string& database,
                const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {binary, "--port", "0", "--db", database};
@@ -85,6 +86,7 @@ class ServerProcess {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);  // warnings too
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, out[1]);
         const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
@@ -212,6 +214,15 @@ inline HttpReply Exchange(uint16_t port, std::string_view request) {
     ReadToClose(fd, raw);
     close(fd);
     return ParseReply(raw);
+}
+
+// A replay upload exactly as the game's HTTP/1.0 client writes it.
+inline std::string UploadRequest(const std::string& user, const std::string& body,
+                                 const std::string& game = "0512") {
+    return "POST /Replay.php?Game=" + game + "&User=" + user +
+           " HTTP/1.0\r\nHost: localhost\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // The request head exactly as the game's HTTP/1.0 client writes it.

@@ -10,13 +10,17 @@
 //   if (!pg.Start()) ...;
 //   std::string uri = pg.CreateDatabase("scores");   // postgresql://...
 //   pg.Stop("immediate"); pg.Start();                 // a crash and a restart
+//   pg.Freeze(true); ...; pg.Freeze(false);           // a database that stops answering
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "server/loopback.h"
 
@@ -65,6 +69,21 @@ class LocalPostgres {
         const bool ok =
             RunCommand(std::string(kPgLocal) + " stop " + folder_.path() + "/pg " + mode, out);
         running_ = running_ && !ok;
+        return ok;
+    }
+
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server and every backend: a
+    // database that holds its connections open and answers nothing.
+    bool Freeze(bool frozen) {
+        std::ifstream pidFile(folder_.path() + "/pg/data/postmaster.pid");
+        pid_t postmaster = 0;
+        if (!(pidFile >> postmaster) || postmaster <= 0) return false;
+        std::vector<pid_t> pids = {postmaster};
+        std::ifstream children("/proc/" + std::to_string(postmaster) + "/task/" +
+                               std::to_string(postmaster) + "/children");
+        for (pid_t child; children >> child;) pids.push_back(child);
+        bool ok = true;
+        for (const pid_t pid : pids) ok = kill(pid, frozen ? SIGSTOP : SIGCONT) == 0 && ok;
         return ok;
     }
 

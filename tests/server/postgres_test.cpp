@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,7 @@ using scoredtest::Player;
 
 using scored::Boards;
 using scored::Submission;
+using scoredtest::Exchange;
 using scoredtest::GameSubmission;
 using scoredtest::Get;
 using scoredtest::HttpReply;
@@ -38,6 +40,7 @@ using scoredtest::LocalPostgres;
 using scoredtest::ReadOnlineBoard;
 using scoredtest::ServerProcess;
 using scoredtest::SubmissionTarget;
+using scoredtest::UploadRequest;
 using scoredtest::Workload;
 
 constexpr const char* kServer = QUORVANE_SCORED;
@@ -154,6 +157,20 @@ class PostgresTest : public testing::Test {
         ASSERT_TRUE(pg_.Start());
         uri_ = pg_.CreateDatabase("scores");
         ASSERT_FALSE(uri_.empty());
+    }
+
+    // An instance that verifies replays (the default mode). The verifier
+    // here is a stand-in that never runs: these tests upload nothing it
+    // would judge before they end.
+    std::unique_ptr<ServerProcess> VerifyingInstance(const std::string& uri) {
+        auto server = std::make_unique<ServerProcess>();
+        server->verifyReplays = true;
+        if (!server->Start(kServer, uri,
+                           {"--rate-limit", "0", "--verifier", "/bin/true", "--verifiers", "1",
+                            "--game-data", pg_.folder()})) {
+            return nullptr;
+        }
+        return server;
     }
 
     // Starts an instance on the database; null when it does not come up.
@@ -468,6 +485,139 @@ TEST_F(PostgresTest, TheRateLimitIsKeptPerInstance) {
     }
     EXPECT_EQ(a->Stop(), 0);
     EXPECT_EQ(b->Stop(), 0);
+}
+
+// A page read after an outage still ranks only verified bests, whatever the
+// first request after the outage was (a replay download reopened a view of
+// every best once).
+TEST_F(PostgresTest, AfterAnOutageThePageStillRanksOnlyVerifiedBests) {
+    auto server = VerifyingInstance(uri_);
+    ASSERT_TRUE(server);
+    // A forged best: submitted, never proved by a replay.
+    ASSERT_TRUE(
+        IsBoard(Get(server->port(), SubmissionTarget(GamePlayer(6001, "forger       ", 99990)))));
+    HttpReply page = Get(server->port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("forger"), std::string::npos);
+
+    ASSERT_TRUE(pg_.Stop("fast"));
+    EXPECT_EQ(Get(server->port(), "/replays/1.qvr").status, 503);
+    ASSERT_TRUE(pg_.Start());
+    int status = 503;
+    const auto end = std::chrono::steady_clock::now() + kRecoveryWait;
+    while (status == 503 && std::chrono::steady_clock::now() < end) {
+        status = Get(server->port(), "/replays/1.qvr").status;
+        if (status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 404);
+    page = Get(server->port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("forger"), std::string::npos);
+    EXPECT_EQ(server->Stop(), 0);
+}
+
+// A database that stops answering (its processes stopped, its connections
+// open) holds no route for long: every request is answered, 503 for what
+// needs the database, and the server recovers once it answers again.
+TEST_F(PostgresTest, AnUnresponsiveDatabaseStallsNoRoute) {
+    constexpr auto kAnswerBound = std::chrono::seconds(12);  // connect, statement and lock bounds
+    auto server = VerifyingInstance(uri_);
+    ASSERT_TRUE(server);
+    const std::string user = scoredtest::UserIdFor(5001);
+    ASSERT_EQ(Exchange(server->port(), UploadRequest(user, "replay before")).status, 200);
+    ASSERT_EQ(Get(server->port(), "/").status, 200);
+
+    struct Thaw {
+        LocalPostgres& pg;
+        ~Thaw() { pg.Freeze(false); }
+    } thaw{pg_};
+    ASSERT_TRUE(pg_.Freeze(true));
+    const auto timed = [](const std::function<HttpReply()>& request, HttpReply& reply) {
+        const auto start = std::chrono::steady_clock::now();
+        reply = request();
+        return std::chrono::steady_clock::now() - start;
+    };
+    // More uploads than the server has request threads.
+    std::vector<HttpReply> uploads(4);
+    std::vector<std::chrono::steady_clock::duration> took(4);
+    std::vector<std::thread> uploaders;
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        uploaders.emplace_back([&, i] {
+            took[i] = timed(
+                [&] {
+                    return Exchange(server->port(),
+                                    UploadRequest(user, "replay " + std::to_string(i)));
+                },
+                uploads[i]);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HttpReply metrics, page;
+    EXPECT_LT(timed([&] { return Get(server->port(), "/metrics"); }, metrics), kAnswerBound);
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_LT(timed([&] { return Get(server->port(), "/"); }, page), kAnswerBound);
+    EXPECT_TRUE(page.status == 200 || page.status == 503) << page.status;  // 200: the page's cache
+    for (std::thread& uploader : uploaders) uploader.join();
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        EXPECT_EQ(uploads[i].status, 503) << i;
+        EXPECT_LT(took[i], kAnswerBound) << i;
+    }
+
+    ASSERT_TRUE(pg_.Freeze(false));
+    int status = 503;
+    const auto end = std::chrono::steady_clock::now() + kRecoveryWait;
+    while (status != 200 && std::chrono::steady_clock::now() < end) {
+        status = Exchange(server->port(), UploadRequest(user, "replay after")).status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(server->Stop(), 0);
+}
+
+// The URI's password stays out of every line the server prints, also while
+// the database is unreachable.
+TEST_F(PostgresTest, TheDatabasePasswordNeverReachesTheLog) {
+    ASSERT_TRUE(pg_.Stop("fast"));
+    std::string withPassword = uri_;
+    withPassword.replace(withPassword.find("postgres@"), 9, "postgres:s3cret-word@");
+    auto server = VerifyingInstance(withPassword);
+    if (server) {
+        EXPECT_EQ(Get(server->port(), "/").status, 503);
+        EXPECT_EQ(Exchange(server->port(), UploadRequest(scoredtest::UserIdFor(1), "r")).status,
+                  503);
+        server->Stop();
+    }
+    ASSERT_TRUE(server) << "the server must start while the database is away";
+    const std::string log = server->Log();
+    EXPECT_EQ(log.find("s3cret-word"), std::string::npos) << log;
+    EXPECT_NE(log.find("postgres:...@"), std::string::npos) << log;
+    ASSERT_TRUE(pg_.Start());
+}
+
+// Instances started together on a fresh database all come up, agree on one
+// board and print no notice of tables that already exist.
+TEST_F(PostgresTest, InstancesStartingTogetherOnAFreshDatabaseAllServeQuietly) {
+    constexpr int kInstances = 4;
+    const std::string fresh = pg_.CreateDatabase("fresh");
+    ASSERT_FALSE(fresh.empty());
+    std::vector<std::unique_ptr<ServerProcess>> servers(kInstances);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kInstances; ++i) {
+        starts.emplace_back([&, i] { servers[i] = VerifyingInstance(fresh); });
+    }
+    for (std::thread& start : starts) start.join();
+    for (int i = 0; i < kInstances; ++i) {
+        ASSERT_TRUE(servers[i]) << i;
+        EXPECT_TRUE(IsBoard(
+            Get(servers[i]->port(), SubmissionTarget(GamePlayer(4000 + i, "p            ", 10)))));
+    }
+    for (int i = 0; i < kInstances; ++i) {
+        EXPECT_EQ(servers[i]->Stop(), 0);
+        const std::string log = servers[i]->Log();
+        EXPECT_EQ(log.find("NOTICE"), std::string::npos) << log;
+        EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+        EXPECT_EQ(log.find("error"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 namespace {
 
 using scoredtest::Exchange;
+using scoredtest::UploadRequest;
 using scoredtest::GameSubmission;
 using scoredtest::Get;
 using scoredtest::HttpReply;
@@ -40,15 +41,6 @@ std::string GoldenUser(const std::string& bytes) {
                   std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
               "");
     return replay.userId;
-}
-
-// The upload's head exactly as the game's HTTP/1.0 client writes it.
-std::string UploadRequest(const std::string& user, const std::string& body,
-                          const std::string& game = "0512") {
-    return "POST /Replay.php?Game=" + game + "&User=" + user +
-           " HTTP/1.0\r\nHost: localhost\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class ReplayLoopbackTest : public testing::Test {
