@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,20 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+// Runs a shell command; its standard output without the last newline, and
+// whether it succeeded.
+inline bool RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return status == 0;
+}
 
 class ServerProcess {
   public:

@@ -14,6 +14,7 @@
 
 #include "server/board_reader.h"
 #include "server/game_payload.h"
+#include "server/load_generator.h"
 
 namespace {
 
@@ -273,6 +274,61 @@ TEST(LoopbackFlags, RefusesUnknownFlagsAndBadValues) {
         ServerProcess server;
         EXPECT_FALSE(server.Start(kServer, folder.path() + "/scores.db", c.args)) << c.args[0];
         EXPECT_NE(server.Stop(), 0) << c.args[0];
+    }
+}
+
+// Options come in any order, as "--name value" or "--name=value"; anything
+// that is not an option is refused by name.
+TEST(LoopbackFlags, TakesOptionsInAnyOrderInEitherFormAndNamesWhatItRefuses) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db",
+                             {"--timeout=5", "--rate-limit", "0", "--address=127.0.0.1"}))
+        << server.Log();
+    EXPECT_TRUE(IsBoard(Get(server.port(), SubmissionTarget(Player(1, "Ada          ", 10)))));
+    EXPECT_EQ(server.Stop(), 0);
+
+    const std::string db = " --db=" + folder.path() + "/scores.db";
+    const std::string id = scoredtest::UserIdFor(1);
+    const struct {
+        std::string command;
+        int status;
+        std::string says;
+    } cases[] = {
+        {std::string(kServer) + " stray --port 0" + db, 2, "unexpected argument stray"},
+        {std::string(kServer) + " --port" + db, 2, "bad port: --db="},
+        {std::string(kServer) + " --rate-limit", 2, "--rate-limit needs a value"},
+        {std::string(kServer) + " --bogus=1", 2, "unknown option --bogus=1"},
+        {std::string(kServer) + " admin list " + id + db, 0, "user " + id + ": shown, 1 entry"},
+        {std::string(kServer) + " admin" + db + " list " + id, 0, "1 entry"},
+        {std::string(kServer) + " admin --db " + folder.path() + "/scores.db list " + id, 0,
+         "1 entry"},
+        {std::string(kServer) + " admin list" + db, 2, "list needs a user id"},
+        {std::string(kServer) + " admin list " + id + " --force", 2, "unknown option --force"},
+        {std::string(kServer) + " admin --help", 0, "Usage: quorvane-scored admin"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        const bool ok = scoredtest::RunCommand(c.command + " 2>&1", output);
+        EXPECT_EQ(ok, c.status == 0) << c.command << "\n" << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << c.command << "\n" << output;
+    }
+}
+
+// A stop under load follows the library's order (quiesce, stop, then close
+// the listening socket) and ends with status 0 every time.
+TEST(LoopbackStop, AStopUnderLoadEndsWithStatusZero) {
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        scoredtest::TempFolder folder;
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db", {"--rate-limit", "0"}));
+        scoredtest::LoadGenerator generator(
+            server.port(), {.connections = 40, .workload = scoredtest::Workload::kMixed});
+        std::thread load([&] { generator.Run(std::chrono::milliseconds(900)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 80 * round));
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << "round " << round << "\n" << server.Log();
+        load.join();
     }
 }
 

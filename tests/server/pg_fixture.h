@@ -29,20 +29,6 @@ namespace scoredtest {
 constexpr const char* kPgLocal = QUORVANE_PG_LOCAL;
 constexpr const char* kPgInitdb = "/usr/lib/postgresql/15/bin/initdb";
 
-// Runs a shell command; its standard output without the last newline, and
-// whether it succeeded.
-inline bool RunCommand(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return false;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return status == 0;
-}
-
 class LocalPostgres {
   public:
     // The cluster's folder lives inside the test's; the `postgres` user must
