@@ -56,8 +56,10 @@ std::unique_ptr<Database> Database::Open(const std::string& target, const Option
         error = "no database named";
         return nullptr;
     }
-    return IsPostgresUri(target) ? OpenPostgres(target, options, error)
-                                 : OpenSqlite(target, options, error);
+    std::unique_ptr<Database> database =
+        IsPostgresUri(target) ? NewPostgres(target, options) : NewSqlite(target, options);
+    if (!database->Ready(error)) return nullptr;
+    return database;
 }
 
 }  // namespace scored::db

@@ -173,6 +173,9 @@ class Database {
     // The target for log lines: a URI's password left out.
     const std::string& name() const { return name_; }
 
+    // Makes the database usable (its schema up to date); false with a message.
+    virtual bool Ready(std::string& error) = 0;
+
   protected:
     std::string name_;
 };

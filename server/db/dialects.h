@@ -8,9 +8,8 @@
 
 namespace scored::db {
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, const Options& options,
-                                     std::string& error);
-std::unique_ptr<Database> OpenPostgres(const std::string& uri, const Options& options,
-                                       std::string& error);
+// Not opened yet: Database::Open calls Ready on what these return.
+std::unique_ptr<Database> NewSqlite(const std::string& path, const Options& options);
+std::unique_ptr<Database> NewPostgres(const std::string& uri, const Options& options);
 
 }  // namespace scored::db

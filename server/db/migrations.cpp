@@ -14,110 +14,84 @@ namespace {
 
 // 1: the scores, moderation (hidden users and their log, the shown_scores
 // view without them), the replay queue, the proved bests and ranked_scores
-// (shown bests that a verified replay reached).
-constexpr const char* kSqliteV1 =
-    "CREATE TABLE IF NOT EXISTS scores ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  count INTEGER NOT NULL,"
-    "  reached_at INTEGER NOT NULL,"
-    "  reached_order INTEGER NOT NULL,"
-    "  last_seen INTEGER NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type)"
-    ") WITHOUT ROWID;"
+// (shown bests that a verified replay reached). What both dialects write
+// alike is written once; INT64 and the rest differ.
+#define QV_V1_SCORES(INT64, TAIL)              \
+    "CREATE TABLE IF NOT EXISTS scores ("      \
+    "  user_id TEXT NOT NULL,"                 \
+    "  game_type INTEGER NOT NULL,"            \
+    "  name TEXT NOT NULL,"                    \
+    "  score INTEGER NOT NULL,"                \
+    "  count INTEGER NOT NULL,"                \
+    "  reached_at " INT64                      \
+    " NOT NULL,"                               \
+    "  reached_order " INT64                   \
+    " NOT NULL,"                               \
+    "  last_seen " INT64                       \
+    " NOT NULL,"                               \
+    "  PRIMARY KEY (user_id, game_type))" TAIL \
+    ";"                                        \
     "CREATE INDEX IF NOT EXISTS scores_board ON scores (game_type, score DESC, reached_order);"
-    "CREATE TABLE IF NOT EXISTS hidden_users ("
-    "  user_id TEXT PRIMARY KEY,"
-    "  hidden_at BIGINT NOT NULL,"
-    "  hidden_by TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS moderation_log ("
-    "  done_at BIGINT NOT NULL,"
-    "  action TEXT NOT NULL,"
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER,"
-    "  done_by TEXT NOT NULL);"
-    "CREATE VIEW IF NOT EXISTS shown_scores AS SELECT * FROM scores"
+#define QV_V1_MODERATION(VIEW)                    \
+    "CREATE TABLE IF NOT EXISTS hidden_users ("   \
+    "  user_id TEXT PRIMARY KEY,"                 \
+    "  hidden_at BIGINT NOT NULL,"                \
+    "  hidden_by TEXT NOT NULL);"                 \
+    "CREATE TABLE IF NOT EXISTS moderation_log (" \
+    "  done_at BIGINT NOT NULL,"                  \
+    "  action TEXT NOT NULL,"                     \
+    "  user_id TEXT NOT NULL,"                    \
+    "  game_type INTEGER,"                        \
+    "  done_by TEXT NOT NULL);" VIEW              \
+    " shown_scores AS SELECT * FROM scores"       \
     "  WHERE user_id NOT IN (SELECT user_id FROM hidden_users);"
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    "  claimed_user_id TEXT NOT NULL,"
-    "  bytes BLOB NOT NULL,"
-    "  received_ms INTEGER NOT NULL,"
-    "  state INTEGER NOT NULL DEFAULT 0,"
-    "  attempts INTEGER NOT NULL DEFAULT 0,"
-    "  lease_until_ms INTEGER NOT NULL DEFAULT 0,"
-    "  finished_ms INTEGER NOT NULL DEFAULT 0,"
-    "  reason TEXT NOT NULL DEFAULT '',"
-    "  user_id TEXT NOT NULL DEFAULT '',"
-    "  name TEXT NOT NULL DEFAULT '',"
-    "  game_type INTEGER NOT NULL DEFAULT 0,"
-    "  score INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;"
-    "CREATE TABLE IF NOT EXISTS proved_bests ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  replay_id INTEGER NOT NULL,"
-    "  proved_ms INTEGER NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type));"
-    "CREATE VIEW IF NOT EXISTS ranked_scores AS SELECT * FROM shown_scores s"
-    "  WHERE EXISTS (SELECT 1 FROM proved_bests p WHERE p.user_id = s.user_id"
-    "                AND p.game_type = s.game_type AND p.score >= s.score);";
+#define QV_V1_REPLAYS(ID, BYTES, INT64, VIEW)                                     \
+    "CREATE TABLE IF NOT EXISTS replays ("                                        \
+    "  id " ID                                                                    \
+    ","                                                                           \
+    "  claimed_user_id TEXT NOT NULL,"                                            \
+    "  bytes " BYTES                                                              \
+    " NOT NULL,"                                                                  \
+    "  received_ms " INT64                                                        \
+    " NOT NULL,"                                                                  \
+    "  state INTEGER NOT NULL DEFAULT 0,"                                         \
+    "  attempts INTEGER NOT NULL DEFAULT 0,"                                      \
+    "  lease_until_ms " INT64                                                     \
+    " NOT NULL DEFAULT 0,"                                                        \
+    "  finished_ms " INT64                                                        \
+    " NOT NULL DEFAULT 0,"                                                        \
+    "  reason TEXT NOT NULL DEFAULT '',"                                          \
+    "  user_id TEXT NOT NULL DEFAULT '',"                                         \
+    "  name TEXT NOT NULL DEFAULT '',"                                            \
+    "  game_type INTEGER NOT NULL DEFAULT 0,"                                     \
+    "  score INTEGER NOT NULL DEFAULT 0);"                                        \
+    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;" \
+    "CREATE TABLE IF NOT EXISTS proved_bests ("                                   \
+    "  user_id TEXT NOT NULL,"                                                    \
+    "  game_type INTEGER NOT NULL,"                                               \
+    "  score INTEGER NOT NULL,"                                                   \
+    "  name TEXT NOT NULL,"                                                       \
+    "  replay_id " INT64                                                          \
+    " NOT NULL,"                                                                  \
+    "  proved_ms " INT64                                                          \
+    " NOT NULL,"                                                                  \
+    "  PRIMARY KEY (user_id, game_type));" VIEW                                   \
+    " ranked_scores AS SELECT * FROM shown_scores s"                              \
+    "  WHERE EXISTS (SELECT 1 FROM proved_bests p WHERE p.user_id = s.user_id"    \
+    "                AND p.game_type = s.game_type AND p.score >= s.score);"
+
+constexpr const char* kSqliteV1 = QV_V1_SCORES("INTEGER", " WITHOUT ROWID")
+    QV_V1_MODERATION("CREATE VIEW IF NOT EXISTS") QV_V1_REPLAYS(
+        "INTEGER PRIMARY KEY AUTOINCREMENT", "BLOB", "INTEGER", "CREATE VIEW IF NOT EXISTS");
 
 constexpr const char* kPostgresV1 =
-    "CREATE TABLE IF NOT EXISTS scores ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  count INTEGER NOT NULL,"
-    "  reached_at BIGINT NOT NULL,"
-    "  reached_order BIGINT NOT NULL,"
-    "  last_seen BIGINT NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type));"
-    "CREATE INDEX IF NOT EXISTS scores_board ON scores (game_type, score DESC, reached_order);"
-    "CREATE SEQUENCE IF NOT EXISTS scores_reached_order;"
-    "CREATE TABLE IF NOT EXISTS hidden_users ("
-    "  user_id TEXT PRIMARY KEY,"
-    "  hidden_at BIGINT NOT NULL,"
-    "  hidden_by TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS moderation_log ("
-    "  done_at BIGINT NOT NULL,"
-    "  action TEXT NOT NULL,"
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER,"
-    "  done_by TEXT NOT NULL);"
-    "CREATE OR REPLACE VIEW shown_scores AS SELECT * FROM scores"
-    "  WHERE user_id NOT IN (SELECT user_id FROM hidden_users);"
-    "CREATE TABLE IF NOT EXISTS replays ("
-    "  id BIGSERIAL PRIMARY KEY,"
-    "  claimed_user_id TEXT NOT NULL,"
-    "  bytes BYTEA NOT NULL,"
-    "  received_ms BIGINT NOT NULL,"
-    "  state INTEGER NOT NULL DEFAULT 0,"
-    "  attempts INTEGER NOT NULL DEFAULT 0,"
-    "  lease_until_ms BIGINT NOT NULL DEFAULT 0,"
-    "  finished_ms BIGINT NOT NULL DEFAULT 0,"
-    "  reason TEXT NOT NULL DEFAULT '',"
-    "  user_id TEXT NOT NULL DEFAULT '',"
-    "  name TEXT NOT NULL DEFAULT '',"
-    "  game_type INTEGER NOT NULL DEFAULT 0,"
-    "  score INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS replays_waiting ON replays (id) WHERE state < 2;"
-    "CREATE TABLE IF NOT EXISTS proved_bests ("
-    "  user_id TEXT NOT NULL,"
-    "  game_type INTEGER NOT NULL,"
-    "  score INTEGER NOT NULL,"
-    "  name TEXT NOT NULL,"
-    "  replay_id BIGINT NOT NULL,"
-    "  proved_ms BIGINT NOT NULL,"
-    "  PRIMARY KEY (user_id, game_type));"
-    "CREATE OR REPLACE VIEW ranked_scores AS SELECT * FROM shown_scores s"
-    "  WHERE EXISTS (SELECT 1 FROM proved_bests p WHERE p.user_id = s.user_id"
-    "                AND p.game_type = s.game_type AND p.score >= s.score);";
+    QV_V1_SCORES("BIGINT", "") "CREATE SEQUENCE IF NOT EXISTS scores_reached_order;"
+        QV_V1_MODERATION("CREATE OR REPLACE VIEW")
+            QV_V1_REPLAYS("BIGSERIAL PRIMARY KEY", "BYTEA", "BIGINT", "CREATE OR REPLACE VIEW");
+
+#undef QV_V1_SCORES
+#undef QV_V1_MODERATION
+#undef QV_V1_REPLAYS
 
 const std::vector<Migration> kMigrations = {
     {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},

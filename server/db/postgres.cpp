@@ -128,7 +128,7 @@ class PostgresDatabase : public Database {
         name_ = RedactedName(uri_);
     }
 
-    bool Open(std::string& error) {
+    bool Ready(std::string& error) override {
         char* message = nullptr;
         PQconninfoOption* parsed = PQconninfoParse(uri_.c_str(), &message);
         if (parsed == nullptr) {
@@ -350,11 +350,8 @@ Status PostgresConnection::Script(const char* sql) {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& uri, const Options& options,
-                                       std::string& error) {
-    auto database = std::make_unique<PostgresDatabase>(uri, options);
-    if (!database->Open(error)) return nullptr;
-    return database;
+std::unique_ptr<Database> NewPostgres(const std::string& uri, const Options& options) {
+    return std::make_unique<PostgresDatabase>(uri, options);
 }
 
 }  // namespace scored::db

@@ -185,7 +185,7 @@ class SqliteDatabase : public Database {
     }
     ~SqliteDatabase() override { StopCheckpointer(); }
 
-    bool Open(std::string& error) {
+    bool Ready(std::string& error) override {
         struct stat info {};
         if (!options_.create && stat(path_.c_str(), &info) != 0) {
             error = "no database " + path_;
@@ -250,11 +250,8 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path, const Options& options,
-                                     std::string& error) {
-    auto database = std::make_unique<SqliteDatabase>(path, options);
-    if (!database->Open(error)) return nullptr;
-    return database;
+std::unique_ptr<Database> NewSqlite(const std::string& path, const Options& options) {
+    return std::make_unique<SqliteDatabase>(path, options);
 }
 
 }  // namespace scored::db
