@@ -131,7 +131,8 @@ bool VerifierPool::RunOne() {
 
     const std::vector<std::string> argv = {settings_.program, "verify", "-",
                                            "--json",          "--data", settings_.dataFolder};
-    const SandboxResult run = RunSandboxed(argv, job.bytes, settings_.limits);
+    const SandboxResult run =
+        RunSandboxed(argv, job.bytes, settings_.limits, {.readable = settings_.dataFolder});
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
         std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
                      settings_.program.c_str(), run.error.c_str());
