@@ -465,6 +465,19 @@ void EnterPrivateRoot(const std::vector<RootStep>& steps, int readable) {
         Fail("make the private root read-only");
 }
 
+// A pipe whose ends lie above the child's fixed descriptors (a free slot
+// below, e.g. no rules on a kernel without Landlock, would be taken and then
+// closed with the slots).
+void PipeAboveSlots(int (&ends)[2], const char* step) {
+    int made[2];
+    if (pipe2(made, O_CLOEXEC) != 0) Fail(step);
+    for (int i = 0; i < 2; ++i) {
+        ends[i] = fcntl(made[i], F_DUPFD_CLOEXEC, kFirstFreeFd);
+        if (ends[i] < 0) Fail(step);
+        close(made[i]);
+    }
+}
+
 // Ends this process the way `status` says another one ended.
 [[noreturn]] void EndAs(int status) {
     if (WIFSIGNALED(status)) {
@@ -526,8 +539,8 @@ pid_t WaitFor(pid_t child, int& status) {
     EnterPrivateRoot(plan.root, readable);
     close(readable);
     int alive[2], status[2];
-    if (pipe2(alive, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0)
-        Fail("make the keeper's pipes");
+    PipeAboveSlots(alive, "make the keeper's pipes");
+    PipeAboveSlots(status, "make the keeper's pipes");
     const pid_t keeper = _Fork();
     if (keeper < 0) Fail("start the keeper");
     if (keeper == 0) {
