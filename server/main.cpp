@@ -34,6 +34,7 @@
 #include "server/postgres_store.h"
 #include "server/replay_queue.h"
 #include "server/sqlite_store.h"
+#include "server/verifier_check.h"
 #include "server/verifier_pool.h"
 #include "server/web_files.h"
 #include "server/web_routes.h"
@@ -372,6 +373,10 @@ int main(int argc, char** argv) {
                 stderr,
                 "quorvane-scored: no verifier at %s (see --verifier, or --rank-unverified)\n",
                 settings.program.c_str());
+            return 1;
+        }
+        if (const std::string why = scored::CheckVerification(settings); !why.empty()) {
+            std::fprintf(stderr, "quorvane-scored: %s\n", why.c_str());
             return 1;
         }
         verifiers = std::make_unique<scored::VerifierPool>(

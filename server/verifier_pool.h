@@ -48,6 +48,10 @@ struct VerifierSettings {
     int leaseMs() const { return 2 * static_cast<int>(limits.wallMilliseconds) + kLeaseFloorMs; }
 };
 
+// Re-runs `replay` with the verifier in the sandbox, as a worker does: it
+// may read only the data folder.
+SandboxResult RunVerifier(const VerifierSettings& settings, std::string_view replay);
+
 // The outcome of one verifier run for a replay uploaded as `claimedUserId`.
 ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claimedUserId);
 
