@@ -277,6 +277,11 @@ std::string AttackScenario(const ServerFolder& folder) {
     return facts.str();
 }
 
+bool BecomeServerUser() {
+    return setgroups(0, nullptr) == 0 && setresgid(kServerUid, kServerUid, kServerUid) == 0 &&
+           setresuid(kServerUid, kServerUid, kServerUid) == 0;
+}
+
 // Runs `work` in a child that first becomes the unprivileged server user;
 // returns what it printed.
 template <typename Work>
@@ -286,9 +291,7 @@ std::string AsUnprivilegedServer(Work work) {
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(kServerUid, kServerUid, kServerUid) != 0 ||
-            setresuid(kServerUid, kServerUid, kServerUid) != 0)
-            _exit(3);
+        if (!BecomeServerUser()) _exit(3);
         const std::string text = work();
         const ssize_t written = write(pipeFds[1], text.data(), text.size());
         _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
@@ -358,6 +361,33 @@ TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderAnUnprivilegedServ
         ParseFacts(geteuid() == 0 ? AsUnprivilegedServer([&] { return AttackScenario(folder); })
                                   : AttackScenario(folder));
     ExpectNothingReached(facts, folder, false);
+}
+
+TEST(SandboxConfinement, ARunDiesWithItsServer) {
+    for (const bool rootServer : {true, false}) {
+        if (rootServer && geteuid() != 0) continue;
+        const char* label = rootServer ? "root server" : "unprivileged server";
+        const ServerFolder folder;
+        if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
+        const std::string marker = std::string(label) + std::to_string(getpid());
+        const pid_t server = fork();
+        if (server == 0) {
+            if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
+            SandboxLimits limits;
+            limits.wallMilliseconds = kVictimWallMs;
+            RunSandboxed({folder.verifier, "victim", marker}, "", limits, {folder.data});
+            _exit(0);
+        }
+        const pid_t victim = FindVictim(marker);
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        ASSERT_GT(victim, 0) << label << ": the run never started";
+        const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
+        while (Alive(victim) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
+        kill(victim, SIGKILL);
+    }
 }
 
 }  // namespace
