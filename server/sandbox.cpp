@@ -204,24 +204,29 @@ std::vector<sock_filter> BuildFilter(std::vector<size_t>& selfSlots) {
     return p;
 }
 
-// Lets the ruleset grant `rights` beneath the path (a folder, or one file);
-// a path the system lacks is skipped.
-bool AllowBeneath(int ruleset, const char* path, uint64_t rights, bool required) {
-    const int fd = open(path, O_PATH | O_CLOEXEC);
-    if (fd < 0) return !required;
+// Lets the ruleset grant `rights` beneath an opened folder, or on one file.
+bool AllowBeneath(int ruleset, int fd, uint64_t rights) {
     struct stat info {};
-    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) rights &= kFsExecute | kFsReadFile;
+    if (fstat(fd, &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) rights &= kFsExecute | kFsReadFile;
     const LandlockPathBeneathAttr rule{rights, fd};
-    const bool added =
-        syscall(SYS_landlock_add_rule, ruleset, kLandlockRulePathBeneath, &rule, 0) == 0;
-    close(fd);
-    return added || !required;
+    return syscall(SYS_landlock_add_rule, ruleset, kLandlockRulePathBeneath, &rule, 0) == 0;
 }
 
-// The Landlock rules of one run: read the libraries, the program and the
-// given folder; nothing else, no TCP, no signals or abstract sockets outside
-// the run. -1 without an error when the kernel has no Landlock.
-int BuildRuleset(const std::string& program, const std::string& readable, std::string& error) {
+// The same for a system path; one the system lacks is skipped.
+bool AllowBeneath(int ruleset, const char* path, uint64_t rights) {
+    const int fd = open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool added = AllowBeneath(ruleset, fd, rights);
+    close(fd);
+    return added;
+}
+
+// The Landlock rules of one run: read the libraries, the program (the very
+// file opened as `program`) and the folder `readable` (-1: none); nothing
+// else, no TCP, no signals or abstract sockets outside the run. -1 without
+// an error when the kernel has no Landlock.
+int BuildRuleset(int program, int readable, std::string& error) {
     const int abi = LandlockAbi();
     if (abi == 0) return -1;
     LandlockRulesetAttr attr{kFsRightsAbi1, 0, 0};
@@ -238,12 +243,10 @@ int BuildRuleset(const std::string& program, const std::string& readable, std::s
     }
     fcntl(ruleset, F_SETFD, FD_CLOEXEC);
     const uint64_t readAndRun = kFsExecute | kFsReadFile | kFsReadDir;
-    bool ok = AllowBeneath(ruleset, program.c_str(), kFsExecute | kFsReadFile, true);
-    for (const char* folder : kLibraryFolders)
-        ok = ok && AllowBeneath(ruleset, folder, readAndRun, false);
-    ok = ok && AllowBeneath(ruleset, kLoaderCache, kFsReadFile, false);
-    if (ok && !readable.empty())
-        ok = AllowBeneath(ruleset, readable.c_str(), kFsReadFile | kFsReadDir, true);
+    bool ok = AllowBeneath(ruleset, program, kFsExecute | kFsReadFile);
+    for (const char* folder : kLibraryFolders) ok = ok && AllowBeneath(ruleset, folder, readAndRun);
+    ok = ok && AllowBeneath(ruleset, kLoaderCache, kFsReadFile);
+    if (ok && readable >= 0) ok = AllowBeneath(ruleset, readable, kFsReadFile | kFsReadDir);
     if (!ok) {
         error = std::string("landlock rule: ") + std::strerror(errno);
         close(ruleset);
@@ -639,7 +642,7 @@ bool PreparePlan(const std::vector<std::string>& argv, std::vector<std::string>&
         }
         readable = resolved;
     }
-    plan.sources[kRulesetFd] = BuildRuleset(argv[0], readable, error);
+    plan.sources[kRulesetFd] = BuildRuleset(plan.sources[kExecFd], plan.sources[kDataFd], error);
     if (plan.sources[kRulesetFd] < 0 && !error.empty()) return false;
     plan.sources[kCwdFd] = EmptyDeletedFolder();
     args = argv;
