@@ -9,7 +9,8 @@
 // Without root there are no namespaces and the program is the server's own
 // child. Everything the children need (argument arrays, filter, rules,
 // descriptors, paths) is built before the fork; after it they make only
-// system calls, so this is safe in a threaded server. A child that fails to
+// system calls and, being single-threaded by then, forks, so this is safe in
+// a threaded server (and under the thread sanitizer, which must see each fork). A child that fails to
 // confine itself says which step failed on a report pipe that exec closes,
 // so nothing the program does can pass for a failed start.
 #include "server/sandbox.h"
@@ -510,7 +511,7 @@ pid_t WaitFor(pid_t child, int& status) {
         pollfd launcher{alive, POLLIN, 0};
         return poll(&launcher, 1, 0) == 0;  // a hang-up: the launcher is gone
     });
-    const pid_t program = _Fork();
+    const pid_t program = fork();  // single-threaded here: the C library's fork is safe
     if (program < 0) Fail("start the program");
     if (program == 0) {
         close(alive);
@@ -544,7 +545,7 @@ pid_t WaitFor(pid_t child, int& status) {
     int alive[2], status[2];
     PipeAboveSlots(alive, "make the keeper's pipes");
     PipeAboveSlots(status, "make the keeper's pipes");
-    const pid_t keeper = _Fork();
+    const pid_t keeper = fork();
     if (keeper < 0) Fail("start the keeper");
     if (keeper == 0) {
         close(alive[1]);
