@@ -386,8 +386,10 @@ int main(int argc, char** argv) {
                 RefreshQueueLength(*replays, metrics);
             });
         verifiers->Start();
-        std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
-                    settings.program.c_str(), settings.workers, settings.dataFolder.c_str());
+        std::printf(
+            "quorvane-scored verifying replays with %s (%d workers, data %s, sandbox: %s)\n",
+            settings.program.c_str(), settings.workers, settings.dataFolder.c_str(),
+            scored::DescribeConfinement().c_str());
         std::fflush(stdout);
     }
     if (flags.verifierOnly) {
