@@ -565,11 +565,15 @@ pid_t WaitFor(pid_t child, int& status) {
 [[noreturn]] void RunChild(ChildPlan& plan) {
     ArrangeDescriptors(plan.sources);
     DieWithParent([&] { return getppid() == plan.server; });
-    // Out of the server's process group and session, with no blocked signal.
+    // Out of the server's process group and session, with no blocked signal
+    // and none ignored that the server ignores (the chain waits for its
+    // children; the program starts as from a shell).
     setsid();
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     if (plan.privateRoot) RunLauncher(plan);
     ConfineAndExec(plan, plan.server);
 }
