@@ -10,9 +10,10 @@
 // child. Everything the children need (argument arrays, filter, rules,
 // descriptors, paths) is built before the fork; after it they make only
 // system calls and, being single-threaded by then, forks, so this is safe in
-// a threaded server (and under the thread sanitizer, which must see each fork). A child that fails to
-// confine itself says which step failed on a report pipe that exec closes,
-// so nothing the program does can pass for a failed start.
+// a threaded server (and under the thread sanitizer, which must see each
+// fork). A child that fails to confine itself says which step failed on a
+// report pipe that exec closes, so nothing the program does can pass for a
+// failed start.
 #include "server/sandbox.h"
 
 #include <fcntl.h>
