@@ -5,7 +5,6 @@
 #include "server/verifier_pool.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "server/replay_verdict.h"
 
@@ -70,12 +69,9 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
 }
 
 SandboxResult RunVerifier(const VerifierSettings& settings, std::string_view replay) {
-    // The verifier works in an empty folder of its own: no relative path.
-    std::error_code ignored;
-    const std::string data = std::filesystem::absolute(settings.dataFolder, ignored);
     const std::vector<std::string> argv = {settings.program, "verify", "-",
-                                           "--json",         "--data", data};
-    return RunSandboxed(argv, replay, settings.limits, {.readable = data});
+                                           "--json",         "--data", settings.dataFolder};
+    return RunSandboxed(argv, replay, settings.limits, {.readable = settings.dataFolder});
 }
 
 VerifierPool::VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged)

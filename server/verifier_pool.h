@@ -39,7 +39,7 @@ constexpr int kIdlePollMs = 500;       // between claims while the queue is empt
 
 struct VerifierSettings {
     std::string program;     // absolute path of quorvane-replay
-    std::string dataFolder;  // the game's data folder
+    std::string dataFolder;  // the game's data folder (absolute: the verifier works elsewhere)
     SandboxLimits limits;    // per replay
     int workers = 1;
     int idlePollMs = kIdlePollMs;
