@@ -22,7 +22,8 @@
 //     the given folder (read-only, at its own path, so a folder the run's
 //     user could not reach, e.g. under /root, still works), no /proc, and a
 //     user id of its own for the run (kSandboxUidBase plus the calling
-//     thread's id: two runs alive at once never share one);
+//     thread's id: two runs alive at once never share one); where root
+//     may not make namespaces (some containers) it keeps the rest;
 //   - the program opened by the caller and started from that descriptor;
 //   - death with the server (the parent-death signal, checked against a
 //     parent that died before it was set), and a wall-clock limit.
@@ -34,9 +35,11 @@
 //                                   "--data", data}, replayBytes, limits, {.readable = data});
 //   if (r.outcome == SandboxOutcome::kExited && r.exitCode == 0) ...
 //
-// Safe to call from several threads at once: the child does nothing between
-// fork and exec but system calls on memory prepared before the fork. A run
-// dies with the thread that started it, so call it from a thread that waits.
+// Safe to call from several threads at once: the children do nothing
+// between fork and exec but system calls (and, single-threaded, forks) on
+// memory prepared before the fork. A run dies with the thread that started
+// it (the parent-death signal follows threads), so call it from a thread
+// that lives until it returns, as every caller does by waiting.
 #pragma once
 
 #include <sys/types.h>
