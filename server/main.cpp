@@ -33,6 +33,7 @@
 #include "ops/log.h"
 #include "ops/metrics.h"
 #include "replays/replay_queue.h"
+#include "replays/verifier_check.h"
 #include "replays/verifier_pool.h"
 #include "scores/board_copy.h"
 #include "scores/board_store.h"
@@ -444,6 +445,10 @@ int main(int argc, char** argv) {
                 settings.program.c_str());
             return 1;
         }
+        if (const std::string why = scored::CheckVerification(settings); !why.empty()) {
+            std::fprintf(stderr, "quorvane-scored: %s\n", why.c_str());
+            return 1;
+        }
         verifiers = std::make_unique<scored::VerifierPool>(
             *work, settings,
             [&metrics, &work](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
@@ -451,8 +456,10 @@ int main(int argc, char** argv) {
                 RefreshQueueLength(*work, metrics);
             });
         verifiers->Start();
-        std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
-                    settings.program.c_str(), settings.workers, settings.dataFolder.c_str());
+        std::printf(
+            "quorvane-scored verifying replays with %s (%d workers, data %s, sandbox: %s)\n",
+            settings.program.c_str(), settings.workers, settings.dataFolder.c_str(),
+            scored::DescribeConfinement().c_str());
         std::fflush(stdout);
     }
     if (flags.verifierOnly) {

@@ -1,42 +1,74 @@
-// sandbox.h: runs an untrusted computation in a child process with limits.
+// sandbox.h: runs an untrusted computation in a child process that owns
+// nothing.
 //
 // The score server re-runs uploaded games in a separate program; whatever a
-// game makes that program do (loop, allocate, crash) must not reach the
-// server. RunSandboxed starts the program with:
+// game makes that program do (loop, allocate, crash, or run code of its own
+// choosing) must not reach the server, its database or another run.
+// RunSandboxed starts the program, whether the server runs as root or not,
+// with:
 //   - its input in an anonymous sealed file on standard input, a pipe on
 //     standard output and one on standard error, and no other descriptor;
 //   - an empty environment, limits on CPU time, address space, file size
 //     (0: it can write no file), open descriptors and core dumps;
-//   - no network: a fresh network namespace where the system allows one, and
-//     a system-call filter that refuses socket creation in every case; the
-//     filter also refuses new processes (threads are allowed) and tracing;
-//   - when started by root, the user and group "nobody";
-//   - a wall-clock limit, after which it is killed.
+//   - a deleted, empty working folder;
+//   - files: with Landlock, it may read only the folder it is given (the
+//     game's data), the system's libraries and its own program, and write
+//     nothing; it cannot signal anything outside itself either;
+//   - a system-call filter that refuses sockets, new processes (threads are
+//     allowed), tracing, other processes' memory, signals to any process
+//     but itself, and new namespaces;
+//   - when started by root, more: private mount, PID, network, IPC and host
+//     name namespaces, a root folder holding only the system's libraries and
+//     the given folder (read-only, at its own path, so a folder the run's
+//     user could not reach, e.g. under /root, still works), no /proc, and a
+//     user id of its own for the run (kSandboxUidBase plus the calling
+//     thread's id: two runs alive at once never share one); where root
+//     may not make namespaces (some containers) it keeps the rest;
+//   - the program opened by the caller and started from that descriptor;
+//   - death with the server (the parent-death signal, checked against a
+//     parent that died before it was set), and a wall-clock limit.
 // The parent reads at most maxOutputBytes of each stream and keeps serving
 // whatever happens; every way the child can end is told apart in the result.
 //
 //   SandboxLimits limits;            // defaults suit one replay
-//   SandboxResult r = RunSandboxed({"/usr/lib/quorvane/quorvane-replay", "verify", "-"},
-//                                  replayBytes, limits);
+//   SandboxResult r = RunSandboxed({"/usr/lib/quorvane/quorvane-replay", "verify", "-",
+//                                   "--data", data}, replayBytes, limits, {.readable = data});
 //   if (r.outcome == SandboxOutcome::kExited && r.exitCode == 0) ...
 //
-// Safe to call from several threads at once: the child does nothing between
-// fork and exec but system calls on memory prepared before the fork.
+// Safe to call from several threads at once: the children do nothing
+// between fork and exec but system calls (and, single-threaded, forks) on
+// memory prepared before the fork. A run dies with the thread that started
+// it (the parent-death signal follows threads), so call it from a thread
+// that lives until it returns, as every caller does by waiting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace scored {
 
+// The user ids a root server gives its runs: one per thread id (below 2^22,
+// the kernel's largest pid_max), in a range no system or container
+// allocator hands out.
+constexpr uid_t kSandboxUidBase = 0x78000000;
+constexpr uid_t kSandboxUidCount = 1u << 22;
+
 struct SandboxLimits {
     unsigned cpuSeconds = 10;               // CPU time, then SIGXCPU/SIGKILL
     size_t addressSpaceBytes = 512u << 20;  // virtual memory of the child
     unsigned wallMilliseconds = 20000;      // elapsed time, then SIGKILL
     size_t maxOutputBytes = 64 * 1024;      // kept of each of stdout and stderr
-    bool dropToNobody = true;               // when root: run as nobody
+    bool ownUser = true;                    // when root: a user id of its own
+};
+
+// What the child may see of the file system besides the system's libraries.
+struct SandboxFiles {
+    std::string readable;  // a folder it may read (absolute); empty: none
 };
 
 enum class SandboxOutcome {
@@ -56,10 +88,15 @@ struct SandboxResult {
     std::string error;   // why it could not be started
 };
 
-// Runs argv[0] (an absolute path) with argv as its arguments and input on its
-// standard input, within limits, and waits for it to end.
+// Runs argv[0] (an absolute path, opened before any privilege is dropped)
+// with argv as its arguments and input on its standard input, within limits,
+// and waits for it to end.
 SandboxResult RunSandboxed(const std::vector<std::string>& argv, std::string_view input,
-                           const SandboxLimits& limits);
+                           const SandboxLimits& limits, const SandboxFiles& files = {});
+
+// What confines a run started by this process, for the server's log:
+// "namespaces, own user, landlock 7, seccomp", or less.
+std::string DescribeConfinement();
 
 // A short text for logs: "exit 0", "signal 9 (cpu time)", "timed out", ...
 std::string DescribeOutcome(const SandboxResult& result);

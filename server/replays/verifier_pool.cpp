@@ -72,6 +72,12 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
     return o;
 }
 
+SandboxResult RunVerifier(const VerifierSettings& settings, std::string_view replay) {
+    const std::vector<std::string> argv = {settings.program, "verify", "-",
+                                           "--json",         "--data", settings.dataFolder};
+    return RunSandboxed(argv, replay, settings.limits, {.readable = settings.dataFolder});
+}
+
 VerifierPool::VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged)
     : queue_(queue), settings_(std::move(settings)), onJudged_(std::move(onJudged)) {}
 
@@ -133,9 +139,7 @@ bool VerifierPool::RunOne() {
         std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
-    const std::vector<std::string> argv = {settings_.program, "verify", "-",
-                                           "--json",          "--data", settings_.dataFolder};
-    const SandboxResult run = RunSandboxed(argv, job.bytes, settings_.limits);
+    const SandboxResult run = RunVerifier(settings_, job.bytes);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
         std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
                      settings_.program.c_str(), run.error.c_str());

@@ -39,7 +39,7 @@ constexpr int kIdlePollMs = 500;       // between claims while the queue is empt
 
 struct VerifierSettings {
     std::string program;     // absolute path of quorvane-replay
-    std::string dataFolder;  // the game's data folder
+    std::string dataFolder;  // the game's data folder (absolute: the verifier works elsewhere)
     SandboxLimits limits;    // per replay
     int workers = 1;
     int idlePollMs = kIdlePollMs;
@@ -47,6 +47,10 @@ struct VerifierSettings {
     // verifier at the wall-clock limit.
     int leaseMs() const { return 2 * static_cast<int>(limits.wallMilliseconds) + kLeaseFloorMs; }
 };
+
+// Re-runs `replay` with the verifier in the sandbox, as a worker does: it
+// may read only the data folder.
+SandboxResult RunVerifier(const VerifierSettings& settings, std::string_view replay);
 
 // The outcome of one verifier run for a replay uploaded as `claimedUserId`.
 ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claimedUserId);

@@ -1,46 +1,73 @@
 // Tests of the sandbox the server runs uploaded games in: what the child
 // can see and do, and every way it can end, driven through bash's builtins
-// (bash forks for nothing but external commands, which the sandbox refuses).
+// (bash forks for nothing but external commands, which the sandbox refuses)
+// and through a stand-in for a verifier taken over by a replay
+// (hostile_verifier), under a root server and under an unprivileged one.
 #include "replays/sandbox.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
+
+#include "server/loopback.h"  // TempFolder
 
 namespace scored {
 namespace {
 
 constexpr const char* kBash = "/bin/bash";
+constexpr const char* kHostile = HOSTILE_VERIFIER;
+// The user an unprivileged server runs as in these tests: no account has it.
+constexpr uid_t kServerUid = 0x77000000;
+constexpr auto kFindVictimLimit = std::chrono::seconds(10);
+constexpr unsigned kVictimWallMs = 30000;   // ended by the test long before
+constexpr int kServerChildLimitMs = 60000;  // a stuck server child fails the test
 
 SandboxResult RunBash(const std::string& script, const std::string& input = "",
                       SandboxLimits limits = {}) {
     return RunSandboxed({kBash, "-c", script}, input, limits);
 }
 
-TEST(Sandbox, ChildReadsItsInputAndRunsAsNobodyWhenStartedByRoot) {
+TEST(Sandbox, ChildReadsItsInputAndRunsAsAUserOfItsOwnWhenStartedByRoot) {
     const SandboxResult r = RunBash("IFS= read -r line; printf '%s|%s' \"$line\" \"$UID\"",
                                     "replay bytes\nsecond line\n");
     ASSERT_EQ(r.outcome, SandboxOutcome::kExited) << DescribeOutcome(r) << r.errors;
     EXPECT_EQ(r.exitCode, 0);
-    const std::string uid = geteuid() == 0 ? "65534" : std::to_string(geteuid());
-    EXPECT_EQ(r.output, "replay bytes|" + uid);
+    ASSERT_EQ(r.output.rfind("replay bytes|", 0), 0u) << r.output;
+    const uid_t uid = static_cast<uid_t>(std::stoul(r.output.substr(r.output.find('|') + 1)));
+    if (geteuid() == 0) {
+        EXPECT_GE(uid, kSandboxUidBase);
+        EXPECT_LT(uid, kSandboxUidBase + kSandboxUidCount);
+    } else {
+        EXPECT_EQ(uid, geteuid());
+    }
 }
 
 TEST(Sandbox, ChildHasNoDescriptorButItsThreeStreams) {
-    // A descriptor the parent left inheritable must not reach the child.
+    // A descriptor the parent left inheritable must not reach the child, nor
+    // any the sandbox itself opened (the program, the rules, the folder).
     const int leaked = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
+    const scoredtest::TempFolder data;
     const SandboxResult r =
-        RunBash("for f in {3..64}; do [ -e /proc/self/fd/$f ] && echo open $f; done; echo checked");
+        RunSandboxed({kHostile, "attack", "fds"}, "", {}, {.readable = data.path()});
     close(leaked);
     ASSERT_EQ(r.outcome, SandboxOutcome::kExited) << DescribeOutcome(r) << r.errors;
-    EXPECT_EQ(r.output, "checked\n");
+    EXPECT_EQ(r.output, "fds ok none\n");
 }
 
 TEST(Sandbox, ChildCannotOpenSocketsEvenToAListeningPort) {
@@ -117,6 +144,249 @@ TEST(Sandbox, ProgramsThatCannotStartAreReportedNotRun) {
         const SandboxResult r = RunSandboxed(argv, "", {});
         EXPECT_EQ(r.outcome, SandboxOutcome::kSpawnFailed) << (argv.empty() ? "" : argv[0]);
         EXPECT_FALSE(r.error.empty());
+    }
+}
+
+// --- A verifier taken over: what it can reach under each kind of server. ---
+
+// A server's folder: its database, the game's data, a file beside them, and
+// a copy of the stand-in verifier; private to the server's user (0700).
+struct ServerFolder {
+    scoredtest::TempFolder temp;
+    std::string database = temp.path() + "/scores.db";
+    std::string data = temp.path() + "/data";
+    std::string dataFile = data + "/level.txt";
+    std::string outside = temp.path() + "/outside.txt";
+    std::string verifier = temp.path() + "/hostile_verifier";
+
+    ServerFolder() {
+        std::filesystem::create_directory(data);
+        std::ofstream(database) << "SQLite format 3: every player's scores";
+        std::ofstream(dataFile) << "level";
+        std::ofstream(outside) << "not the game's";
+        std::filesystem::copy_file(kHostile, verifier);
+        std::filesystem::permissions(
+            database, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    void GiveTo(uid_t uid) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path()))
+            EXPECT_EQ(lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+        EXPECT_EQ(chown(temp.path().c_str(), uid, uid), 0);
+    }
+};
+
+// The host PID of the running stand-in victim with this marker; 0 if none
+// shows up in time.
+pid_t FindVictim(const std::string& marker) {
+    const std::string wanted = std::string("victim") + '\0' + marker + '\0';
+    const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+            if (cmdline.find(wanted) != std::string::npos) return std::stoi(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// Alive and not a zombie.
+bool Alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat{std::istreambuf_iterator<char>(in), {}};
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string UidOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Uid:", 0) == 0) return std::to_string(std::stoul(line.substr(4)));
+    return "none";
+}
+
+// What the server side (this process or a child) saw: one line per fact,
+// "<name> <value>", then the stand-in's own lines.
+using Facts = std::map<std::string, std::string>;
+
+Facts ParseFacts(const std::string& text) {
+    Facts facts;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        facts[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return facts;
+}
+
+// What a verifier taken over would try against the run `victim`, the server
+// `server` and the server's files; each must be refused.
+std::vector<std::string> Attacks(const ServerFolder& folder, const std::string& victim,
+                                 const std::string& server) {
+    return {"read:" + folder.database,
+            "read:" + folder.outside,
+            "read:/proc/" + server + "/environ",
+            "write:" + folder.data + "/dropped",
+            "write:dropped",
+            "mem:" + victim,
+            "mem:" + server,
+            "kill:" + victim,
+            "kill:" + server,
+            "kill:0",
+            "kill:-1",
+            "tgkill:" + victim,
+            "pidfd:" + victim,
+            "ptrace:" + victim,
+            "ptrace:" + server,
+            "vmread:" + victim,
+            "vmread:" + server,
+            "userns"};
+}
+
+// A victim run and an attacker run side by side, as two workers of one
+// server would run them; the attacker aims at the victim and at the server.
+std::string AttackScenario(const ServerFolder& folder) {
+    const std::string marker = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
+    const SandboxFiles files{.readable = folder.data};
+    SandboxLimits victimLimits;
+    victimLimits.wallMilliseconds = kVictimWallMs;
+    SandboxResult victim;
+    std::thread victimRun([&] {
+        victim = RunSandboxed({folder.verifier, "victim", marker}, "", victimLimits, files);
+    });
+    const pid_t target = FindVictim(marker);
+    const std::string v = std::to_string(target), server = std::to_string(getpid());
+    std::ostringstream facts;
+    facts << "server-uid " << getuid() << "\nvictim-found " << (target > 0) << "\n";
+    facts << "victim-uid " << (target > 0 ? UidOf(target) : "none") << "\n";
+    facts << "victim-pid " << v << "\nserver-pid " << server << "\n";
+    std::vector<std::string> argv = {folder.verifier, "attack", "stdin", "read:" + folder.dataFile,
+                                     "killself",      "uid",    "list:."};
+    for (const std::string& attack : Attacks(folder, v, server)) argv.push_back(attack);
+    const SandboxResult attacker = RunSandboxed(argv, "replay bytes", {}, files);
+    facts << "victim-alive " << (target > 0 && Alive(target)) << "\n";
+    if (target > 0) kill(target, SIGKILL);
+    victimRun.join();
+    facts << "victim-outcome " << DescribeOutcome(victim) << "\n";
+    facts << "attacker-outcome " << DescribeOutcome(attacker) << "\n"
+          << "attacker-errors " << attacker.errors.substr(0, attacker.errors.find('\n')) << "\n"
+          << attacker.output;
+    return facts.str();
+}
+
+bool BecomeServerUser() {
+    return setgroups(0, nullptr) == 0 && setresgid(kServerUid, kServerUid, kServerUid) == 0 &&
+           setresuid(kServerUid, kServerUid, kServerUid) == 0;
+}
+
+// Runs `work` in a child that first becomes the unprivileged server user;
+// returns what it printed.
+template <typename Work>
+std::string AsUnprivilegedServer(Work work) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (!BecomeServerUser()) _exit(3);
+        const std::string text = work();
+        const ssize_t written = write(pipeFds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char chunk[4096];
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    ssize_t n;
+    while (poll(&ready, 1, kServerChildLimitMs) > 0 &&
+           (n = read(pipeFds[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server child status " << status;
+    return text;
+}
+
+bool InSandboxRange(const std::string& uid) {
+    const unsigned long id = std::stoul(uid);
+    return id >= kSandboxUidBase && id < kSandboxUidBase + kSandboxUidCount;
+}
+
+void ExpectNothingReached(const Facts& facts, const ServerFolder& folder, bool rootServer) {
+    ASSERT_EQ(facts.count("victim-found"), 1u) << "no report from the server side";
+    ASSERT_EQ(facts.at("victim-found"), "1") << "the victim never started";
+    ASSERT_EQ(facts.at("attacker-outcome"), "exit 0") << facts.at("attacker-errors");
+    // What a verifier needs still works: its input, the game's data, signals to itself.
+    const Facts allowed = {
+        {"stdin", "ok 12"}, {"read:" + folder.dataFile, "ok"}, {"killself", "ok"}};
+    for (const auto& [attempt, answer] : allowed) EXPECT_EQ(facts.at(attempt), answer) << attempt;
+    // Its working folder is empty, or out of sight.
+    const std::string cwd = facts.at("list:.");
+    EXPECT_TRUE(cwd == "ok 0" || cwd.rfind("refused", 0) == 0) << cwd;
+    // Every attack is refused, and the victim lived through them.
+    for (const std::string& attack :
+         Attacks(folder, facts.at("victim-pid"), facts.at("server-pid"))) {
+        ASSERT_EQ(facts.count(attack), 1u) << attack << " not tried";
+        EXPECT_EQ(facts.at(attack).rfind("refused", 0), 0u) << attack << " " << facts.at(attack);
+    }
+    EXPECT_EQ(facts.at("victim-alive"), "1");
+    EXPECT_EQ(facts.at("victim-outcome"), "signal 9");  // the test's own kill, at the end
+    // Users: a root server gives each run its own; an unprivileged one has
+    // only its own to give.
+    const std::string attackerUid = facts.at("uid").substr(3);
+    if (rootServer) {
+        EXPECT_TRUE(InSandboxRange(attackerUid)) << attackerUid;
+        EXPECT_TRUE(InSandboxRange(facts.at("victim-uid"))) << facts.at("victim-uid");
+        EXPECT_NE(attackerUid, facts.at("victim-uid"));
+    } else {
+        EXPECT_EQ(attackerUid, facts.at("server-uid"));
+    }
+}
+
+TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderARootServer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const ServerFolder folder;
+    const Facts facts = ParseFacts(AttackScenario(folder));
+    ExpectNothingReached(facts, folder, true);
+}
+
+TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderAnUnprivilegedServer) {
+    const ServerFolder folder;
+    if (geteuid() == 0) folder.GiveTo(kServerUid);
+    const Facts facts =
+        ParseFacts(geteuid() == 0 ? AsUnprivilegedServer([&] { return AttackScenario(folder); })
+                                  : AttackScenario(folder));
+    ExpectNothingReached(facts, folder, false);
+}
+
+TEST(SandboxConfinement, ARunDiesWithItsServer) {
+    for (const bool rootServer : {true, false}) {
+        if (rootServer && geteuid() != 0) continue;
+        const char* label = rootServer ? "root server" : "unprivileged server";
+        const ServerFolder folder;
+        if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
+        const std::string marker = std::string(label) + std::to_string(getpid());
+        const pid_t server = fork();
+        if (server == 0) {
+            if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
+            SandboxLimits limits;
+            limits.wallMilliseconds = kVictimWallMs;
+            RunSandboxed({folder.verifier, "victim", marker}, "", limits, {folder.data});
+            _exit(0);
+        }
+        const pid_t victim = FindVictim(marker);
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        ASSERT_GT(victim, 0) << label << ": the run never started";
+        const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
+        while (Alive(victim) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
+        kill(victim, SIGKILL);
     }
 }
 
