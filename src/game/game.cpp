@@ -330,7 +330,7 @@ void c_MyGame::p_GotoGame() {
 
 void c_MyGame::p_GotoMenu() {
     const int t = bb_zolt_ZOLT_GameType;
-    const int b = kZoltScoreBlock * t;
+    const int b = bbZoltScoreBlockStart(t);
     const float s = bb_zolt_plr[kPlrScore];
     const float k = bb_zolt_plr[kPlrCount];
     bb_zolt_ZOLT_GameMode = kModeMenu;
@@ -339,7 +339,8 @@ void c_MyGame::p_GotoMenu() {
     bb_zolt_ZOLT_LastPlay = t;
 
     // Only the menu's game types have a block; any other type is not recorded.
-    const bool recorded = t >= 0 && b + kBestCount + kRanks <= kZoltScoreEntries;
+    static_assert(kBestCount + kRanks <= kZoltScoreBlock, "the lists fit in one block");
+    const bool recorded = b >= 0;
     int rank = -1;
     for (int r = 0; recorded && r < kRanks; ++r) {
         if (s > static_cast<float>(bb_zolt_ZOLT_Score[b + kBest + r])) {
