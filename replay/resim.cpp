@@ -26,6 +26,7 @@
 #include "net/net.h"
 #include "render/context.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::string Prepare(const ReplayFile& replay) {
         return "the replay was made by a build whose game state differs from this one's";
     if (replay.dataHash != bbReplayDataHash())
         return "the replay was made with other data files than the data folder here";
-    const std::string error = bbSnapshotRestore(replay.snapshot);
+    const std::string error = bbReplayDeriveStart(replay.snapshot);
     if (!error.empty()) return error;
     bbTapeStartReplay(replay.tape);
     return "";

@@ -3,17 +3,18 @@
 // bbReplayVerify re-simulates a replay headless: no window (OpenGL is a layer
 // that does nothing), no network (replies come from the tape) and, unless
 // asked, no audio device. It starts the game as the program does, loads the
-// data folder, writes the replay's starting state over the globals, then runs
-// the tape's updates, renders and resumes, comparing the state's hash at each
-// checkpoint. bbReplayWatch plays a replay back in the game's window at its own
-// pace with sound. Both take over the process's game globals.
+// data folder, derives the game's start from the few values of the replay's
+// starting state a new game depends on (replay/start.h), then runs the
+// tape's updates, renders and resumes, comparing the state's hash at each
+// checkpoint. bbReplayWatch plays a replay back in the game's window at its
+// own pace with sound. Both take over the process's game globals.
 //
 // Refused (a message, nothing run): malformed files, a replay of another
-// build, layout or data folder. What a reproduced replay proves is read from
-// the re-run game's own state at its end (game type, score, user id, name):
-// a header that claims anything else is diverged. Diverged: the first checkpoint whose hash
-// differs, or the update where the game asked the tape for something it does
-// not hold.
+// build, layout or data folder, a start that is not a new game's. What a
+// reproduced replay proves is read from the re-run game's own state at its
+// end (game type, score, user id, name): a header that claims anything else
+// is diverged. Diverged: the first checkpoint whose hash differs, or the
+// update where the game asked the tape for something it does not hold.
 #pragma once
 
 #include <cstdint>

@@ -153,30 +153,3 @@ TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
 }
 
 }  // namespace
-#include "replay/stage.h"
-#include "game/snapshot.h"
-#include <cstring>
-TEST(Scratch, Diff) {
-    for (const GoldenGame& g : kGoldenGames) {
-        const ReplayFile replay = Golden(g.file);
-        ReplayStage stage(QV_DATA_FOLDER);
-        ASSERT_EQ(stage.Start(), "");
-        std::vector<std::vector<uint8_t>> before;
-        for (const SnapshotEntry& e : bbSnapshotEntries())
-            before.emplace_back(e.kind == SnapshotKind::Numbers ? std::vector<uint8_t>((uint8_t*)e.data, (uint8_t*)e.data + e.count) : std::vector<uint8_t>());
-        ASSERT_EQ(bbSnapshotRestore(replay.snapshot), "");
-        size_t i = 0;
-        for (const SnapshotEntry& e : bbSnapshotEntries()) {
-            if (e.kind == SnapshotKind::Numbers && std::memcmp(before[i].data(), e.data, e.count) != 0) {
-                std::string idx;
-                for (size_t w = 0; w < e.count / 4 && idx.size() < 200; ++w) {
-                    int32_t a, b; std::memcpy(&a, before[i].data() + 4*w, 4); std::memcpy(&b, (uint8_t*)e.data + 4*w, 4);
-                    float fa, fb; std::memcpy(&fa, &a, 4); std::memcpy(&fb, &b, 4);
-                    if (a != b) idx += " [" + std::to_string(w) + "]" + std::to_string(a) + "/" + std::to_string(fa) + "->" + std::to_string(b) + "/" + std::to_string(fb);
-                }
-                printf("%s %s:%s\n", g.file, e.name, idx.c_str());
-            }
-            ++i;
-        }
-    }
-}
