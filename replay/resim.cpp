@@ -25,6 +25,7 @@
 #include "host/tape.h"
 #include "net/net.h"
 #include "render/context.h"
+#include "replay/fingerprint.h"
 #include "replay/stage.h"
 #include "replay/start.h"
 
@@ -59,6 +60,12 @@ ReplayResult ResultOf(const ReplayFile& replay) {
 // What the re-run game itself says at its end, over the header's claims; a
 // claim that differs makes the replay diverged at its last update.
 void TakeRerunState(const ReplayFile& replay, ReplayResult& r);
+
+void TakeFingerprint(uint32_t update, ReplayResult& r) {
+    if (update == 1) r.seed = static_cast<uint32_t>(bb_zolt_ZOLT_Seed);
+    if (update % kFingerprintEvery == 0 && r.fingerprint.size() < kFingerprintMax)
+        r.fingerprint.push_back(bbReplayIdentityFreeHash());
+}
 
 void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.verdict = ReplayVerdict::Diverged;
@@ -95,6 +102,18 @@ std::string JsonEscape(const std::string& s) {
         }
     }
     return out;
+}
+
+std::string FingerprintJson(const ReplayResult& r) {
+    std::string out = "{\"seed\":" + std::to_string(r.seed) +
+                      ",\"every\":" + std::to_string(kFingerprintEvery) + ",\"hashes\":[";
+    for (size_t i = 0; i < r.fingerprint.size(); ++i) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%s\"%016llx\"", i ? "," : "",
+                      static_cast<unsigned long long>(r.fingerprint[i]));
+        out += hex;
+    }
+    return out + "]}";
 }
 
 // Watching: the window and the loop are the host's own; each update of the
@@ -194,6 +213,7 @@ ReplayResult bbReplayRun(const ReplayFile& replay) {
             bb_app__delegate->UpdateGame();
             const uint32_t update = bbTapeUpdates();
             if (bbTapeDiverged()) break;
+            TakeFingerprint(update, r);
             if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
                 const bool last = next + 1 == replay.checkpoints.size();
                 if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
@@ -271,6 +291,7 @@ std::string bbReplayResultJson(const ReplayResult& r) {
     if (r.verdict == ReplayVerdict::Reproduced) {
         out += ",\"user_id\":\"" + JsonEscape(r.userId) + "\"";
         out += ",\"name\":\"" + JsonEscape(r.name) + "\"";
+        out += ",\"fingerprint\":" + FingerprintJson(r);
     }
     out += ",\"updates\":" + std::to_string(r.updates);
     if (r.verdict == ReplayVerdict::Diverged)

@@ -40,6 +40,11 @@ struct ReplayResult {
     uint32_t updates = 0;     // recorded updates
     uint32_t divergedAt = 0;  // first update found different
     uint32_t simulated = 0;   // updates re-run
+    // The game's identity-free fingerprint (replay/fingerprint.h): the seed
+    // its first update drew from the clock, and the hashes at every
+    // kFingerprintEvery updates, as far as the re-run went.
+    uint32_t seed = 0;
+    std::vector<uint64_t> fingerprint;
 };
 
 ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptions& options);
@@ -63,6 +68,9 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
 // The data folder beside this executable.
 std::string bbReplayDefaultDataFolder();
 
-// The verdict as one JSON object and as text lines.
+// The verdict as one JSON object and as text lines. A reproduced game's
+// object carries "fingerprint": {"seed": N, "every": 300, "hashes": ["16 hex
+// digits", ...]}, the hash at update every * (i + 1) at index i; at most
+// kFingerprintMax hashes (about 2.5 KiB).
 std::string bbReplayResultJson(const ReplayResult& result);
 std::string bbReplayResultText(const ReplayResult& result);
