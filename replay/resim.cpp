@@ -104,16 +104,19 @@ std::string JsonEscape(const std::string& s) {
     return out;
 }
 
-std::string FingerprintJson(const ReplayResult& r) {
-    std::string out = "{\"seed\":" + std::to_string(r.seed) +
-                      ",\"every\":" + std::to_string(kFingerprintEvery) + ",\"hashes\":[";
+// The seed in 8 hex digits, ':', then the hashes in 16 hex digits each,
+// separated by ','; one JSON string, which readers of flat answers skip.
+std::string FingerprintText(const ReplayResult& r) {
+    char seed[16];
+    std::snprintf(seed, sizeof seed, "%08x:", r.seed);
+    std::string out = seed;
     for (size_t i = 0; i < r.fingerprint.size(); ++i) {
         char hex[24];
-        std::snprintf(hex, sizeof hex, "%s\"%016llx\"", i ? "," : "",
+        std::snprintf(hex, sizeof hex, "%s%016llx", i ? "," : "",
                       static_cast<unsigned long long>(r.fingerprint[i]));
         out += hex;
     }
-    return out + "]}";
+    return out;
 }
 
 // Watching: the window and the loop are the host's own; each update of the
@@ -291,7 +294,7 @@ std::string bbReplayResultJson(const ReplayResult& r) {
     if (r.verdict == ReplayVerdict::Reproduced) {
         out += ",\"user_id\":\"" + JsonEscape(r.userId) + "\"";
         out += ",\"name\":\"" + JsonEscape(r.name) + "\"";
-        out += ",\"fingerprint\":" + FingerprintJson(r);
+        out += ",\"fingerprint\":\"" + FingerprintText(r) + "\"";
     }
     out += ",\"updates\":" + std::to_string(r.updates);
     if (r.verdict == ReplayVerdict::Diverged)

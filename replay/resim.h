@@ -69,8 +69,8 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
 std::string bbReplayDefaultDataFolder();
 
 // The verdict as one JSON object and as text lines. A reproduced game's
-// object carries "fingerprint": {"seed": N, "every": 300, "hashes": ["16 hex
-// digits", ...]}, the hash at update every * (i + 1) at index i; at most
-// kFingerprintMax hashes (about 2.5 KiB).
+// object carries "fingerprint": one string, the seed in 8 hex digits, ':',
+// then the hash at every kFingerprintEvery updates in 16 hex digits each,
+// separated by ','. At most kFingerprintMax hashes: 2,184 characters.
 std::string bbReplayResultJson(const ReplayResult& result);
 std::string bbReplayResultText(const ReplayResult& result);

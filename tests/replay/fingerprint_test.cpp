@@ -105,13 +105,10 @@ TEST_F(FingerprintTest, AStolenReplayKeepsItsGamesFingerprintAndAnotherGameShare
 
     // The answer names it, compactly.
     const std::string json = bbReplayResultJson(a);
-    char first[24];
-    std::snprintf(first, sizeof first, "\"%016llx\"",
+    char head[32];
+    std::snprintf(head, sizeof head, "\"fingerprint\":\"%08x:%016llx,", a.seed,
                   static_cast<unsigned long long>(a.fingerprint[0]));
-    EXPECT_NE(json.find("\"fingerprint\":{\"seed\":" + std::to_string(a.seed) +
-                        ",\"every\":300,\"hashes\":[" + first),
-              std::string::npos)
-        << json;
+    EXPECT_NE(json.find(head), std::string::npos) << json;
 }
 
 TEST_F(FingerprintTest, TheAnswerStaysBoundedForTheLongestGame) {

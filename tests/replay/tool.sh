@@ -18,8 +18,8 @@ import json, sys
 v = json.load(open(sys.argv[1]))
 assert v["verdict"] == "reproduced" and "diverged_at" not in v, v
 assert {"score", "game_type", "updates", "user_id", "name", "fingerprint"} <= v.keys(), v
-f = v["fingerprint"]
-assert f["every"] == 300 and all(len(h) == 16 for h in f["hashes"]) and f["hashes"], f' "$work/json" || fail "bad JSON: $(cat "$work/json")"
+seed, hashes = v["fingerprint"].split(":")
+assert len(seed) == 8 and hashes and all(len(h) == 16 for h in hashes.split(",")), v' "$work/json" || fail "bad JSON: $(cat "$work/json")"
   "$tool" verify - --json < "$g" > "$work/stdin.json" || fail "$g from standard input not reproduced"
   cmp -s "$work/json" "$work/stdin.json" || fail "standard input gives another result: $(cat "$work/stdin.json")"
 done
