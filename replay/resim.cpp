@@ -20,6 +20,7 @@
 #include "game/recorder.h"
 #include "game/snapshot.h"
 #include "host/app.h"
+#include "host/errors.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "host/tape.h"
@@ -71,6 +72,42 @@ void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.verdict = ReplayVerdict::Diverged;
     r.divergedAt = std::max<uint32_t>(update, 1);
     r.message = why;
+}
+
+// The game ending the program inside the tool: no recorded game does (its
+// replay is written only once the menu is back), so the replay is refused.
+struct ProcessEnd {
+    int status;
+    std::string message;  // a runtime error's; empty for a normal end
+};
+
+[[noreturn]] void ThrowProcessEnd(int status, const String& message) {
+    throw ProcessEnd{status, bbStringToUtf8(message)};
+}
+
+// Runs the tape's steps, meeting each checkpoint; `next` is the first
+// checkpoint not met.
+void RunTape(const ReplayFile& replay, ReplayResult& r, size_t& next) {
+    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
+        if (step == TapeEvent::Render) {
+            bb_app__delegate->RenderGame();
+        } else if (step == TapeEvent::Resume) {
+            bb_app__app->p_OnResume();
+        } else {
+            bb_app__delegate->UpdateGame();
+            const uint32_t update = bbTapeUpdates();
+            if (bbTapeDiverged()) return;
+            TakeFingerprint(update, r);
+            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
+                const bool last = next + 1 == replay.checkpoints.size();
+                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
+                    Diverged(r, update, "the game state differs from the recorded checkpoint");
+                    return;
+                }
+                ++next;
+            }
+        }
+    }
 }
 
 void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
@@ -207,26 +244,21 @@ std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
 ReplayResult bbReplayRun(const ReplayFile& replay) {
     ReplayResult r = ResultOf(replay);
     size_t next = 0;  // the checkpoint to meet next
-    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
-        if (step == TapeEvent::Render) {
-            bb_app__delegate->RenderGame();
-        } else if (step == TapeEvent::Resume) {
-            bb_app__app->p_OnResume();
-        } else {
-            bb_app__delegate->UpdateGame();
-            const uint32_t update = bbTapeUpdates();
-            if (bbTapeDiverged()) break;
-            TakeFingerprint(update, r);
-            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
-                const bool last = next + 1 == replay.checkpoints.size();
-                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
-                    Diverged(r, update, "the game state differs from the recorded checkpoint");
-                    break;
-                }
-                ++next;
-            }
-        }
+    bbSetEndHook(ThrowProcessEnd);
+    try {
+        RunTape(replay, r, next);
+    } catch (const ProcessEnd& end) {
+        r.simulated = bbTapeUpdates();
+        r.message = end.message.empty()
+                        ? "the replay ends the game's process at update " +
+                              std::to_string(r.simulated) + " (the quit key F4 or Quit)"
+                        : "the game stopped with a runtime error at update " +
+                              std::to_string(r.simulated) + ": " + end.message;
+        bbSetEndHook(nullptr);
+        bbTapeStopReplay();
+        return r;
     }
+    bbSetEndHook(nullptr);
     r.simulated = bbTapeUpdates();
     if (r.verdict != ReplayVerdict::Diverged) {
         if (bbTapeDiverged()) {
@@ -264,8 +296,14 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     std::string error = bbStageStart(std::move(host));
     if (error.empty()) error = Prepare(replay);
     if (error.empty()) {
-        while (watch->RunPass()) {
+        bbSetEndHook(ThrowProcessEnd);
+        try {
+            while (watch->RunPass()) {
+            }
+        } catch (const ProcessEnd&) {
+            // The recorded game ends here, as it did for its player.
         }
+        bbSetEndHook(nullptr);
     }
     bbTapeStopReplay();
     bbStageEnd();

@@ -10,11 +10,13 @@
 // own pace with sound. Both take over the process's game globals.
 //
 // Refused (a message, nothing run): malformed files, a replay of another
-// build, layout or data folder, a start that is not a new game's. What a
-// reproduced replay proves is read from the re-run game's own state at its
-// end (game type, score, user id, name): a header that claims anything else
-// is diverged. Diverged: the first checkpoint whose hash differs, or the
-// update where the game asked the tape for something it does not hold.
+// build, layout or data folder, a start that is not a new game's. Refused
+// once run: a tape that makes the game end the program (F4, Quit, a runtime
+// error), which no recorded game does. What a reproduced replay proves is
+// read from the re-run game's own state at its end (game type, score, user
+// id, name): a header that claims anything else is diverged. Diverged: the
+// first checkpoint whose hash differs, or the update where the game asked the
+// tape for something it does not hold.
 #pragma once
 
 #include <cstdint>

@@ -105,7 +105,7 @@ TEST_F(FingerprintTest, AStolenReplayKeepsItsGamesFingerprintAndAnotherGameShare
 
     // The answer names it, compactly.
     const std::string json = bbReplayResultJson(a);
-    char head[32];
+    char head[64];
     std::snprintf(head, sizeof head, "\"fingerprint\":\"%08x:%016llx,", a.seed,
                   static_cast<unsigned long long>(a.fingerprint[0]));
     EXPECT_NE(json.find(head), std::string::npos) << json;

@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/framework.h"
+#include "game/game.h"
 #include "game/recorder.h"
 #include "game/replay_file.h"
+#include "game/snapshot.h"
 #include "golden.h"
+#include "host/app.h"
+#include "host/errors.h"
+#include "host/tape.h"
 #include "replay/scripted.h"
+#include "replay/stage.h"
 
 namespace {
 
@@ -150,6 +157,68 @@ TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
         EXPECT_NE(r.message.find(std::string("claims ") + c.claim), std::string::npos) << r.message;
         EXPECT_EQ(r.score, golden.score) << "the result reports the re-run's score";
     }
+}
+
+struct GameEnded {};
+[[noreturn]] void ThrowGameEnded(int, const String&) {
+    throw GameEnded{};
+}
+
+// The attacker's tool: the game recorded by its own recorder pieces from its
+// new-game start until the player presses F4 in the middle of play (caught
+// here instead of ending the test).
+ReplayFile RecordedUntilF4() {
+    constexpr int kKeyF4 = 115;
+    std::vector<ScriptedKey> script = bbScriptedGame(2, 600);
+    ReplayStage stage(QV_DATA_FOLDER);
+    EXPECT_EQ(stage.Start(), "");
+    ReplayFile replay;
+    bbSetEndHook(ThrowGameEnded);
+    size_t next = 0;
+    try {
+        for (uint32_t update = 0; update < 5000; ++update) {
+            if (!replay.snapshot.empty() && bbTapeUpdates() == 200) {
+                bb_app__game->KeyEvent(c_BBGameEvent::KeyDown, kKeyF4);
+            }
+            for (; next < script.size() && script[next].update <= update; ++next)
+                bb_app__game->KeyEvent(
+                    script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
+                    script[next].key);
+            stage.Host().Tick();
+            bb_app__game->RenderGame();
+            stage.Host().Tick();
+            bb_app__game->UpdateGame();
+            if (replay.snapshot.empty() && bbTapeRecording()) replay.snapshot = bbSnapshotTake();
+        }
+    } catch (const GameEnded&) {
+    }
+    bbSetEndHook(nullptr);
+    EXPECT_TRUE(bbTapeRecording());
+    replay.updates = bbTapeUpdates();
+    replay.checkpoints.push_back({replay.updates, bbSnapshotHash(true)});
+    replay.tape = bbTapeStopRecording();
+    replay.build = bbReplayBuildIdentity();
+    replay.layout = bbSnapshotLayout();
+    replay.dataHash = bbReplayDataHash();
+    replay.gameType = 2;
+    bbRecorderAbandon();
+    return replay;
+}
+
+// Exit 0 means reproduced: the re-run may not end the verifier's process.
+TEST_F(ResimTest, ATapeThatEndsTheGamesProcessIsRefusedWithAReason) {
+    const ReplayFile replay = RecordedUntilF4();
+    ASSERT_EQ(replay.updates, 201u);
+    EXPECT_EXIT(
+        {
+            const ReplayResult r = bbReplayVerifyDecoded(replay, Options());
+            const bool refused =
+                r.verdict == ReplayVerdict::Refused &&
+                r.message.find("ends the game's process at update 201") != std::string::npos;
+            std::fprintf(stderr, "%s\n", r.message.c_str());
+            std::exit(refused ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "F4");
 }
 
 }  // namespace
