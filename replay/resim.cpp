@@ -124,18 +124,57 @@ void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
         Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
 }
 
+// Bytes of the well-formed UTF-8 sequence at `at` (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+size_t Utf8SequenceAt(const std::string& s, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(at);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (s.size() - at < n) return 0;
+    if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+    return n;
+}
+
+// A JSON string's content: quotes, backslashes and control characters
+// escaped, each byte that does not begin well-formed UTF-8 (a damaged
+// header's text) replaced by U+FFFD, so the answer is always valid JSON.
 std::string JsonEscape(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        const size_t n = Utf8SequenceAt(s, at);
+        if (n == 0) {
+            out += "\\ufffd";
+            at += 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            at += 1;
+        } else if (c < 0x20 || c == 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+            at += 1;
         } else {
-            out += static_cast<char>(c);
+            out.append(s, at, n);
+            at += n;
         }
     }
     return out;

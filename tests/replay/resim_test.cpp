@@ -4,8 +4,10 @@
 #include "replay/resim.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "framework/framework.h"
@@ -157,6 +159,37 @@ TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
         EXPECT_NE(r.message.find(std::string("claims ") + c.claim), std::string::npos) << r.message;
         EXPECT_EQ(r.score, golden.score) << "the result reports the re-run's score";
     }
+}
+
+// Whether python's strict JSON reader takes the text as one object.
+bool PythonReadsJson(const std::string& text) {
+    char path[] = "/tmp/resim-json-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    const std::string command =
+        std::string(
+            "python3 -c 'import json,sys; json.loads(open(sys.argv[1], \"rb\").read()"
+            ".decode(\"utf-8\"))' ") +
+        path;
+    const bool read = written && std::system(command.c_str()) == 0;
+    unlink(path);
+    return read;
+}
+
+TEST_F(ResimTest, TheJsonAnswerIsValidWhateverBytesADamagedHeaderHolds) {
+    ReplayFile replay = Golden(kGoldenGames[0].file);
+    // Stray bytes, a surrogate, an overlong slash, a quote, a control
+    // character and one well-formed accented letter.
+    replay.build = "Quorvane \xff\xfe \xed\xa0\x80 \xc0\xaf \" \x01 caf\xc3\xa9 \xf4\x90\x80\x80";
+    const ReplayResult r = bbReplayVerify(bbReplayEncode(replay), Options());
+    ASSERT_EQ(r.verdict, ReplayVerdict::Refused);
+    ASSERT_NE(r.message.find(replay.build), std::string::npos) << "the message names the build";
+    const std::string json = bbReplayResultJson(r);
+    EXPECT_TRUE(PythonReadsJson(json)) << json;
+    EXPECT_NE(json.find("caf\xc3\xa9"), std::string::npos) << json;
+    EXPECT_NE(json.find("\\ufffd"), std::string::npos) << json;
 }
 
 struct GameEnded {};
