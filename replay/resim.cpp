@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kKeyEscape = 27;
 constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
+constexpr int kFullscreenFlags = 1;  // full screen on the primary monitor
 
 // Identity checks against the running build, then the starting state.
 std::string Prepare(const ReplayFile& replay) {
@@ -238,6 +239,20 @@ class WatchHost : public ToolHost {
     void MouseEvent(int, int, float, float) override {}
     int CountJoysticks(bool) override { return 0; }
     bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
+    // The recorded game's window changes (F11, the options screen) change
+    // the watching window too.
+    void SetDeviceWindow(int width, int height, int flags) override {
+        ReleaseHeldKeys();
+        BBGlfwGame::SetDeviceWindow(width, height, flags);
+    }
+    // The window the recorded game started in: full screen on the desktop
+    // when its options said so.
+    void FollowStartWindow() {
+        if (bb_zolt_ZOLT_Fullscreen != 1) return;
+        const int w = desktopMode[0] > 0 ? desktopMode[0] : kStageWindowWidth;
+        const int h = desktopMode[1] > 0 ? desktopMode[1] : kStageWindowHeight;
+        BBGlfwGame::SetDeviceWindow(w, h, kFullscreenFlags);
+    }
 
     bool ended = false;
 };
@@ -335,6 +350,7 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     std::string error = bbStageStart(std::move(host));
     if (error.empty()) error = Prepare(replay);
     if (error.empty()) {
+        watch->FollowStartWindow();
         bbSetEndHook(ThrowProcessEnd);
         try {
             while (watch->RunPass()) {

@@ -1,6 +1,8 @@
 // stage.cpp: starting and ending the game inside the replay tool.
 #include "replay/stage.h"
 
+#include <GLFW/glfw3.h>
+
 #include <memory>
 
 #include "audio/audio.h"
@@ -49,6 +51,18 @@ std::string ToolHost::PathToFilePath(const String& path) {
     if (path.compare(0, std::size(kDataPrefix) - 1, kDataPrefix) == 0)
         return data_ + "/" + bbStringToUtf8(path.substr(std::size(kDataPrefix) - 1));
     return BBGlfwGame::PathToFilePath(path);
+}
+
+void ToolHost::ReleaseHeldKeys() {
+    c_InputDevice* device = bb_input_device;
+    if (!device) return;
+    for (int key = 0; key <= GLFW_KEY_LAST; ++key) {
+        const int gameKey = TransKey(key);
+        // BBGame's own dispatch: a tool host's KeyEvent may hold back the
+        // viewer's keys, never the game's.
+        if (gameKey != 0 && device->p_KeyDown(gameKey))
+            BBGame::KeyEvent(c_BBGameEvent::KeyUp, gameKey);
+    }
 }
 
 void bbStageEnd() {
