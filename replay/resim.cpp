@@ -75,6 +75,12 @@ void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.message = why;
 }
 
+// The audio engine's report of the device it could not open: without
+// --audio the tool has made sure there is none to open.
+bool NotTheMissingDevice(const String& line) {
+    return line != u"OpenAl error: alcOpenDevice failed";
+}
+
 // The game ending the program inside the tool: no recorded game does (its
 // replay is written only once the menu is back), so the replay is refused.
 struct ProcessEnd {
@@ -286,7 +292,9 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
 
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options) {
+    if (!options.audioDevice) bbSetPrintFilter(NotTheMissingDevice);
     std::string error = stage.Start();
+    bbSetPrintFilter(nullptr);
     if (error.empty()) error = Prepare(replay);
     // Without a device the engine only decodes what it cannot play; the game
     // reads nothing back from it, so the tape runs with the sound layer's

@@ -3,7 +3,7 @@
 // Owns the debugger-stop protocol on standard input: a developer's debugger
 // (or a test) can answer "q" to end with status 0, "r"/"s"/"e"/"l" to repeat
 // the report, "?" to be asked again; anything else, or no answer, ends with
-// status -1. Owns the end hook a tool may set. Depends only on the C library.
+// status -1. Owns the end hook and the print filter a tool may set. Depends only on the C library.
 #include "host/errors.h"
 
 #include <unistd.h>  // _exit: leave without running destructors
@@ -21,6 +21,8 @@ const char* g_dbgInfo = nullptr;
 
 // A tool's taking over of the end of the program (null: none).
 BBEndHook g_endHook = nullptr;
+// A tool's choice of console lines (null: all).
+BBPrintFilter g_printFilter = nullptr;
 
 void dbg_print(const char* text) {
     std::fputs(text, stderr);
@@ -63,7 +65,12 @@ void dbg_stop() {
 
 }  // namespace
 
+void bbSetPrintFilter(BBPrintFilter keep) {
+    g_printFilter = keep;
+}
+
 void bbPrint(const String& text) {
+    if (g_printFilter && !g_printFilter(text)) return;
     const std::string bytes = bbStringToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fputc('\n', stdout);

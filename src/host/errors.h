@@ -11,6 +11,13 @@
 // Writes the text as UTF-8 (each unit on its own) and a newline; flushes.
 void bbPrint(const String& text);
 
+// A tool that runs the game inside a process of its own can hold back
+// console lines that mean nothing there (the replay verifier opens no audio
+// device on purpose): bbPrint writes only the lines `keep` accepts. Null
+// (the default) writes every line.
+using BBPrintFilter = bool (*)(const String& text);
+void bbSetPrintFilter(BBPrintFilter keep);
+
 // Ends the program; see above. Never returns.
 [[noreturn]] void bbError(const String& message);
 

@@ -41,4 +41,22 @@ for case in truncated:damaged corrupt:damaged foreign:"not a Quorvane replay" mi
     "$work/json" || fail "$name --json: $(cat "$work/json")"
 done
 "$tool" frobnicate "$one" 2> /dev/null && fail "an unknown command succeeded"
+
+# Options anywhere on the line, as --x v or --x=v; the same answer each way.
+data=$(dirname "$tool")/data
+"$tool" verify "$one" --json > "$work/after.json" 2> "$work/err" || fail "verify FILE --json: $(cat "$work/err")"
+grep -q "alcOpenDevice" "$work/err" && fail "verify reports the audio device it never opens: $(cat "$work/err")"
+for form in "verify --json $one" "--json verify $one" "verify --data=$data --json $one" \
+            "--data $data verify $one --json"; do
+  # shellcheck disable=SC2086
+  "$tool" $form > "$work/form.json" 2> "$work/err" || fail "$form: $(cat "$work/err")"
+  cmp -s "$work/after.json" "$work/form.json" || fail "$form answers otherwise: $(cat "$work/form.json")"
+done
+for bad in "verify $one --frobnicate" "verify $one --data" "watch $one --json" "verify" \
+           "verify $one $one"; do
+  # shellcheck disable=SC2086
+  "$tool" $bad > /dev/null 2> "$work/err"; status=$?
+  [ $status -eq 2 ] || fail "$bad: exit status $status, not 2"
+  grep -q "^quorvane-replay: " "$work/err" || fail "$bad: no reason given: $(cat "$work/err")"
+done
 echo PASS
