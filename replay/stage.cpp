@@ -9,6 +9,7 @@
 #include "framework/framework.h"
 #include "game/game.h"
 #include "game/recorder.h"
+#include "game/upload.h"
 #include "host/app.h"
 #include "host/input.h"
 #include "host/tape.h"
@@ -88,6 +89,7 @@ std::string bbStageStart(std::unique_ptr<BBGlfwGame> host) {
     g_stage.game = std::make_unique<c_MyGame>();
     g_stage.game->m_new();
     g_stage.host->StartGame();
+    bbUploadReset();  // the tool sends nothing, not even the bests kept here
     for (int i = 0; i < kMaxLoadingUpdates && bb_zolt_ZOLT_Loader > 0; ++i) {
         bb_app__delegate->UpdateGame();
     }

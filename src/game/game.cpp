@@ -212,7 +212,10 @@ void c_MyGame::p_OnCreate() {
     bb_zolt_DefaultCredits();
     bb_zolt_AddCredit(u"", u"", u"", u"", u"");
     for (int& flag : bb_zolt_Joy_Disable) flag = 0;
+    const std::shared_ptr<c_HttpRequest> before = m_request;
     p_SendScores(0);
+    // Bests kept while the server was out of reach follow its reply.
+    if (m_request != before) bbUploadStartup(m_request);
     bb_zolt_ZOLT_ForceSend = 0;
 }
 

@@ -108,14 +108,20 @@ std::vector<Kept> ListKept(const fs::path& folder) {
     return kept;
 }
 
-void Prune(const fs::path& folder) {
-    const std::vector<Kept> kept = ListKept(folder);  // newest first
+// The best of each game type among `kept` (newest first).
+std::map<int, const Kept*> BestOfEachType(const std::vector<Kept>& kept) {
     std::map<int, const Kept*> best;
     for (const Kept& k : kept) {
         auto it = best.find(k.type);
         // The older of two equal scores stays best: it was reached first.
         if (it == best.end() || k.score >= it->second->score) best[k.type] = &k;
     }
+    return best;
+}
+
+void Prune(const fs::path& folder) {
+    const std::vector<Kept> kept = ListKept(folder);  // newest first
+    std::map<int, const Kept*> best = BestOfEachType(kept);
     for (size_t i = 0; i < kept.size(); ++i) {
         const bool recent = i < static_cast<size_t>(kReplaysKept);
         const bool isBest = best[kept[i].type] == &kept[i];
@@ -299,4 +305,16 @@ uint32_t bbRecorderFinished() {
 
 void bbRecorderSetFolder(const std::string& folder) {
     g_folder = folder;
+}
+
+const std::string& bbRecorderFolder() {
+    return g_folder;
+}
+
+std::vector<std::string> bbRecorderKeptBests() {
+    std::vector<std::string> paths;
+    if (g_folder.empty()) return paths;
+    const std::vector<Kept> kept = ListKept(g_folder);
+    for (const auto& [type, k] : BestOfEachType(kept)) paths.push_back(k->path.string());
+    return paths;
 }

@@ -44,3 +44,7 @@ uint32_t bbRecorderFinished();
 // Where finished replays are written: "replays" beside the state file unless
 // a tool chooses another folder ("" keeps them in memory only).
 void bbRecorderSetFolder(const std::string& folder);
+const std::string& bbRecorderFolder();
+// The paths of the kept best replay of each game type in that folder (the
+// ones bbRecorderStore never removes); none while replays stay in memory.
+std::vector<std::string> bbRecorderKeptBests();
