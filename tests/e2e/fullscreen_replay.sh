@@ -3,7 +3,7 @@
 # the window change releases the key in the middle of the update, and the
 # replay of such a game must still reproduce. A game played in the real
 # window with synthetic keys; each switch recreates the window, so keys go
-# to whichever window has the focus.
+# to whichever window has the focus. Then the replay is watched to its end.
 game="$1"; tool="$2"
 . "$(cd "$(dirname "$0")" && pwd)/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -59,4 +59,10 @@ set -- replays/game-*.qvr
 for replay in "$@"; do
   "$tool" verify "$replay" > verdict.txt 2>&1 || fail "$replay was not reproduced: $(cat verdict.txt)"
 done
+
+# Watched, the game switches the watching window as it switched its own and
+# plays to its end.
+eval "replay=\${$#}"
+ALSOFT_DRIVERS=null timeout 90 "$tool" watch "$replay" > watch.txt 2>&1; status=$?
+[ $status -eq 0 ] || fail "watch ended with status $status: $(cat watch.txt)"
 echo "PASS: $(tr '\n' ' ' < verdict.txt)"
