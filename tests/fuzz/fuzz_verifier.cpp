@@ -63,10 +63,11 @@ uint32_t ReadU32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The base start with the input's patches written over it.
+// The base start with the input's patches written over it. Without a data
+// folder no image or sound is ever loaded, so the start restores over the
+// globals without a game started first.
 std::vector<uint8_t> PatchedStart(const Base& base, std::span<const uint8_t> patches) {
-    ReplayStage stage(kNoDataFolder);
-    if (!stage.Start().empty() || !bbSnapshotRestore(base.replay.snapshot).empty()) std::abort();
+    if (!bbSnapshotRestore(base.replay.snapshot).empty()) std::abort();
     for (size_t at = 0; at + kPatchBytes <= patches.size(); at += kPatchBytes) {
         const SnapshotEntry& e = *base.numbers[patches[at] % base.numbers.size()];
         const size_t word = ReadU32(&patches[at + 1]) % (e.count / 4);
