@@ -37,8 +37,8 @@ ReplayFile Golden(const char* file) {
     return r;
 }
 
-// The thief's tool: A's replay with B's id and name in its start, its
-// checkpoints re-hashed by re-running it.
+// The thief's tool: A's replay with B's id and name (and other settings and
+// scores) in its start, its checkpoints re-hashed by re-running it.
 ReplayFile Stolen(const ReplayFile& original) {
     ReplayStage stage(QV_DATA_FOLDER);
     EXPECT_EQ(stage.Start(), "");
@@ -47,6 +47,10 @@ ReplayFile Stolen(const ReplayFile& original) {
     bb_zolt_ZOLT_UserIDB = 123456789;
     const int32_t name[] = {'T' - 32, 'h' - 32, 'i' - 32, 'e' - 32, 'f' - 32};
     std::copy(std::begin(name), std::end(name), bb_zolt_ZOLT_Username);
+    // And what else the start carries that play does not read.
+    bb_zolt_ZOLT_Set[0] = 2;
+    bb_zolt_ZOLT_Score[20] = 12345;
+    bb_zolt_ZOLT_OnlineBoard = 1;
     ReplayFile stolen = original;
     stolen.snapshot = bbSnapshotTake();
     stolen.userId = bbStringToUtf8(bb_zolt_MyUserID());
