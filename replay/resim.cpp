@@ -56,6 +56,8 @@ ReplayResult ResultOf(const ReplayFile& replay) {
     r.gameType = replay.gameType;
     r.score = replay.score;
     r.updates = replay.updates;
+    // One allocation for the fingerprint, however many hashes it takes.
+    r.fingerprint.reserve(std::min<size_t>(replay.updates / kFingerprintEvery, kFingerprintMax));
     return r;
 }
 
