@@ -151,6 +151,63 @@ TEST_F(StartTest, AStartNoNewGameCouldHaveIsRefusedBeforeAnythingRuns) {
     }
 }
 
+// Values a player's history leaves, at the edges of what the game produces:
+// a start holding them is one a new game can have.
+TEST_F(StartTest, StartsAfterAnyHistoryTheGameCanProduceAreTaken) {
+    struct Case {
+        const char* what;
+        void (*edit)();
+    };
+    const Case cases[] = {
+        {"volumes and overscan at their ends",
+         [] {
+             bb_zolt_ZOLT_Set[0] = 0;
+             bb_zolt_ZOLT_Set[1] = 10;
+             bb_zolt_ZOLT_Set[21] = 10;
+         }},
+        {"many games played, saved once",
+         [] {
+             bb_zolt_ZOLT_Set[5] = 123456;
+             bb_zolt_ZOLT_Set[6] = bb_zolt_ZOLT_GameNum;
+         }},
+        {"full screen on a large monitor",
+         [] {
+             bb_zolt_ZOLT_Fullscreen = 1;
+             bb_zolt_RealW = bb_zolt_WRealW = 3840;
+             bb_zolt_RealH = bb_zolt_WRealH = 2160;
+             bb_zolt_jscrw = 800;
+             bb_zolt_jscrh = 450;
+             bb_zolt_ZOLT_Scale = 4.8f;
+         }},
+        {"a name of the wheel's last codes",
+         [] { std::fill_n(bb_zolt_ZOLT_Username, kZoltNameBoxes, '~' - 32); }},
+        {"a new profile's id",
+         [] {
+             bb_zolt_ZOLT_UserIDA = 20261231;
+             bb_zolt_ZOLT_UserIDB = 235959999;
+         }},
+        {"the tune of the last game still named", [] { bb_zolt_ZOLT_LastTune = u"Keeping"; }},
+        {"scores and the online board",
+         [] {
+             bb_zolt_ZOLT_Score[20] = 987650;
+             bb_zolt_ZOLT_LastPlay = 3;
+             bb_zolt_ZOLT_LastRank = -1;
+             bb_zolt_ZOLT_OnlineBoard = 1;
+             bb_zolt_ZOLT_OnScore[20] = 5;
+             bb_zolt_ZOLT_OnName[20] = u"Someone";
+         }},
+    };
+    const ReplayFile golden = Golden(kGoldenGames[0].file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplayFile edited = Forged(golden, c.edit);
+        ReplayStage stage(QV_DATA_FOLDER);
+        ASSERT_EQ(stage.Start(), "");
+        std::string field;
+        EXPECT_EQ(bbReplayDeriveStart(edited.snapshot, &field), "") << field;
+    }
+}
+
 TEST_F(StartTest, WhatTheNewGameOverwritesIsIgnoredAndTheHistoryWithinRangeKept) {
     const ReplayFile golden = Golden(kGoldenGames[0].file);
     const ReplayFile forged = Forged(golden, [] {
