@@ -3,9 +3,11 @@
 //   quorvane-replay verify FILE [--json] [--audio] [--data DIR]
 //   quorvane-replay watch FILE [--data DIR]
 //
+// Options go anywhere on the line, as "--data DIR" or "--data=DIR".
 // verify re-runs the game headless and says whether it reproduced the
 // recording; the exit status is 0 only then (1 diverged, 2 refused or usage).
 #include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,12 +34,13 @@ constexpr char kUsage[] =
     "         Game type, score and player are read from the re-run game itself;\n"
     "         a replay claiming anything else has diverged.\n"
     "  --json   print the result as one JSON object (verdict, score, game_type,\n"
-    "           updates; user_id and name when reproduced; diverged_at when\n"
-    "           diverged; message when not reproduced)\n"
+    "           updates; user_id, name and fingerprint when reproduced;\n"
+    "           diverged_at when diverged; message when not reproduced)\n"
     "  --audio  open the audio device as the game does (the result must not change)\n"
     "watch    plays the recorded game back in the game's window with sound;\n"
     "         Escape or closing the window ends it.\n"
-    "  --data DIR  the game's data folder (default: data beside this program)\n";
+    "  --data DIR  the game's data folder (default: data beside this program)\n"
+    "Options may come anywhere on the line, as --data DIR or --data=DIR.\n";
 
 // OpenAL Soft's backend list: naming none it knows leaves the engine without
 // a device, as on a machine with no sound card.
@@ -65,31 +68,74 @@ int Usage(FILE* out, int status) {
     return status;
 }
 
+struct CommandLine {
+    std::string command, file;
+    bool json = false;
+    bool audio = false;
+    std::string dataFolder;
+};
+
+// Reads the options (anywhere on the line) and the two words; "" or the
+// mistake. `help` is set by --help.
+std::string ParseCommandLine(int argc, char** argv, CommandLine& line, bool& help) {
+    enum { kJson = 1, kAudio, kData, kHelp };
+    static const option kOptions[] = {{"json", no_argument, nullptr, kJson},
+                                      {"audio", no_argument, nullptr, kAudio},
+                                      {"data", required_argument, nullptr, kData},
+                                      {"help", no_argument, nullptr, kHelp},
+                                      {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    optind = 1;
+    for (int c; (c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1;) {
+        switch (c) {
+            case kJson:
+                line.json = true;
+                break;
+            case kAudio:
+                line.audio = true;
+                break;
+            case kData:
+                line.dataFolder = optarg;
+                break;
+            case kHelp:
+            case 'h':
+                help = true;
+                return "";
+            case ':':
+                return std::string(argv[optind - 1]) + " needs a value";
+            default:
+                return std::string("unknown option ") + argv[optind - 1];
+        }
+    }
+    const int words = argc - optind;
+    if (words != 2) return words < 2 ? "a command and a FILE are needed" : "too many arguments";
+    line.command = argv[optind];
+    line.file = argv[optind + 1];
+    if (line.command != "verify" && line.command != "watch")
+        return "unknown command " + line.command;
+    if (line.command == "watch" && (line.json || line.audio))
+        return "--json and --audio are options of verify";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h") return Usage(stdout, 0);
-    if (args.size() < 2) return Usage(stderr, 2);
-    const std::string command = args[0];
-    const std::string file = args[1];
-    bool json = false;
-    ReplayOptions options;
-    options.dataFolder = bbReplayDefaultDataFolder();
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--json" && command == "verify") {
-            json = true;
-        } else if (args[i] == "--audio" && command == "verify") {
-            options.audioDevice = true;
-        } else if (args[i] == "--data" && i + 1 < args.size()) {
-            options.dataFolder = args[++i];
-        } else {
-            std::fprintf(stderr, "quorvane-replay: unknown option %s\n", args[i].c_str());
-            return Usage(stderr, 2);
-        }
+    CommandLine line;
+    line.dataFolder = bbReplayDefaultDataFolder();
+    bool help = false;
+    const std::string mistake = ParseCommandLine(argc, argv, line, help);
+    if (help) return Usage(stdout, 0);
+    if (!mistake.empty()) {
+        std::fprintf(stderr, "quorvane-replay: %s\n", mistake.c_str());
+        return Usage(stderr, 2);
     }
-    if (command != "verify" && command != "watch") return Usage(stderr, 2);
+    const std::string& command = line.command;
+    const std::string& file = line.file;
+    const bool json = line.json;
+    ReplayOptions options;
+    options.dataFolder = line.dataFolder;
+    options.audioDevice = line.audio;
 
     std::vector<uint8_t> bytes;
     std::string error =

@@ -20,17 +20,21 @@
 #include "game/recorder.h"
 #include "game/snapshot.h"
 #include "host/app.h"
+#include "host/errors.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "host/tape.h"
 #include "net/net.h"
 #include "render/context.h"
+#include "replay/fingerprint.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 
 namespace {
 
 constexpr int kKeyEscape = 27;
 constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
+constexpr int kFullscreenFlags = 1;  // full screen on the primary monitor
 
 // Identity checks against the running build, then the starting state.
 std::string Prepare(const ReplayFile& replay) {
@@ -41,7 +45,7 @@ std::string Prepare(const ReplayFile& replay) {
         return "the replay was made by a build whose game state differs from this one's";
     if (replay.dataHash != bbReplayDataHash())
         return "the replay was made with other data files than the data folder here";
-    const std::string error = bbSnapshotRestore(replay.snapshot);
+    const std::string error = bbReplayDeriveStart(replay.snapshot);
     if (!error.empty()) return error;
     bbTapeStartReplay(replay.tape);
     return "";
@@ -52,6 +56,8 @@ ReplayResult ResultOf(const ReplayFile& replay) {
     r.gameType = replay.gameType;
     r.score = replay.score;
     r.updates = replay.updates;
+    // One allocation for the fingerprint, however many hashes it takes.
+    r.fingerprint.reserve(std::min<size_t>(replay.updates / kFingerprintEvery, kFingerprintMax));
     return r;
 }
 
@@ -59,10 +65,58 @@ ReplayResult ResultOf(const ReplayFile& replay) {
 // claim that differs makes the replay diverged at its last update.
 void TakeRerunState(const ReplayFile& replay, ReplayResult& r);
 
+void TakeFingerprint(uint32_t update, ReplayResult& r) {
+    if (update == 1) r.seed = static_cast<uint32_t>(bb_zolt_ZOLT_Seed);
+    if (update % kFingerprintEvery == 0 && r.fingerprint.size() < kFingerprintMax)
+        r.fingerprint.push_back(bbReplayIdentityFreeHash());
+}
+
 void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.verdict = ReplayVerdict::Diverged;
     r.divergedAt = std::max<uint32_t>(update, 1);
     r.message = why;
+}
+
+// The audio engine's report of the device it could not open: without
+// --audio the tool has made sure there is none to open.
+bool NotTheMissingDevice(const String& line) {
+    return line != u"OpenAl error: alcOpenDevice failed";
+}
+
+// The game ending the program inside the tool: no recorded game does (its
+// replay is written only once the menu is back), so the replay is refused.
+struct ProcessEnd {
+    int status;
+    std::string message;  // a runtime error's; empty for a normal end
+};
+
+[[noreturn]] void ThrowProcessEnd(int status, const String& message) {
+    throw ProcessEnd{status, bbStringToUtf8(message)};
+}
+
+// Runs the tape's steps, meeting each checkpoint; `next` is the first
+// checkpoint not met.
+void RunTape(const ReplayFile& replay, ReplayResult& r, size_t& next) {
+    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
+        if (step == TapeEvent::Render) {
+            bb_app__delegate->RenderGame();
+        } else if (step == TapeEvent::Resume) {
+            bb_app__app->p_OnResume();
+        } else {
+            bb_app__delegate->UpdateGame();
+            const uint32_t update = bbTapeUpdates();
+            if (bbTapeDiverged()) return;
+            TakeFingerprint(update, r);
+            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
+                const bool last = next + 1 == replay.checkpoints.size();
+                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
+                    Diverged(r, update, "the game state differs from the recorded checkpoint");
+                    return;
+                }
+                ++next;
+            }
+        }
+    }
 }
 
 void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
@@ -79,19 +133,73 @@ void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
         Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
 }
 
+// Bytes of the well-formed UTF-8 sequence at `at` (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or 0.
+size_t Utf8SequenceAt(const std::string& s, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(at);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        if (c == 0xe0) lo = 0xa0;
+        if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        if (c == 0xf0) lo = 0x90;
+        if (c == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (s.size() - at < n) return 0;
+    if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+    return n;
+}
+
+// A JSON string's content: quotes, backslashes and control characters
+// escaped, each byte that does not begin well-formed UTF-8 (a damaged
+// header's text) replaced by U+FFFD, so the answer is always valid JSON.
 std::string JsonEscape(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        const size_t n = Utf8SequenceAt(s, at);
+        if (n == 0) {
+            out += "\\ufffd";
+            at += 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+            at += 1;
+        } else if (c < 0x20 || c == 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+            at += 1;
         } else {
-            out += static_cast<char>(c);
+            out.append(s, at, n);
+            at += n;
         }
+    }
+    return out;
+}
+
+// The seed in 8 hex digits, ':', then the hashes in 16 hex digits each,
+// separated by ','; one JSON string, which readers of flat answers skip.
+std::string FingerprintText(const ReplayResult& r) {
+    char seed[16];
+    std::snprintf(seed, sizeof seed, "%08x:", r.seed);
+    std::string out = seed;
+    for (size_t i = 0; i < r.fingerprint.size(); ++i) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%s%016llx", i ? "," : "",
+                      static_cast<unsigned long long>(r.fingerprint[i]));
+        out += hex;
     }
     return out;
 }
@@ -139,6 +247,20 @@ class WatchHost : public ToolHost {
     void MouseEvent(int, int, float, float) override {}
     int CountJoysticks(bool) override { return 0; }
     bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
+    // The recorded game's window changes (F11, the options screen) change
+    // the watching window too.
+    void SetDeviceWindow(int width, int height, int flags) override {
+        ReleaseHeldKeys();
+        BBGlfwGame::SetDeviceWindow(width, height, flags);
+    }
+    // The window the recorded game started in: full screen on the desktop
+    // when its options said so.
+    void FollowStartWindow() {
+        if (bb_zolt_ZOLT_Fullscreen != 1) return;
+        const int w = desktopMode[0] > 0 ? desktopMode[0] : kStageWindowWidth;
+        const int h = desktopMode[1] > 0 ? desktopMode[1] : kStageWindowHeight;
+        BBGlfwGame::SetDeviceWindow(w, h, kFullscreenFlags);
+    }
 
     bool ended = false;
 };
@@ -172,7 +294,9 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
 
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options) {
+    if (!options.audioDevice) bbSetPrintFilter(NotTheMissingDevice);
     std::string error = stage.Start();
+    bbSetPrintFilter(nullptr);
     if (error.empty()) error = Prepare(replay);
     // Without a device the engine only decodes what it cannot play; the game
     // reads nothing back from it, so the tape runs with the sound layer's
@@ -184,25 +308,21 @@ std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
 ReplayResult bbReplayRun(const ReplayFile& replay) {
     ReplayResult r = ResultOf(replay);
     size_t next = 0;  // the checkpoint to meet next
-    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
-        if (step == TapeEvent::Render) {
-            bb_app__delegate->RenderGame();
-        } else if (step == TapeEvent::Resume) {
-            bb_app__app->p_OnResume();
-        } else {
-            bb_app__delegate->UpdateGame();
-            const uint32_t update = bbTapeUpdates();
-            if (bbTapeDiverged()) break;
-            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
-                const bool last = next + 1 == replay.checkpoints.size();
-                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
-                    Diverged(r, update, "the game state differs from the recorded checkpoint");
-                    break;
-                }
-                ++next;
-            }
-        }
+    bbSetEndHook(ThrowProcessEnd);
+    try {
+        RunTape(replay, r, next);
+    } catch (const ProcessEnd& end) {
+        r.simulated = bbTapeUpdates();
+        r.message = end.message.empty()
+                        ? "the replay ends the game's process at update " +
+                              std::to_string(r.simulated) + " (the quit key F4 or Quit)"
+                        : "the game stopped with a runtime error at update " +
+                              std::to_string(r.simulated) + ": " + end.message;
+        bbSetEndHook(nullptr);
+        bbTapeStopReplay();
+        return r;
     }
+    bbSetEndHook(nullptr);
     r.simulated = bbTapeUpdates();
     if (r.verdict != ReplayVerdict::Diverged) {
         if (bbTapeDiverged()) {
@@ -240,8 +360,15 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     std::string error = bbStageStart(std::move(host));
     if (error.empty()) error = Prepare(replay);
     if (error.empty()) {
-        while (watch->RunPass()) {
+        watch->FollowStartWindow();
+        bbSetEndHook(ThrowProcessEnd);
+        try {
+            while (watch->RunPass()) {
+            }
+        } catch (const ProcessEnd&) {
+            // The recorded game ends here, as it did for its player.
         }
+        bbSetEndHook(nullptr);
     }
     bbTapeStopReplay();
     bbStageEnd();
@@ -270,6 +397,7 @@ std::string bbReplayResultJson(const ReplayResult& r) {
     if (r.verdict == ReplayVerdict::Reproduced) {
         out += ",\"user_id\":\"" + JsonEscape(r.userId) + "\"";
         out += ",\"name\":\"" + JsonEscape(r.name) + "\"";
+        out += ",\"fingerprint\":\"" + FingerprintText(r) + "\"";
     }
     out += ",\"updates\":" + std::to_string(r.updates);
     if (r.verdict == ReplayVerdict::Diverged)

@@ -3,17 +3,20 @@
 // bbReplayVerify re-simulates a replay headless: no window (OpenGL is a layer
 // that does nothing), no network (replies come from the tape) and, unless
 // asked, no audio device. It starts the game as the program does, loads the
-// data folder, writes the replay's starting state over the globals, then runs
-// the tape's updates, renders and resumes, comparing the state's hash at each
-// checkpoint. bbReplayWatch plays a replay back in the game's window at its own
-// pace with sound. Both take over the process's game globals.
+// data folder, derives the game's start from the few values of the replay's
+// starting state a new game depends on (replay/start.h), then runs the
+// tape's updates, renders and resumes, comparing the state's hash at each
+// checkpoint. bbReplayWatch plays a replay back in the game's window at its
+// own pace with sound. Both take over the process's game globals.
 //
 // Refused (a message, nothing run): malformed files, a replay of another
-// build, layout or data folder. What a reproduced replay proves is read from
-// the re-run game's own state at its end (game type, score, user id, name):
-// a header that claims anything else is diverged. Diverged: the first checkpoint whose hash
-// differs, or the update where the game asked the tape for something it does
-// not hold.
+// build, layout or data folder, a start that is not a new game's. Refused
+// once run: a tape that makes the game end the program (F4, Quit, a runtime
+// error), which no recorded game does. What a reproduced replay proves is
+// read from the re-run game's own state at its end (game type, score, user
+// id, name): a header that claims anything else is diverged. Diverged: the
+// first checkpoint whose hash differs, or the update where the game asked the
+// tape for something it does not hold.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,11 @@ struct ReplayResult {
     uint32_t updates = 0;     // recorded updates
     uint32_t divergedAt = 0;  // first update found different
     uint32_t simulated = 0;   // updates re-run
+    // The game's identity-free fingerprint (replay/fingerprint.h): the seed
+    // its first update drew from the clock, and the hashes at every
+    // kFingerprintEvery updates, as far as the re-run went.
+    uint32_t seed = 0;
+    std::vector<uint64_t> fingerprint;
 };
 
 ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptions& options);
@@ -62,6 +70,9 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
 // The data folder beside this executable.
 std::string bbReplayDefaultDataFolder();
 
-// The verdict as one JSON object and as text lines.
+// The verdict as one JSON object and as text lines. A reproduced game's
+// object carries "fingerprint": one string, the seed in 8 hex digits, ':',
+// then the hash at every kFingerprintEvery updates in 16 hex digits each,
+// separated by ','. At most kFingerprintMax hashes: 2,184 characters.
 std::string bbReplayResultJson(const ReplayResult& result);
 std::string bbReplayResultText(const ReplayResult& result);

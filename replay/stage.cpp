@@ -1,12 +1,15 @@
 // stage.cpp: starting and ending the game inside the replay tool.
 #include "replay/stage.h"
 
+#include <GLFW/glfw3.h>
+
 #include <memory>
 
 #include "audio/audio.h"
 #include "framework/framework.h"
 #include "game/game.h"
 #include "game/recorder.h"
+#include "game/upload.h"
 #include "host/app.h"
 #include "host/input.h"
 #include "host/tape.h"
@@ -51,6 +54,18 @@ std::string ToolHost::PathToFilePath(const String& path) {
     return BBGlfwGame::PathToFilePath(path);
 }
 
+void ToolHost::ReleaseHeldKeys() {
+    c_InputDevice* device = bb_input_device;
+    if (!device) return;
+    for (int key = 0; key <= GLFW_KEY_LAST; ++key) {
+        const int gameKey = TransKey(key);
+        // BBGame's own dispatch: a tool host's KeyEvent may hold back the
+        // viewer's keys, never the game's.
+        if (gameKey != 0 && device->p_KeyDown(gameKey))
+            BBGame::KeyEvent(c_BBGameEvent::KeyUp, gameKey);
+    }
+}
+
 void bbStageEnd() {
     if (c_GameDelegate* d = bb_app__delegate) {
         bb_graphics_SetGraphicsDevice(nullptr);
@@ -74,6 +89,7 @@ std::string bbStageStart(std::unique_ptr<BBGlfwGame> host) {
     g_stage.game = std::make_unique<c_MyGame>();
     g_stage.game->m_new();
     g_stage.host->StartGame();
+    bbUploadReset();  // the tool sends nothing, not even the bests kept here
     for (int i = 0; i < kMaxLoadingUpdates && bb_zolt_ZOLT_Loader > 0; ++i) {
         bb_app__delegate->UpdateGame();
     }

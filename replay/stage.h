@@ -26,6 +26,12 @@ class ToolHost : public BBGlfwGame {
     void OpenUrl(const String&) override {}
     std::string PathToFilePath(const String& path) override;
 
+    // What the game's window change does to the keys, on the input device's
+    // state: every keyboard key held is released to the game before the
+    // window goes (the game's host asks the window system; a tool host has
+    // no window or another one, so it asks the device, which the tape set).
+    void ReleaseHeldKeys();
+
   private:
     std::string data_;
 };
@@ -41,7 +47,7 @@ class HeadlessHost : public ToolHost {
     bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
     int GetDeviceWidth() override { return kStageWindowWidth; }
     int GetDeviceHeight() override { return kStageWindowHeight; }
-    void SetDeviceWindow(int, int, int) override {}
+    void SetDeviceWindow(int, int, int) override { ReleaseHeldKeys(); }
     std::vector<BBDisplayMode> GetDisplayModes() override { return {}; }
     bool GetDesktopMode(BBDisplayMode&) override { return false; }
     void SetSwapInterval(int) override {}

@@ -22,6 +22,15 @@ constexpr int kZoltNameLength = 13;       // characters shown and submitted
 constexpr int kZoltScoreEntries = 10000;  // the local score table
 constexpr int kZoltScoreBlock = 20;       // entries per game type, from 20 * type
 
+// The first entry of the score block of game type `type`, or -1 when the
+// block does not lie inside the table; computed in 64 bits, so any int type
+// (a restored state can hold one) is answered without overflow.
+constexpr int bbZoltScoreBlockStart(int64_t type) {
+    const int64_t start = int64_t{kZoltScoreBlock} * type;
+    return start >= 0 && start + kZoltScoreBlock <= kZoltScoreEntries ? static_cast<int>(start)
+                                                                      : -1;
+}
+
 extern int32_t bb_zolt_ZOLT_Username[kZoltNameEntries];
 extern int32_t bb_zolt_ZOLT_UserIDA;
 extern int32_t bb_zolt_ZOLT_UserIDB;

@@ -49,7 +49,7 @@ void Wobble(float& x, float& y) {
 int SelectedType() {
     const int s = bb_zolt_ZOLT_MenuPos[kMenuSpeedCursor];
     if (s < 0 || s >= bb_zolt_ZOLT_MenuPos[kMenuSpeedItems]) return 0;
-    if (s + 1 > bb_zolt_ZOLT_Levels || 20 * (s + 1) + 20 > kZoltScoreEntries) return 0;
+    if (s + 1 > bb_zolt_ZOLT_Levels || bbZoltScoreBlockStart(int64_t{s} + 1) < 0) return 0;
     return s + 1;
 }
 

@@ -212,7 +212,10 @@ void c_MyGame::p_OnCreate() {
     bb_zolt_DefaultCredits();
     bb_zolt_AddCredit(u"", u"", u"", u"", u"");
     for (int& flag : bb_zolt_Joy_Disable) flag = 0;
+    const std::shared_ptr<c_HttpRequest> before = m_request;
     p_SendScores(0);
+    // Bests kept while the server was out of reach follow its reply.
+    if (m_request != before) bbUploadStartup(m_request);
     bb_zolt_ZOLT_ForceSend = 0;
 }
 
@@ -330,7 +333,7 @@ void c_MyGame::p_GotoGame() {
 
 void c_MyGame::p_GotoMenu() {
     const int t = bb_zolt_ZOLT_GameType;
-    const int b = kZoltScoreBlock * t;
+    const int b = bbZoltScoreBlockStart(t);
     const float s = bb_zolt_plr[kPlrScore];
     const float k = bb_zolt_plr[kPlrCount];
     bb_zolt_ZOLT_GameMode = kModeMenu;
@@ -339,7 +342,8 @@ void c_MyGame::p_GotoMenu() {
     bb_zolt_ZOLT_LastPlay = t;
 
     // Only the menu's game types have a block; any other type is not recorded.
-    const bool recorded = t >= 0 && b + kBestCount + kRanks <= kZoltScoreEntries;
+    static_assert(kBestCount + kRanks <= kZoltScoreBlock, "the lists fit in one block");
+    const bool recorded = b >= 0;
     int rank = -1;
     for (int r = 0; recorded && r < kRanks; ++r) {
         if (s > static_cast<float>(bb_zolt_ZOLT_Score[b + kBest + r])) {

@@ -115,6 +115,11 @@ extern const char16_t* const kSpamSubjects[kSubjectCount];
 // pound sign) takes a slot without moving the pen.
 void bbQuorvaneReleaseLetters(const String& text, float x, float y);
 
+// A new game of `gameType` is chosen: the menu's last step before the game
+// starts (the next update flushes the world and starts play). The replay
+// verifier derives a recorded game's start through the same step.
+void bbQuorvaneChooseGame(int gameType);
+
 // The score server, "host" or "host:port"; the build setting
 // QUORVANE_SCORE_HOST gives its value.
 extern String bbQuorvaneScoreHost;

@@ -171,6 +171,12 @@ void DrawTitle(int d) {
 
 // Public operations
 
+void bbQuorvaneChooseGame(int gameType) {
+    bb_zolt_ZOLT_GameType = gameType;
+    bb_zolt_ZOLT_GameMode = kModeStart;
+    bb_zolt_GuessControlMethod();
+}
+
 void c_MyGame::p_MainMenu() {
     int* pos = bb_zolt_ZOLT_MenuPos;
     bb_zolt_SetCLSCol(80, 140, 80, 1);
@@ -182,11 +188,7 @@ void c_MyGame::p_MainMenu() {
     bb_zolt_ResetDraw();
     if (pos[kPage] == kPageSpeed) {
         const int choice = p_Menu_Basic(kSpeedNames, 3);
-        if (choice >= 0) {
-            bb_zolt_ZOLT_GameType = choice;
-            bb_zolt_ZOLT_GameMode = kModeStart;
-            bb_zolt_GuessControlMethod();
-        }
+        if (choice >= 0) bbQuorvaneChooseGame(choice);
     }
 
     const float l = static_cast<float>(-2 * pos[kSlide]);

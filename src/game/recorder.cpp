@@ -4,6 +4,7 @@
 #include "game/recorder.h"
 
 #include <fcntl.h>
+#include <signal.h>  // kill(pid, 0): whether a writer still runs
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kReplaysFolder[] = "replays";
+constexpr char kWritingPrefix[] = ".writing-";  // then the writer's process id
 constexpr size_t kMaxRecordedBytes = kReplayMaxTapeBytes / 2;
 
 struct Recording {
@@ -106,14 +108,20 @@ std::vector<Kept> ListKept(const fs::path& folder) {
     return kept;
 }
 
-void Prune(const fs::path& folder) {
-    const std::vector<Kept> kept = ListKept(folder);  // newest first
+// The best of each game type among `kept` (newest first).
+std::map<int, const Kept*> BestOfEachType(const std::vector<Kept>& kept) {
     std::map<int, const Kept*> best;
     for (const Kept& k : kept) {
         auto it = best.find(k.type);
         // The older of two equal scores stays best: it was reached first.
         if (it == best.end() || k.score >= it->second->score) best[k.type] = &k;
     }
+    return best;
+}
+
+void Prune(const fs::path& folder) {
+    const std::vector<Kept> kept = ListKept(folder);  // newest first
+    std::map<int, const Kept*> best = BestOfEachType(kept);
     for (size_t i = 0; i < kept.size(); ++i) {
         const bool recent = i < static_cast<size_t>(kReplaysKept);
         const bool isBest = best[kept[i].type] == &kept[i];
@@ -122,8 +130,56 @@ void Prune(const fs::path& folder) {
     }
 }
 
+// The folder's entry list is on disk once this returns true.
+bool SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+fs::path WritingPath(const fs::path& folder, long pid) {
+    return folder / (kWritingPrefix + std::to_string(pid));
+}
+
+// The process that owns a temporary file ".writing-PID", or 0 when the name
+// is not one.
+long WriterOf(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.rfind(kWritingPrefix, 0) != 0) return 0;
+    const std::string digits = name.substr(std::size(kWritingPrefix) - 1);
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stol(digits);
+}
+
+bool Alive(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes);
+
+// Temporary files of writers that were killed mid-write: one that holds a
+// whole replay is kept under its proper name, any other is removed.
+void RecoverInterruptedWrites(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const long pid = WriterOf(it->path());
+        if (pid <= 0 || pid == getpid() || Alive(pid)) continue;
+        std::vector<uint8_t> bytes;
+        ReplayFile replay;
+        const bool whole = bbReplayReadFile(it->path().string(), bytes).empty() &&
+                           bbReplayDecode(bytes, replay).empty();
+        std::error_code removed;
+        fs::remove(it->path(), removed);  // first: the store below lists the folder again
+        if (whole && !removed) bbRecorderStore(replay, folder.string());
+    }
+}
+
 bool WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    const fs::path temp = path.parent_path() / (".writing-" + std::to_string(getpid()));
+    const fs::path temp = WritingPath(path.parent_path(), getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
@@ -138,7 +194,7 @@ bool WriteAtomically(const fs::path& path, const std::vector<uint8_t>& bytes) {
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return ok && SyncFolder(path.parent_path());
 }
 
 }  // namespace
@@ -230,6 +286,7 @@ bool bbRecorderStore(const ReplayFile& replay, const std::string& folder) {
                       static_cast<unsigned long long>(sequence), replay.gameType,
                       static_cast<long>(replay.score));
         if (!WriteAtomically(dir / name, bytes)) return false;
+        RecoverInterruptedWrites(dir);
         Prune(dir);
         return true;
     } catch (...) {
@@ -248,4 +305,16 @@ uint32_t bbRecorderFinished() {
 
 void bbRecorderSetFolder(const std::string& folder) {
     g_folder = folder;
+}
+
+const std::string& bbRecorderFolder() {
+    return g_folder;
+}
+
+std::vector<std::string> bbRecorderKeptBests() {
+    std::vector<std::string> paths;
+    if (g_folder.empty()) return paths;
+    const std::vector<Kept> kept = ListKept(g_folder);
+    for (const auto& [type, k] : BestOfEachType(kept)) paths.push_back(k->path.string());
+    return paths;
 }

@@ -28,8 +28,11 @@ uint64_t bbReplayDataHash();
 void bbReplayForgetDataHash();
 
 // Writes the replay atomically into `folder` (created if missing) as
-// game-<sequence>-t<type>-s<score>.qvr, then keeps the best game of each game
-// type and the kReplaysKept most recent games and removes older ones.
+// game-<sequence>-t<type>-s<score>.qvr through a temporary ".writing-<pid>",
+// and syncs the folder after the rename. Then it mends the writes of killed
+// processes (a dead writer's temporary file is kept as a replay when it holds
+// a whole one, removed otherwise), keeps the best game of each game type and
+// the kReplaysKept most recent games and removes older ones.
 // Returns false when it could not be written.
 constexpr int kReplaysKept = 10;
 bool bbRecorderStore(const ReplayFile& replay, const std::string& folder);
@@ -41,3 +44,7 @@ uint32_t bbRecorderFinished();
 // Where finished replays are written: "replays" beside the state file unless
 // a tool chooses another folder ("" keeps them in memory only).
 void bbRecorderSetFolder(const std::string& folder);
+const std::string& bbRecorderFolder();
+// The paths of the kept best replay of each game type in that folder (the
+// ones bbRecorderStore never removes); none while replays stay in memory.
+std::vector<std::string> bbRecorderKeptBests();

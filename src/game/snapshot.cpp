@@ -160,6 +160,9 @@ const SnapshotExclusion kExclusions[] = {
     {"g_uploadDone", "the replay upload's own: its completion handler"},
     {"g_expected", "the replay upload's own: the submission it waits for"},
     {"g_running", "the replay upload's own: the upload under way"},
+    {"g_runningGame", "the replay upload's own: the game it sends"},
+    {"g_startup", "the replay upload's own: the start-up submission it follows"},
+    {"g_pending", "the replay upload's own: the kept bests still to send"},
 };
 
 // ---- writing

@@ -3,7 +3,7 @@
 // Owns the debugger-stop protocol on standard input: a developer's debugger
 // (or a test) can answer "q" to end with status 0, "r"/"s"/"e"/"l" to repeat
 // the report, "?" to be asked again; anything else, or no answer, ends with
-// status -1. Depends only on the C library.
+// status -1. Owns the end hook and the print filter a tool may set. Depends only on the C library.
 #include "host/errors.h"
 
 #include <unistd.h>  // _exit: leave without running destructors
@@ -18,6 +18,11 @@ constexpr int kCommandLineLength = 256;  // 255 characters and the terminator
 
 // The source position of the running code; this program never sets one.
 const char* g_dbgInfo = nullptr;
+
+// A tool's taking over of the end of the program (null: none).
+BBEndHook g_endHook = nullptr;
+// A tool's choice of console lines (null: all).
+BBPrintFilter g_printFilter = nullptr;
 
 void dbg_print(const char* text) {
     std::fputs(text, stderr);
@@ -60,7 +65,12 @@ void dbg_stop() {
 
 }  // namespace
 
+void bbSetPrintFilter(BBPrintFilter keep) {
+    g_printFilter = keep;
+}
+
 void bbPrint(const String& text) {
+    if (g_printFilter && !g_printFilter(text)) return;
     const std::string bytes = bbStringToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fputc('\n', stdout);
@@ -81,7 +91,12 @@ void dbg_error(const char* message) {
     }
 }
 
+void bbSetEndHook(BBEndHook hook) {
+    g_endHook = hook;
+}
+
 void bbError(const String& message) {
+    if (g_endHook) g_endHook(message.empty() ? 0 : -1, message);
     if (message.empty()) bbExitProcess(0);
     dbg_error(bbStringToBytes(message).c_str());
 }

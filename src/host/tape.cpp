@@ -21,6 +21,10 @@ constexpr size_t kInputBytes = kJoyBytes + kKeyCount + 4 + kHitQueueSize * 4 + k
                                kCharQueueSize * 4 + 8 + kTouchFingers * 8 + 12;
 constexpr size_t kRunJoin = 4;  // differing runs closer than this are sent as one
 constexpr int kDateFields = 7;
+// What a window system and a calendar can give: larger values in a replay
+// are refused before the game computes with them.
+constexpr int32_t kMaxDeviceSide = 65535;  // pixels of a window or screen side
+constexpr int32_t kMaxDateField = 9999;    // the year; every other field is smaller
 
 using InputImage = uint8_t[kInputBytes];
 
@@ -411,8 +415,12 @@ void bbTapeSize(int* width, int* height) {
     }
     int32_t w, h;
     if (Expect(TapeEvent::Size) && GetSigned32(w) && GetSigned32(h)) {
-        g_tape.lastWidth = w;
-        g_tape.lastHeight = h;
+        if (w < 0 || h < 0 || w > kMaxDeviceSide || h > kMaxDeviceSide) {
+            Diverge("the replay holds a device size out of range");
+        } else {
+            g_tape.lastWidth = w;
+            g_tape.lastHeight = h;
+        }
     }
     *width = g_tape.lastWidth;
     *height = g_tape.lastHeight;
@@ -439,6 +447,11 @@ void bbTapeDate(int32_t* date, int count) {
     }
     for (int i = 0; i < count; ++i) {
         if (!GetSigned32(date[i])) return;
+        if (date[i] < 0 || date[i] > kMaxDateField) {
+            Diverge("the replay holds a date out of range");
+            std::fill(date, date + count, 0);
+            return;
+        }
     }
 }
 

@@ -94,6 +94,14 @@ TEST_F(ScoreboardTest, OutOfRangeCursorDrawsOnlyThePanel) {
     EXPECT_EQ(DrawBoard().size(), 1u);
     bb_zolt_ZOLT_MenuPos[2] = -1;
     EXPECT_EQ(DrawBoard().size(), 1u);
+    // A restored state may hold any list: cursors whose block offset wraps
+    // an int (107374182 * 20 + 20 is 2147483660) have no block either.
+    bb_zolt_ZOLT_Levels = 2147483647;
+    bb_zolt_ZOLT_MenuPos[12] = 2147483647;
+    for (int cursor : {107374181, 2147483646, 214748364}) {
+        bb_zolt_ZOLT_MenuPos[2] = cursor;
+        EXPECT_EQ(DrawBoard().size(), 1u) << cursor;
+    }
 }
 
 // Only the glyphs of the last game's rank move, and only in its game type.

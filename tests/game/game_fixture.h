@@ -15,6 +15,7 @@
 #include "framework/scoreboard.h"
 #include "game/game.h"
 #include "game/keyword.h"
+#include "game/recorder.h"
 
 // A host whose state file is a string.
 class MemoryHost : public ClockHost {
@@ -37,6 +38,12 @@ class GameTest : public FrameworkTest {
         bbInitZoltScoreboard();
         bb_app__game = &memory;
         bb_zolt_SetGameNumber(kQuorvaneGameNumber);
+        bbRecorderSetFolder("");  // games these tests finish leave no files
+    }
+    void TearDown() override {
+        bbRecorderAbandon();
+        bbRecorderSetFolder("replays");
+        FrameworkTest::TearDown();
     }
 
     // The records of the last update: still in the list being recorded when

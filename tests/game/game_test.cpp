@@ -311,7 +311,11 @@ TEST_F(RecordTest, EachFinishedGameCountsAndIsSaved) {
 }
 
 TEST_F(RecordTest, GameTypeWithoutAScoreBlockCountsButWritesNoScores) {
-    for (int type : {-1, 500, 2147483647 / 20}) {
+    // Types whose block offset overflows an int wrap to offsets that once
+    // passed the bounds check (0x7fc00000 * 20 wraps to -83886080, 214748365 * 20
+    // to 4).
+    for (int type : {-1, 500, 2147483647 / 20, 0x7fc00000, 0x7fffffff, -2147483647 - 1, 214748365,
+                     429496730}) {
         bb_zolt_ZOLT_Score[kZoltScoreEntries - 1] = 3;
         bb_zolt_ZOLT_Set[5] = 0;
         bb_zolt_ZOLT_Loader = 0;

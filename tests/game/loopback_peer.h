@@ -1,8 +1,9 @@
 // loopback_peer.h: a small HTTP peer on loopback for the game's online tests.
 //
 // Accepts connections one after another, keeps each request whole (its head
-// and, by Content-Length, its body) and answers each with a fixed text once
-// the test lets it: a held peer keeps the client waiting until Release.
+// and, by Content-Length, its body) and answers each with a fixed text (a
+// replay upload with the server's "Replay queued") once the test lets it: a
+// held peer keeps the client waiting until Release.
 #pragma once
 
 #include <arpa/inet.h>
@@ -80,8 +81,10 @@ class LoopbackPeer {
                 requests_.push_back(request);
                 changed_.wait(lock, [this] { return released_; });
             }
-            nettest::SendText(connection,
-                              "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + reply_);
+            // A replay upload is answered as the score server answers one.
+            const bool upload = request.rfind("POST /Replay.php?", 0) == 0;
+            nettest::SendText(connection, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" +
+                                              (upload ? std::string(kQueued) : reply_));
             ::close(connection);
         }
     }
@@ -101,6 +104,7 @@ class LoopbackPeer {
         return body;
     }
 
+    static constexpr char kQueued[] = "Replay queued\n";
     std::string reply_;
     int listen_ = -1;
     int port_ = 0;

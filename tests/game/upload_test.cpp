@@ -8,8 +8,12 @@
 #include "game/upload.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/framework.h"
@@ -190,6 +194,69 @@ TEST_F(UploadTest, AReplayedGameUploadsNothing) {
     EXPECT_EQ(bbUploadRunning(), nullptr);
     bbTapeStopReplay();
     EXPECT_EQ(Uploads(), 0u);
+}
+
+// A kept best of the replays folder, as the recorder stored it: the player's.
+ReplayFile KeptGame(int type, int score) {
+    ReplayFile r;
+    r.build = "test";
+    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
+    r.gameType = type;
+    r.score = score;
+    r.updates = 60;
+    r.checkpoints = {{60, 0x1000u * static_cast<uint64_t>(type) + static_cast<uint64_t>(score)}};
+    r.snapshot.assign(100, 1);
+    r.tape.assign(100, static_cast<uint8_t>(score));
+    return r;
+}
+
+std::string Body(const std::string& request) {
+    return request.substr(request.find("\r\n\r\n") + 4);
+}
+
+std::string Encoded(const ReplayFile& r) {
+    const std::vector<uint8_t> bytes = bbReplayEncode(r);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Bests set while the server was away: kept in the replays folder, sent once
+// the start-up submission is answered, and never again once queued.
+TEST_F(UploadTest, KeptBestsFollowTheStartupSubmissionOnceEach) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qv-offline-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    for (const auto& [type, score] : {std::pair{1, 50}, {1, 90}, {3, 40}, {2, 10}})
+        ASSERT_TRUE(bbRecorderStore(KeptGame(type, score), folder.string()));
+    // The Normal best was queued in an earlier session.
+    std::ofstream(folder / kUploadedList) << "0000000000002"
+                                          << "00a\n";
+    bbRecorderSetFolder(folder.string());
+
+    auto startUp = [this] {
+        bbUploadReset();
+        game_.p_SendScores(0);
+        bbUploadStartup(game_.m_request);
+        ASSERT_TRUE(StepUntil([] { return bb_zolt_ZOLT_CanSend == 1 && !bbUploadRunning(); }));
+        for (int u = 0; u < 20; ++u) bbUploadStep();
+        ASSERT_TRUE(StepUntil([] { return !bbUploadRunning(); }));
+    };
+    startUp();
+    const std::vector<std::string> first = peer_.Requests();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].rfind("GET /Scores.php?", 0), 0u) << "the submission goes first";
+    const std::string url =
+        "POST /Replay.php?Game=0512&User=" + bbStringToUtf8(bb_zolt_MyUserID()) + " HTTP/1.0";
+    std::vector<std::string> bodies;
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(first[i].rfind(url, 0), 0u) << first[i].substr(0, 80);
+        bodies.push_back(Body(first[i]));
+    }
+    EXPECT_EQ(bodies,
+              (std::vector<std::string>{Encoded(KeptGame(1, 90)), Encoded(KeptGame(3, 40))}));
+
+    startUp();
+    EXPECT_EQ(Uploads(), 2u) << "each queued best is sent once";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The replays folder: each finished game is written whole under a name that
 // tells its order, speed and score; the best game of each speed and the ten
 // most recent stay, older ones go; a folder that cannot be written only
-// costs that game its replay.
+// costs that game its replay; a killed writer's temporary file is mended.
+#include "game/recorder.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +14,6 @@
 #include <set>
 #include <string>
 
-#include "game/recorder.h"
 #include "game/replay_file.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +23,10 @@ namespace {
 class RecorderStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qv-replays-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() /
+            ("qv-replays-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -78,6 +82,37 @@ TEST_F(RecorderStoreTest, AFolderThatCannotBeWrittenOnlyLosesTheReplay) {
     std::ofstream(folder / "replays") << "a file where the folder should be";
     EXPECT_FALSE(bbRecorderStore(Game(2, 10), (folder / "replays").string()));
     EXPECT_EQ(Files(), std::set<std::string>{"replays"});  // no temporary file left
+}
+
+// A process id that no process has: a child that has already ended.
+long DeadPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(RecorderStoreTest, TheWritesOfKilledProcessesAreMendedAndLiveOnesLeftAlone) {
+    fs::create_directories(folder);
+    const std::vector<uint8_t> whole = bbReplayEncode(Game(3, 770));
+    const long dead = DeadPid();
+    std::ofstream(folder / (".writing-" + std::to_string(dead)), std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()),
+               static_cast<std::streamsize>(whole.size()));
+    const long deadToo = DeadPid();
+    std::ofstream(folder / (".writing-" + std::to_string(deadToo)), std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()),
+               static_cast<std::streamsize>(whole.size() / 2));
+    const std::string live = ".writing-" + std::to_string(getppid());
+    std::ofstream(folder / live) << "a write under way";
+    std::ofstream(folder / ".writing-notapid") << "not ours";
+
+    ASSERT_TRUE(bbRecorderStore(Game(2, 10), folder));
+    EXPECT_EQ(Files(), (std::set<std::string>{"game-000001-t2-s10.qvr", "game-000002-t3-s770.qvr",
+                                              live, ".writing-notapid"}));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(bbReplayReadFile((folder / "game-000002-t3-s770.qvr").string(), bytes), "");
+    EXPECT_EQ(bytes, whole);
 }
 
 }  // namespace

@@ -4,14 +4,23 @@
 #include "replay/resim.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "framework/framework.h"
+#include "game/game.h"
 #include "game/recorder.h"
 #include "game/replay_file.h"
+#include "game/snapshot.h"
 #include "golden.h"
+#include "host/app.h"
+#include "host/errors.h"
+#include "host/tape.h"
 #include "replay/scripted.h"
+#include "replay/stage.h"
 
 namespace {
 
@@ -150,6 +159,99 @@ TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
         EXPECT_NE(r.message.find(std::string("claims ") + c.claim), std::string::npos) << r.message;
         EXPECT_EQ(r.score, golden.score) << "the result reports the re-run's score";
     }
+}
+
+// Whether python's strict JSON reader takes the text as one object.
+bool PythonReadsJson(const std::string& text) {
+    char path[] = "/tmp/resim-json-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    const std::string command =
+        std::string(
+            "python3 -c 'import json,sys; json.loads(open(sys.argv[1], \"rb\").read()"
+            ".decode(\"utf-8\"))' ") +
+        path;
+    const bool read = written && std::system(command.c_str()) == 0;
+    unlink(path);
+    return read;
+}
+
+TEST_F(ResimTest, TheJsonAnswerIsValidWhateverBytesADamagedHeaderHolds) {
+    ReplayFile replay = Golden(kGoldenGames[0].file);
+    // Stray bytes, a surrogate, an overlong slash, a quote, a control
+    // character and one well-formed accented letter.
+    replay.build = "Quorvane \xff\xfe \xed\xa0\x80 \xc0\xaf \" \x01 caf\xc3\xa9 \xf4\x90\x80\x80";
+    const ReplayResult r = bbReplayVerify(bbReplayEncode(replay), Options());
+    ASSERT_EQ(r.verdict, ReplayVerdict::Refused);
+    ASSERT_NE(r.message.find(replay.build), std::string::npos) << "the message names the build";
+    const std::string json = bbReplayResultJson(r);
+    EXPECT_TRUE(PythonReadsJson(json)) << json;
+    EXPECT_NE(json.find("caf\xc3\xa9"), std::string::npos) << json;
+    EXPECT_NE(json.find("\\ufffd"), std::string::npos) << json;
+}
+
+struct GameEnded {};
+[[noreturn]] void ThrowGameEnded(int, const String&) {
+    throw GameEnded{};
+}
+
+// The attacker's tool: the game recorded by its own recorder pieces from its
+// new-game start until the player presses F4 in the middle of play (caught
+// here instead of ending the test).
+ReplayFile RecordedUntilF4() {
+    constexpr int kKeyF4 = 115;
+    std::vector<ScriptedKey> script = bbScriptedGame(2, 600);
+    ReplayStage stage(QV_DATA_FOLDER);
+    EXPECT_EQ(stage.Start(), "");
+    ReplayFile replay;
+    bbSetEndHook(ThrowGameEnded);
+    size_t next = 0;
+    try {
+        for (uint32_t update = 0; update < 5000; ++update) {
+            if (!replay.snapshot.empty() && bbTapeUpdates() == 200) {
+                bb_app__game->KeyEvent(c_BBGameEvent::KeyDown, kKeyF4);
+            }
+            for (; next < script.size() && script[next].update <= update; ++next)
+                bb_app__game->KeyEvent(
+                    script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
+                    script[next].key);
+            stage.Host().Tick();
+            bb_app__game->RenderGame();
+            stage.Host().Tick();
+            bb_app__game->UpdateGame();
+            if (replay.snapshot.empty() && bbTapeRecording()) replay.snapshot = bbSnapshotTake();
+        }
+    } catch (const GameEnded&) {
+    }
+    bbSetEndHook(nullptr);
+    EXPECT_TRUE(bbTapeRecording());
+    replay.updates = bbTapeUpdates();
+    replay.checkpoints.push_back({replay.updates, bbSnapshotHash(true)});
+    replay.tape = bbTapeStopRecording();
+    replay.build = bbReplayBuildIdentity();
+    replay.layout = bbSnapshotLayout();
+    replay.dataHash = bbReplayDataHash();
+    replay.gameType = 2;
+    bbRecorderAbandon();
+    return replay;
+}
+
+// Exit 0 means reproduced: the re-run may not end the verifier's process.
+TEST_F(ResimTest, ATapeThatEndsTheGamesProcessIsRefusedWithAReason) {
+    const ReplayFile replay = RecordedUntilF4();
+    ASSERT_EQ(replay.updates, 201u);
+    EXPECT_EXIT(
+        {
+            const ReplayResult r = bbReplayVerifyDecoded(replay, Options());
+            const bool refused =
+                r.verdict == ReplayVerdict::Refused &&
+                r.message.find("ends the game's process at update 201") != std::string::npos;
+            std::fprintf(stderr, "%s\n", r.message.c_str());
+            std::exit(refused ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "F4");
 }
 
 }  // namespace

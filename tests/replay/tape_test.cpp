@@ -175,6 +175,45 @@ TEST_F(TapeTest, TruncatedOrForgedTapesStopAsDivergedWithoutReadingPastTheEnd) {
     EXPECT_LT(device.keyHitQueue[0], kKeyCount);
 }
 
+// Sizes and dates no window system or calendar gives are refused before the
+// game computes with them (a virtual screen, a user id from the date).
+TEST_F(TapeTest, DeviceSizesAndDatesOutOfRangeDiverge) {
+    struct Case {
+        const char* what;
+        int w, h;
+        int32_t year;
+    };
+    const Case cases[] = {
+        {"a negative width", -5, 480, 2026},
+        {"a side past any screen", 70000, 1, 2026},
+        {"a year past the calendar", 640, 480, 12345},
+        {"a negative year", 640, 480, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bbTapeStartRecording();
+        bbTapeStep(TapeEvent::Update);
+        int w = c.w, h = c.h;
+        bbTapeSize(&w, &h);
+        int32_t date[7] = {c.year, 12, 13, 10, 0, 0, 0};
+        bbTapeDate(date, 7);
+        const std::vector<uint8_t> tape = bbTapeStopRecording();
+
+        bbTapeStartReplay(tape);
+        ASSERT_EQ(bbTapeNextStep(), TapeEvent::Update);
+        bbTapeStep(TapeEvent::Update);
+        int rw = 0, rh = 0;
+        bbTapeSize(&rw, &rh);
+        int32_t back[7];
+        bbTapeDate(back, 7);
+        EXPECT_TRUE(bbTapeDiverged());
+        EXPECT_NE(bbTapeDivergence().find("out of range"), std::string::npos) << bbTapeDivergence();
+        EXPECT_TRUE(rw >= 0 && rw <= 65535 && rh >= 0 && rh <= 65535) << rw << "x" << rh;
+        EXPECT_TRUE(back[0] >= 0 && back[0] <= 9999) << back[0];
+        bbTapeStopReplay();
+    }
+}
+
 TEST_F(TapeTest, LiveModeKeepsNothingAndChangesNoValue) {
     ASSERT_EQ(bbTapeMode(), TapeMode::Live);
     EXPECT_EQ(bbTapeClock(777), 777);

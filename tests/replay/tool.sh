@@ -17,7 +17,9 @@ for g in "$golden"/*.qvr; do
 import json, sys
 v = json.load(open(sys.argv[1]))
 assert v["verdict"] == "reproduced" and "diverged_at" not in v, v
-assert {"score", "game_type", "updates", "user_id", "name"} <= v.keys(), v' "$work/json" || fail "bad JSON: $(cat "$work/json")"
+assert {"score", "game_type", "updates", "user_id", "name", "fingerprint"} <= v.keys(), v
+seed, hashes = v["fingerprint"].split(":")
+assert len(seed) == 8 and hashes and all(len(h) == 16 for h in hashes.split(",")), v' "$work/json" || fail "bad JSON: $(cat "$work/json")"
   "$tool" verify - --json < "$g" > "$work/stdin.json" || fail "$g from standard input not reproduced"
   cmp -s "$work/json" "$work/stdin.json" || fail "standard input gives another result: $(cat "$work/stdin.json")"
 done
@@ -39,4 +41,22 @@ for case in truncated:damaged corrupt:damaged foreign:"not a Quorvane replay" mi
     "$work/json" || fail "$name --json: $(cat "$work/json")"
 done
 "$tool" frobnicate "$one" 2> /dev/null && fail "an unknown command succeeded"
+
+# Options anywhere on the line, as --x v or --x=v; the same answer each way.
+data=$(dirname "$tool")/data
+"$tool" verify "$one" --json > "$work/after.json" 2> "$work/err" || fail "verify FILE --json: $(cat "$work/err")"
+grep -q "alcOpenDevice" "$work/err" && fail "verify reports the audio device it never opens: $(cat "$work/err")"
+for form in "verify --json $one" "--json verify $one" "verify --data=$data --json $one" \
+            "--data $data verify $one --json"; do
+  # shellcheck disable=SC2086
+  "$tool" $form > "$work/form.json" 2> "$work/err" || fail "$form: $(cat "$work/err")"
+  cmp -s "$work/after.json" "$work/form.json" || fail "$form answers otherwise: $(cat "$work/form.json")"
+done
+for bad in "verify $one --frobnicate" "verify $one --data" "watch $one --json" "verify" \
+           "verify $one $one"; do
+  # shellcheck disable=SC2086
+  "$tool" $bad > /dev/null 2> "$work/err"; status=$?
+  [ $status -eq 2 ] || fail "$bad: exit status $status, not 2"
+  grep -q "^quorvane-replay: " "$work/err" || fail "$bad: no reason given: $(cat "$work/err")"
+done
 echo PASS
