@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +25,7 @@
 #include "net/net.h"
 #include "render/context.h"
 #include "replay/stage.h"
+#include "replay/steps.h"
 
 namespace {
 
@@ -45,38 +45,6 @@ std::string Prepare(const ReplayFile& replay) {
     if (!error.empty()) return error;
     bbTapeStartReplay(replay.tape);
     return "";
-}
-
-ReplayResult ResultOf(const ReplayFile& replay) {
-    ReplayResult r;
-    r.gameType = replay.gameType;
-    r.score = replay.score;
-    r.updates = replay.updates;
-    return r;
-}
-
-// What the re-run game itself says at its end, over the header's claims; a
-// claim that differs makes the replay diverged at its last update.
-void TakeRerunState(const ReplayFile& replay, ReplayResult& r);
-
-void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
-    r.verdict = ReplayVerdict::Diverged;
-    r.divergedAt = std::max<uint32_t>(update, 1);
-    r.message = why;
-}
-
-void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
-    r.gameType = bb_zolt_ZOLT_GameType;
-    r.score = static_cast<int32_t>(std::trunc(bb_zolt_plr[kPlrScore]));
-    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
-    r.name = bbStringToUtf8(bb_zolt_MyName());
-    std::string claim;
-    if (replay.gameType != r.gameType) claim = "game type " + std::to_string(replay.gameType);
-    if (replay.score != r.score) claim = "score " + std::to_string(replay.score);
-    if (replay.userId != r.userId) claim = "user id " + replay.userId;
-    if (replay.name != r.name) claim = "name " + replay.name;
-    if (!claim.empty())
-        Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
 }
 
 std::string JsonEscape(const std::string& s) {
@@ -103,23 +71,12 @@ class WatchHost : public ToolHost {
     using ToolHost::ToolHost;
     void RenderGame() override {}
     void UpdateGame() override {
-        if (!started || ended) return;
-        for (;;) {
-            const TapeEvent step = bbTapeNextStep();
-            if (step == TapeEvent::End) {
-                ended = true;
-                glfwSetWindowShouldClose(Window(), GLFW_TRUE);
-                return;
-            }
-            if (step == TapeEvent::Render) {
-                bb_app__delegate->RenderGame();
-            } else if (step == TapeEvent::Resume) {
-                bb_app__app->p_OnResume();
-            } else {
-                bb_app__delegate->UpdateGame();
-                return;
-            }
-        }
+        if (!started || ended || !stepper) return;
+        const ReplayStep step = stepper->Step();
+        if (step == ReplayStep::Updated) return;
+        ended = true;
+        if (step == ReplayStep::Diverged) diverged = stepper->Finish();
+        glfwSetWindowShouldClose(Window(), GLFW_TRUE);
     }
     // Focus changes pause the sound only: the tape holds the game's own.
     void SuspendGame() override {
@@ -140,10 +97,16 @@ class WatchHost : public ToolHost {
     int CountJoysticks(bool) override { return 0; }
     bool PollJoystick(int, float*, float*, float*, bool*) override { return false; }
 
+    std::unique_ptr<ReplayStepper> stepper;  // from the replay's start on
     bool ended = false;
+    ReplayResult diverged;  // what differed, when the playback stopped on it
 };
 
 }  // namespace
+
+std::string bbReplayLoadStart(const ReplayFile& replay) {
+    return Prepare(replay);
+}
 
 std::string bbReplayDefaultDataFolder() {
     char buffer[PATH_MAX];
@@ -182,48 +145,17 @@ std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
 }
 
 ReplayResult bbReplayRun(const ReplayFile& replay) {
-    ReplayResult r = ResultOf(replay);
-    size_t next = 0;  // the checkpoint to meet next
-    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
-        if (step == TapeEvent::Render) {
-            bb_app__delegate->RenderGame();
-        } else if (step == TapeEvent::Resume) {
-            bb_app__app->p_OnResume();
-        } else {
-            bb_app__delegate->UpdateGame();
-            const uint32_t update = bbTapeUpdates();
-            if (bbTapeDiverged()) break;
-            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
-                const bool last = next + 1 == replay.checkpoints.size();
-                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
-                    Diverged(r, update, "the game state differs from the recorded checkpoint");
-                    break;
-                }
-                ++next;
-            }
-        }
+    ReplayStepper stepper(replay);
+    while (stepper.Step() == ReplayStep::Updated) {
     }
-    r.simulated = bbTapeUpdates();
-    if (r.verdict != ReplayVerdict::Diverged) {
-        if (bbTapeDiverged()) {
-            Diverged(r, r.simulated, bbTapeDivergence());
-        } else if (r.simulated != replay.updates || next != replay.checkpoints.size()) {
-            Diverged(r, std::min(r.simulated, replay.updates) + 1,
-                     "the replay's updates do not match its checkpoints");
-        } else {
-            r.verdict = ReplayVerdict::Reproduced;
-            TakeRerunState(replay, r);
-        }
-    }
-    bbTapeStopReplay();
-    return r;
+    return stepper.Finish();
 }
 
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
                                 const ReplayOptions& options) {
     const std::string error = bbReplayPrepare(stage, replay, options);
     if (!error.empty()) {
-        ReplayResult r = ResultOf(replay);
+        ReplayResult r = bbReplayResultOf(replay);
         r.message = error;
         return r;
     }
@@ -240,8 +172,12 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     std::string error = bbStageStart(std::move(host));
     if (error.empty()) error = Prepare(replay);
     if (error.empty()) {
+        watch->stepper = std::make_unique<ReplayStepper>(replay);
         while (watch->RunPass()) {
         }
+        if (watch->diverged.verdict == ReplayVerdict::Diverged)
+            error = "diverged at update " + std::to_string(watch->diverged.divergedAt) + " (" +
+                    watch->diverged.message + ")";
     }
     bbTapeStopReplay();
     bbStageEnd();
