@@ -70,7 +70,8 @@ ReplayStep ReplayStepper::Step() {
             if (next_ < checkpoints.size() && checkpoints[next_].update == update) {
                 const bool last = next_ + 1 == checkpoints.size();
                 if (bbSnapshotHash(last) != checkpoints[next_].hash) {
-                    Diverged(result_, update, "the game state differs from the recorded checkpoint");
+                    Diverged(result_, update,
+                             "the game state differs from the recorded checkpoint");
                     return last_ = ReplayStep::Diverged;
                 }
                 ++next_;

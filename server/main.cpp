@@ -415,6 +415,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane-scored: web page files: %s\n", error.c_str());
         if (!flags.webFolder.empty()) return 1;
     }
+    // The watch page's files, laid out by the web build; a build without
+    // Emscripten has none, and /watch/ then answers 404.
+    scored::WatchSite watchSite;
+    if (!watchSite.Load(webFolder + "/watch", error))
+        std::fprintf(stderr, "quorvane-scored: watch page files: %s\n", error.c_str());
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
     // The web page reads its long boards through a connection of its own.
@@ -450,6 +455,7 @@ int main(int argc, char** argv) {
                      static_cast<long long>(id), readError.c_str());
         return false;
     });
+    webRoutes.SetWatchSite(&watchSite);
     store->ObserveCommits(
         [&metrics](size_t batch, double seconds) { metrics.ObserveCommit(batch, seconds); });
     scored::ScoreServer server(*store, table, flags.server);

@@ -117,6 +117,15 @@ void AppendEntryMarks(std::string& out, const PageEntry& entry) {
         out += EscapeHtml(EncodeLinkPath(entry.replayLink));
         out += "\" download>replay</a>";
     }
+    // A verified replay also plays in the browser, on its watch page.
+    if (entry.verified && entry.replayLink.starts_with(kReplayPrefix) &&
+        entry.replayLink.ends_with(kReplaySuffix)) {
+        const std::string_view link = entry.replayLink;
+        out += " <a class=\"watch\" href=\"/watch/";
+        out += EscapeHtml(EncodeLinkPath(link.substr(
+            kReplayPrefix.size(), link.size() - kReplayPrefix.size() - kReplaySuffix.size())));
+        out += "\">Watch</a>";
+    }
 }
 
 void AppendRow(std::string& out, int rank, const PageEntry& entry) {

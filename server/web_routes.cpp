@@ -36,14 +36,15 @@ WebRoutes::WebRoutes(const WebFiles& files, const Metrics& metrics, const Metric
     : files_(files), metrics_(metrics), access_(access), reader_(std::move(reader)) {}
 
 std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockaddr* client,
-                                          int64_t nowMs) {
+                                          int64_t nowMs, std::string_view acceptEncoding) {
     const size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
     const std::string_view query =
         mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     if (path == kPagePath) return Page(query, nowMs);
     if (path == kMetricsPath) {
-        if (!access_.Allowed(client)) return PlainText(403, "Refused: not allowed\n", "refused: metrics");
+        if (!access_.Allowed(client))
+            return PlainText(403, "Refused: not allowed\n", "refused: metrics");
         WebAnswer answer;
         answer.body = metrics_.Render();
         answer.headers = {{"Content-Type", std::string(kMetricsContentType)},
@@ -54,14 +55,17 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
     if (path.substr(0, kReplayPrefix.size()) == kReplayPrefix) {
         return Replay(path.substr(kReplayPrefix.size()));
     }
+    if (path.substr(0, kWatchPrefix.size()) == kWatchPrefix)
+        return Watch(path.substr(kWatchPrefix.size()), nowMs, acceptEncoding);
     if (path.substr(0, kFilesPrefix.size()) == kFilesPrefix) {
         const WebFile* file = files_.Find(path);
         if (file == nullptr) return PlainText(404, "Refused: not found\n", "not-found");
         WebAnswer answer;
         answer.body = file->body;
-        answer.headers = {{"Content-Type", file->type},
-                          {"X-Content-Type-Options", "nosniff"},
-                          {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
+        answer.headers = {
+            {"Content-Type", file->type},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
         answer.outcome = "file";
         return answer;
     }
@@ -99,11 +103,11 @@ WebAnswer WebRoutes::Replay(std::string_view name) {
     if (!found) return PlainText(404, "Refused: not found\n", "not-found");
     WebAnswer answer;
     answer.body = std::move(bytes);
-    answer.headers = {{"Content-Type", "application/octet-stream"},
-                      {"Content-Disposition",
-                       "attachment; filename=\"quorvane-" + std::string(id) + ".qvr\""},
-                      {"X-Content-Type-Options", "nosniff"},
-                      {"Cache-Control", "no-cache"}};
+    answer.headers = {
+        {"Content-Type", "application/octet-stream"},
+        {"Content-Disposition", "attachment; filename=\"quorvane-" + std::string(id) + ".qvr\""},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Cache-Control", "no-cache"}};
     answer.outcome = "replay";
     return answer;
 }

@@ -125,8 +125,8 @@ EMSCRIPTEN_KEEPALIVE int qv_load(const uint8_t* bytes, int length) {
         Refuse("the file is larger than a replay may be");
         return g_player.state;
     }
-    const std::string error =
-        bbReplayDecode(std::span<const uint8_t>(bytes, static_cast<size_t>(length)), g_player.replay);
+    const std::string error = bbReplayDecode(
+        std::span<const uint8_t>(bytes, static_cast<size_t>(length)), g_player.replay);
     if (!error.empty()) {
         Refuse(error);
         return g_player.state;

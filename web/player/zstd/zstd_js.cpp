@@ -1,8 +1,8 @@
 // zstd_js.cpp: the web player's zstd: frame headers read here, frames
 // decoded by fzstd through zstd_library.js.
-#include "zstd.h"
-
 #include <cstdint>
+
+#include "zstd.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ unsigned long long ZSTD_getFrameContentSize(const void* src, size_t srcSize) {
     if (bytes == 0) return ZSTD_CONTENTSIZE_UNKNOWN;
     if (at + bytes > srcSize) return ZSTD_CONTENTSIZE_ERROR;
     unsigned long long size = 0;
-    for (size_t i = 0; i < bytes; ++i) size |= static_cast<unsigned long long>(p[at + i]) << (8 * i);
+    for (size_t i = 0; i < bytes; ++i)
+        size |= static_cast<unsigned long long>(p[at + i]) << (8 * i);
     return bytes == 2 ? size + 256 : size;
 }
 
