@@ -203,7 +203,8 @@ bool IsReplayUpload(const ScoreServer& server, const ScoreServer::Request& reque
 
 // Reads a replay upload's body across the calls libmicrohttpd makes for it;
 // the answer once there is one (at the end of the body, or a refusal).
-std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServer::Request& request,
+std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server,
+                                                 ScoreServer::Request& request,
                                                  MHD_Connection* connection, const char* data,
                                                  size_t* size) {
     if (!request.receiving) {  // the head only: check it before any byte of the body
@@ -222,8 +223,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
         char* end = nullptr;
         const unsigned long long bytes = std::strtoull(length, &end, 10);
         if (*end != '\0' || bytes > kMaxReplayBytes)
-            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE,
-                                       FormatRefusal("replay too large"),
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
                                        "refused: replay too large"};
         request.body.reserve(bytes);
         return std::nullopt;
@@ -232,8 +232,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
         const size_t taken = *size;
         *size = 0;
         if (request.body.size() + taken > kMaxReplayBytes)
-            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE,
-                                       FormatRefusal("replay too large"),
+            return ScoreServer::Answer{MHD_HTTP_CONTENT_TOO_LARGE, FormatRefusal("replay too large"),
                                        "refused: replay too large"};
         request.body.append(data, taken);
         return std::nullopt;
@@ -289,8 +288,7 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
     auto* request = static_cast<ScoreServer::Request*>(*context);
     *context = nullptr;
     if (request == nullptr) return;
-    if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics();
-        metrics && request->answered) {
+    if (Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics(); metrics && request->answered) {
         metrics->CountRequest(PathLabel(request->target), request->status);
     }
     if (request->held && !static_cast<ScoreServer*>(cls)->Forget(*request)) return;
@@ -345,8 +343,8 @@ bool ScoreServer::Start(std::string& error) {
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
-        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
+        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;
@@ -402,7 +400,7 @@ bool ScoreServer::Forget(Request& request) {
 }
 
 ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* client,
-                                          const char* method, bool hasBody) {
+                                            const char* method, bool hasBody) {
     if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
         return {{MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"}, {}};
     }
@@ -432,9 +430,9 @@ ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
     Verdict verdict = DecodeSubmission(query, table_);
     if (!verdict.ok()) {
         if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
-        return {
-            {MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal), "refused: " + verdict.refusal},
-            {}};
+        return {{MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal),
+                 "refused: " + verdict.refusal},
+                {}};
     }
     // The answer if the store cannot even queue it.
     return {{MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),

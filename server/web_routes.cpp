@@ -43,8 +43,7 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
         mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     if (path == kPagePath) return Page(query, nowMs);
     if (path == kMetricsPath) {
-        if (!access_.Allowed(client))
-            return PlainText(403, "Refused: not allowed\n", "refused: metrics");
+        if (!access_.Allowed(client)) return PlainText(403, "Refused: not allowed\n", "refused: metrics");
         WebAnswer answer;
         answer.body = metrics_.Render();
         answer.headers = {{"Content-Type", std::string(kMetricsContentType)},
@@ -62,10 +61,9 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
         if (file == nullptr) return PlainText(404, "Refused: not found\n", "not-found");
         WebAnswer answer;
         answer.body = file->body;
-        answer.headers = {
-            {"Content-Type", file->type},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
+        answer.headers = {{"Content-Type", file->type},
+                          {"X-Content-Type-Options", "nosniff"},
+                          {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
         answer.outcome = "file";
         return answer;
     }
@@ -103,11 +101,11 @@ WebAnswer WebRoutes::Replay(std::string_view name) {
     if (!found) return PlainText(404, "Refused: not found\n", "not-found");
     WebAnswer answer;
     answer.body = std::move(bytes);
-    answer.headers = {
-        {"Content-Type", "application/octet-stream"},
-        {"Content-Disposition", "attachment; filename=\"quorvane-" + std::string(id) + ".qvr\""},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Cache-Control", "no-cache"}};
+    answer.headers = {{"Content-Type", "application/octet-stream"},
+                      {"Content-Disposition",
+                       "attachment; filename=\"quorvane-" + std::string(id) + ".qvr\""},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-cache"}};
     answer.outcome = "replay";
     return answer;
 }
