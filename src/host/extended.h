@@ -63,6 +63,11 @@ class bbExtended {
         return static_cast<int32_t>(mant_ >> -exp_);
     }
 
+    // value == Significand() * 2^Exponent(); the significand's top bit is set
+    // unless the value is 0.
+    uint64_t Significand() const { return mant_; }
+    int Exponent() const { return exp_; }
+
   private:
     static constexpr uint64_t kTopBit = uint64_t{1} << 63;
     uint64_t mant_ = 0;  // the significand, top bit set; 0 for zero
