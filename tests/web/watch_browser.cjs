@@ -89,11 +89,21 @@ async function hostileBytesShowDivergedWithoutAScore(browser) {
   await context.close();
 }
 
-async function controlsKeysAndSeeking(browser) {
+async function controlsKeysAndSeekingKeepTheVerifiedGame(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await open(context, '/watch/1');
-  const paused = await until(page, ['paused', 'diverged'], 30000);
-  check(paused.state === 'paused', 'without autoplay the page is ' + paused.state);
+  const idle = await surface(page);
+  check(idle.state === 'paused' && idle.update === 0, 'without autoplay the page is ' + idle.state);
+  // The first press starts the player; the game's first frame follows.
+  const pressed = Date.now();
+  await page.keyboard.press(' ');
+  for (let s = await surface(page); s.update === 0; s = await surface(page)) {
+    check(Date.now() - pressed < 30000 && s.state !== 'diverged', 'no first frame: ' + s.state);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  console.log(`first frame ${Date.now() - pressed} ms after the press of Space`);
+  await page.keyboard.press(' ');
+  check((await surface(page)).state === 'paused', 'Space did not pause');
   await page.keyboard.press('ArrowRight');  // five seconds on
   const on = await surface(page);
   check(on.update >= 290 && on.update <= 310, 'ArrowRight seeked to ' + on.update);
@@ -113,15 +123,20 @@ async function controlsKeysAndSeeking(browser) {
   });
   check((await surface(page)).update === 600, 'the progress bar did not seek to 600');
   await page.screenshot({ path: path.join(shots, 'watch.png') });
+  // After seeking back and forth the game still meets every checkpoint.
+  await page.keyboard.press(' ');
+  const end = await until(page, ['ended', 'diverged'], PLAY_TIMEOUT_MS);
+  check(end.state === 'ended' && end.score === expectedScore,
+        `after seeking it ended as ${end.state} with ${end.score}: ${end.message}`);
+  check(page.problems.length === 0, 'problems: ' + page.problems.join('; '));
   await context.close();
 }
 
 async function worksOnAPhone(browser) {
   const context = await browser.newContext({ ...devices['Pixel 5'] });
   const page = await open(context, '/watch/1');
-  await until(page, ['paused'], 30000);
   await page.tap('#play');
-  check((await surface(page)).state === 'playing', 'a tap did not play');
+  await until(page, ['playing'], 30000);
   await new Promise((r) => setTimeout(r, 3000));
   await page.tap('#play');
   const box = await page.locator('#canvas').boundingBox();
@@ -136,7 +151,7 @@ async function worksOnAPhone(browser) {
   try {
     await playsToTheVerifiedScore(browser);
     await hostileBytesShowDivergedWithoutAScore(browser);
-    await controlsKeysAndSeeking(browser);
+    await controlsKeysAndSeekingKeepTheVerifiedGame(browser);
     await worksOnAPhone(browser);
   } finally {
     await browser.close();

@@ -18,36 +18,9 @@ cleanup() { [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 mkdir -p "$shots"
 
-verdict=$("$replay_tool" verify "$golden" --json 2>/dev/null) || fail "the golden replay does not verify"
-score=$(echo "$verdict" | sed -n 's/.*"score":\([0-9-]*\).*/\1/p')
-type=$(echo "$verdict" | sed -n 's/.*"game_type":\([0-9]*\).*/\1/p')
-user=$(echo "$verdict" | sed -n 's/.*"user_id":"\([0-9]*\)".*/\1/p')
-[ -n "$score" ] && [ -n "$user" ] || fail "cannot read the verdict: $verdict"
-
-"$server" --port 0 --db "$work/scores.db" --rate-limit 0 --verifiers 1 > "$work/server.log" 2>&1 &
-pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^quorvane-scored listening on .* port \([0-9]*\),.*/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.log"; fail "the server did not start"; }
-base="http://127.0.0.1:$port"
-
-# ---- a verified entry, as the game makes one ----
-curl -s -X POST -H "Content-Type: application/octet-stream" --data-binary "@$golden" \
-  "$base/Replay.php?Game=0512&User=$user" | grep -q "Replay queued" || fail "the upload was refused"
-target=$("$fixture" target "$user" "Watcher" "$type" "$score") || fail "no submission"
-curl -sg "$base$target" > /dev/null || fail "the submission was refused"
-status=""
-for _ in $(seq 300); do
-  status=$(curl -s -o /dev/null -w '%{http_code}' "$base/watch/1")
-  [ "$status" = 200 ] && break
-  sleep 0.1
-done
-[ "$status" = 200 ] || { cat "$work/server.log"; fail "GET /watch/1 answered $status after the upload"; }
+. "$here/common.sh"
+start_server "$server" "$work"
+seed_verified "$replay_tool" "$fixture" "$golden" Watcher
 curl -s "$base/" > "$work/board.html"
 grep -q '<a class="watch" href="/watch/1">Watch</a>' "$work/board.html" || fail "no Watch link on the board"
 grep -qi '<script' "$work/board.html" && fail "the board page has a script"

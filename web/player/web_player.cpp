@@ -27,11 +27,13 @@
 #include "replay/resim.h"
 #include "replay/stage.h"
 #include "replay/steps.h"
+#include "host/tape.h"
 
 namespace {
 
 constexpr char kDataFolder[] = "/data";  // where --preload-file puts the data folder
 constexpr int kSeekChunk = 100000;       // updates re-run without a pause, at most
+constexpr int kMaxLoadingUpdates = 10000;  // the loading screen ends long before
 
 // What the page shows (the numbers qv_state returns).
 enum PlayerState : int {
@@ -39,6 +41,7 @@ enum PlayerState : int {
     kEnded = 1,     // the tape ended and the game reproduced the recording
     kDiverged = 2,  // a checkpoint, the tape or the header's claims disagree
     kRefused = 3,   // not a replay this build can play
+    kLoading = 4,   // the game's loading screen still runs
 };
 
 // The page's canvas is the window: made once and kept across restarts,
@@ -77,6 +80,8 @@ struct Player {
     int state = kRefused;
     std::string message;
     std::string name;
+    int loadingUpdates = 0;
+    bool loaded = false;  // the game finished its loading screen once
 };
 Player g_player;
 
@@ -86,17 +91,24 @@ void Refuse(const std::string& why) {
     g_player.message = why;
 }
 
-// A fresh game at the replay's start.
+// The replay's start on the loaded game: its starting state is written over
+// every global of the game, as on a fresh one, so a restart needs no reload.
 void Restart() {
     g_player.stepper.reset();
-    auto host = std::make_unique<WebHost>(kDataFolder);
-    host->SetDeviceWindow(kStageWindowWidth, kStageWindowHeight, 0);
-    std::string error = bbStageStart(std::move(host));
-    if (error.empty()) error = bbReplayLoadStart(g_player.replay);
+    bbTapeStopReplay();
+    const std::string error = bbReplayLoadStart(g_player.replay);
     if (!error.empty()) return Refuse(error);
     g_player.stepper = std::make_unique<ReplayStepper>(g_player.replay);
     g_player.state = kRunning;
     g_player.message.clear();
+}
+
+// One update of the loading screen; the replay starts once it is over.
+void LoadStep() {
+    if (bbStageLoading() && ++g_player.loadingUpdates < kMaxLoadingUpdates) return;
+    if (bb_zolt_ZOLT_Loader > 0) return Refuse("the game did not finish loading");
+    g_player.loaded = true;
+    Restart();
 }
 
 void Finish() {
@@ -108,8 +120,10 @@ void Finish() {
                            ": " + g_player.result.message;
 }
 
-// Runs up to `count` updates; drawing follows bbZoltRenderDraws.
+// Runs up to `count` updates (of the loading screen while it runs); drawing
+// follows bbZoltRenderDraws.
 void Run(int count) {
+    for (int i = 0; i < count && g_player.state == kLoading; ++i) LoadStep();
     for (int i = 0; i < count && g_player.state == kRunning; ++i) {
         if (g_player.stepper->Step() != ReplayStep::Updated) Finish();
     }
@@ -119,7 +133,8 @@ void Run(int count) {
 
 extern "C" {
 
-// Takes the replay's bytes (copied) and starts it. 0, or the refused state.
+// Takes the replay's bytes (copied) and starts the game's loading screen,
+// which qv_advance runs on. The state after: loading or refused.
 EMSCRIPTEN_KEEPALIVE int qv_load(const uint8_t* bytes, int length) {
     if (length < 0 || static_cast<size_t>(length) > kReplayMaxFileBytes) {
         Refuse("the file is larger than a replay may be");
@@ -132,11 +147,15 @@ EMSCRIPTEN_KEEPALIVE int qv_load(const uint8_t* bytes, int length) {
         return g_player.state;
     }
     g_player.name = g_player.replay.name;
-    Restart();
-    return g_player.state == kRunning ? 0 : g_player.state;
+    auto host = std::make_unique<WebHost>(kDataFolder);
+    host->SetDeviceWindow(kStageWindowWidth, kStageWindowHeight, 0);
+    bbStageBegin(std::move(host));
+    g_player.state = kLoading;
+    return g_player.state;
 }
 
-// Plays up to `count` updates, drawing the tape's renders. The state after.
+// Plays up to `count` updates, drawing the tape's renders (while loading, runs
+// as many updates of the loading screen). The state after.
 EMSCRIPTEN_KEEPALIVE int qv_advance(int count) {
     Run(count);
     return g_player.state;
@@ -145,7 +164,7 @@ EMSCRIPTEN_KEEPALIVE int qv_advance(int count) {
 // Re-runs the game from its start, without drawing or sound, to just before
 // `update`, then plays that update drawn. Seeking forward goes on from here.
 EMSCRIPTEN_KEEPALIVE int qv_seek(int update) {
-    if (g_player.state == kRefused) return g_player.state;
+    if (g_player.state == kRefused || !g_player.loaded) return g_player.state;
     const int target = std::max(update, 1);
     if (!g_player.stepper || g_player.state != kRunning ||
         static_cast<int>(g_player.stepper->Updates()) >= target)

@@ -5,6 +5,10 @@
 // touch. The page's state is kept in <body data-state data-update
 // data-score> for tests: loading, playing, paused, ended or diverged.
 //
+// The player starts at the first press of a control or key (or at once with
+// ?autoplay=1): until then the page runs nothing heavy, and only warms the
+// browser's cache with the player's files when it is idle.
+//
 // Query: ?speed=N (an update multiplier, 0.5 to 64) and ?autoplay=1.
 'use strict';
 
@@ -13,7 +17,8 @@
   const MAX_SPEED = 64;               // what ?speed= may ask, for tests
   const SEEK_SECONDS = 5;             // an arrow key's step
   const MAX_FRAME_MS = 250;           // a longer gap (a hidden tab) is not caught up
-  const PLAYER_STATES = ['running', 'ended', 'diverged', 'refused'];  // qv_state's numbers
+  const LOADING_BUDGET_MS = 8;        // of each frame, for the game's loading screen
+  const PLAYER_STATES = ['running', 'ended', 'diverged', 'refused', 'loading'];  // qv_state's
 
   const body = document.body;
   const canvas = document.getElementById('canvas');
@@ -23,15 +28,18 @@
   const message = document.getElementById('message');
   const params = new URLSearchParams(location.search);
 
-  let qv = null;          // the player's functions
+  let qv = null;          // the player's functions, once it runs
+  let started = false;    // the player was asked for
   let total = 0;          // updates in the replay
   let rate = 60;          // updates per second at 1x
   let speed = Math.min(MAX_SPEED, Math.max(SPEEDS[0], Number(params.get('speed')) || 1));
+  let autoplay = params.get('autoplay') === '1';
   let playing = false;
   let due = 0;            // updates owed to the clock
   let lastFrame = null;
 
   function setState(state) { body.dataset.state = state; }
+  function playerState() { return qv ? PLAYER_STATES[qv.state()] : 'loading'; }
 
   function clock(updates) {
     const seconds = Math.floor(updates / rate);
@@ -40,14 +48,17 @@
 
   // The DOM after each change of the player.
   function show() {
-    const state = PLAYER_STATES[qv.state()];
-    const update = qv.update();
+    const state = playerState();
+    const update = qv ? qv.update() : 0;
     body.dataset.update = String(update);
-    const score = qv.score();
+    const score = qv ? qv.score() : -1;
     body.dataset.score = score >= 0 ? String(score) : '';
     progress.value = String(update);
     time.textContent = clock(update) + ' / ' + clock(total);
-    if (state === 'ended') {
+    if (state === 'loading') {
+      setState('loading');
+      message.textContent = 'Loading the game...';
+    } else if (state === 'ended') {
       playing = false;
       setState('ended');
       message.textContent = 'Final score ' + score + ', as verified.';
@@ -77,8 +88,12 @@
   }
 
   function setPlaying(on) {
-    if (!qv) return;
-    const state = PLAYER_STATES[qv.state()];
+    const state = playerState();
+    if (state === 'loading') {
+      autoplay = on;  // plays as soon as it is loaded
+      startPlayer();
+      return;
+    }
     if (on && state === 'ended') {
       qv.seek(1);  // play again from the start
     } else if (on && state !== 'running') {
@@ -91,15 +106,30 @@
   }
 
   function seek(update) {
-    if (!qv || PLAYER_STATES[qv.state()] === 'refused') return;
+    const state = playerState();
+    if (state === 'loading') return startPlayer();
+    if (state === 'refused') return;
     qv.seek(Math.max(1, Math.min(total, Math.round(update))));
     lastFrame = null;
     due = 0;
     show();
   }
 
+  // The game's loading screen, a few of its updates per frame; then the
+  // replay is ready to play.
+  function load() {
+    const start = performance.now();
+    while (qv.state() === 4 && performance.now() - start < LOADING_BUDGET_MS) qv.advance(1);
+    if (qv.state() === 4) return;
+    rate = qv.rate();
+    playing = autoplay && playerState() === 'running';
+    show();
+  }
+
   function frame(now) {
-    if (playing) {
+    if (qv.state() === 4) {
+      load();
+    } else if (playing) {
       if (lastFrame !== null) due += Math.min(now - lastFrame, MAX_FRAME_MS) * rate * speed / 1000;
       lastFrame = now;
       const updates = Math.floor(due);
@@ -128,7 +158,7 @@
         setPlaying(!playing);
       } else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
         const step = SEEK_SECONDS * rate * (event.key === 'ArrowLeft' ? -1 : 1);
-        seek(qv.update() + step);
+        seek((qv ? qv.update() : 0) + step);
       } else if (event.key >= '1' && event.key <= '4') {
         setSpeed(SPEEDS[Number(event.key) - 1]);
       } else {
@@ -138,9 +168,9 @@
     });
   }
 
-  async function start() {
+  async function run() {
     const m = window.Module;
-    qv = {
+    const player = {
       load: m.cwrap('qv_load', 'number', ['number', 'number']),
       advance: m.cwrap('qv_advance', 'number', ['number']),
       seek: m.cwrap('qv_seek', 'number', ['number']),
@@ -151,7 +181,6 @@
       rate: m.cwrap('qv_rate', 'number', []),
       message: m.cwrap('qv_message', 'string', []),
     };
-    message.textContent = 'Loading the replay...';
     let bytes;
     try {
       const response = await fetch(body.dataset.replay);
@@ -162,29 +191,52 @@
     }
     const at = m._malloc(Math.max(1, bytes.length));
     m.HEAPU8.set(bytes, at);
-    qv.load(at, bytes.length);
+    player.load(at, bytes.length);
     m._free(at);
+    qv = player;
     total = qv.updates();
-    rate = qv.rate();
     progress.max = String(total);
-    wireControls();
-    setSpeed(speed);
-    playing = params.get('autoplay') === '1' && PLAYER_STATES[qv.state()] === 'running';
     show();
     requestAnimationFrame(frame);
   }
 
-  window.Module = {
-    canvas: canvas,
-    locateFile: (path) => path.endsWith('.wasm') ? body.dataset.wasm
-                        : path.endsWith('.data') ? body.dataset.data : path,
-    print: () => {},
-    printErr: () => {},
-    onRuntimeInitialized: () => { start(); },
-    onAbort: (what) => fail('The player stopped: ' + what),
-  };
-  const script = document.createElement('script');
-  script.src = body.dataset.player;
-  script.onerror = () => fail('The player could not be loaded.');
-  document.head.appendChild(script);
+  // Loads the player's script, which fetches its .wasm and .data.
+  function startPlayer() {
+    if (started) return;
+    started = true;
+    setState('loading');
+    message.textContent = 'Loading the player...';
+    window.Module = {
+      canvas: canvas,
+      locateFile: (file) => file.endsWith('.wasm') ? body.dataset.wasm
+                          : file.endsWith('.data') ? body.dataset.data : file,
+      print: () => {},
+      printErr: () => {},
+      onRuntimeInitialized: () => { run(); },
+      onAbort: (what) => fail('The player stopped: ' + what),
+    };
+    const script = document.createElement('script');
+    script.src = body.dataset.player;
+    script.onerror = () => fail('The player could not be loaded.');
+    document.head.appendChild(script);
+  }
+
+  // The player's files into the browser's cache while nothing else happens,
+  // so a press of Play starts it from there.
+  function warmCache() {
+    if (started) return;
+    for (const url of [body.dataset.player, body.dataset.wasm, body.dataset.data])
+      fetch(url, { priority: 'low' }).catch(() => {});
+  }
+
+  wireControls();
+  setSpeed(speed);
+  if (autoplay) {
+    startPlayer();
+  } else {
+    setState('paused');
+    message.textContent = 'Press Play to watch.';
+    if ('requestIdleCallback' in window) requestIdleCallback(warmCache, { timeout: 3000 });
+    else setTimeout(warmCache, 1000);
+  }
 })();
