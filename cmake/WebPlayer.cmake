@@ -4,18 +4,18 @@
 # land in <build>/web/watch, where the score server serves them. The npm
 # packages of web/package.json (fzstd for the player; the browser tests'
 # drivers) are installed from its lock into <build>/web-node.
-# Without Emscripten or npm the web player is skipped, and said so.
+# Without Emscripten or npm the web player is skipped, and said so; without
+# npm the board's font is served whole (server/CMakeLists.txt).
 find_program(QUORVANE_EMCMAKE emcmake)
 find_program(QUORVANE_NPM npm)
 if(QUORVANE_UNIT_ONLY)
   return()
 endif()
-if(NOT QUORVANE_EMCMAKE OR NOT QUORVANE_NPM)
-  message(STATUS "Web player skipped: Emscripten (emcmake) or npm not found (tools/install-deps)")
-  set(QUORVANE_WEB_PLAYER OFF)
+set(QUORVANE_WEB_PLAYER OFF)
+if(NOT QUORVANE_NPM)
+  message(STATUS "Web player skipped, board font not cut: npm not found (tools/install-deps)")
   return()
 endif()
-set(QUORVANE_WEB_PLAYER ON)
 
 set(QUORVANE_WEB_NODE ${CMAKE_BINARY_DIR}/web-node)
 add_custom_command(
@@ -28,6 +28,12 @@ add_custom_command(
   COMMENT "Installing the web player's npm packages from web/package-lock.json"
   VERBATIM)
 add_custom_target(quorvane_web_node DEPENDS ${QUORVANE_WEB_NODE}/node_modules/.package-lock.json)
+
+if(NOT QUORVANE_EMCMAKE)
+  message(STATUS "Web player skipped: Emscripten (emcmake) not found (tools/install-deps)")
+  return()
+endif()
+set(QUORVANE_WEB_PLAYER ON)
 
 # Emscripten's tools need Debian's JavaScript modules (acorn) on node's path.
 set(web_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)

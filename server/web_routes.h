@@ -70,7 +70,7 @@ class WebRoutes {
                                    std::string_view acceptEncoding = {});
 
   private:
-    WebAnswer Page(std::string_view query, int64_t nowMs);
+    WebAnswer Page(std::string_view query, int64_t nowMs, bool gzip = false);
     WebAnswer Replay(std::string_view name);
     WebAnswer Watch(std::string_view rest, int64_t nowMs, std::string_view acceptEncoding);
     bool FreshBoards(int64_t nowMs, PageBoards& boards);
