@@ -82,7 +82,7 @@ WebAnswer WebRoutes::Watch(std::string_view rest, int64_t nowMs, std::string_vie
     PageBoards boards;
     const WatchFacts facts = FreshBoards(nowMs, boards) ? FactsOf(boards, id) : WatchFacts{};
     WebAnswer answer;
-    answer.body = watch_->RenderPage(id, facts);
+    answer.body = watch_->RenderPage(id, facts, files_.Versioned(kIconPath));
     answer.headers = WatchPageHeaders();
     answer.outcome = "watch page";
     return answer;

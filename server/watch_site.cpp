@@ -124,7 +124,8 @@ const WatchFile* WatchSite::Find(std::string_view name, bool gzip) const {
     return plain;
 }
 
-std::string WatchSite::RenderPage(int64_t id, const WatchFacts& facts) const {
+std::string WatchSite::RenderPage(int64_t id, const WatchFacts& facts,
+                                  std::string_view icon) const {
     std::string page = page_;
     const std::string name = facts.known ? EscapeHtml(TrimmedName(facts.name)) : "A player";
     const std::string type = facts.known ? std::string(GameTypeName(facts.gameType)) : "";
@@ -140,6 +141,7 @@ std::string WatchSite::RenderPage(int64_t id, const WatchFacts& facts) const {
     Replace(page, "@SCORE@", score);
     Replace(page, "@DATE@", date);
     Replace(page, "@BOARD@", "/");
+    Replace(page, "@ICON@", EscapeHtml(icon));
     Replace(page, "@REPLAY@",
             std::string(kReplayPrefix) + std::to_string(id) + std::string(kReplaySuffix));
     return page;

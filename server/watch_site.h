@@ -17,7 +17,7 @@
 //   WatchSite site;
 //   site.Load(webFolder + "/watch", error);          // false: why it is missing
 //   const WatchFile* f = site.Find("watch.0ae9....css", acceptsGzip);
-//   std::string html = site.RenderPage(id, facts);   // facts: from the board page
+//   std::string html = site.RenderPage(id, facts, icon);   // facts: from the board page
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,9 @@ class WatchSite {
     // The file `name` names, its gzip copy when `gzip` and one exists; null
     // for any other name.
     const WatchFile* Find(std::string_view name, bool gzip) const;
-    // The page for replay `id`; every text in it escaped.
-    std::string RenderPage(int64_t id, const WatchFacts& facts) const;
+    // The page for replay `id`, linking the board's icon at `icon`; every
+    // text in it escaped.
+    std::string RenderPage(int64_t id, const WatchFacts& facts, std::string_view icon) const;
 
   private:
     std::string page_;  // watch.html, its fields still to fill

@@ -72,8 +72,11 @@ bool WebFiles::Load(const std::string& folder, std::string& error) {
         in.seekg(0);
         std::string body(static_cast<size_t>(size), '\0');
         if (!in.read(body.data(), size)) return error = "cannot read " + path, false;
-        loaded.push_back({std::string(kWebRoute) + std::string(known.name), std::string(known.type),
-                          std::move(body), {}, {}});
+        WebFile file;
+        file.path = std::string(kWebRoute) + std::string(known.name);
+        file.type = known.type;
+        file.body = std::move(body);
+        loaded.push_back(std::move(file));
     }
     // The font first: the stylesheet names it by its versioned name.
     std::string fontName;

@@ -49,9 +49,10 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
     if (path == kRobotsPath) {
         WebAnswer robots;
         robots.body = kRobotsText;
-        robots.headers = {{"Content-Type", "text/plain; charset=utf-8"},
-                          {"X-Content-Type-Options", "nosniff"},
-                          {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
+        robots.headers = {
+            {"Content-Type", "text/plain; charset=utf-8"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
         robots.outcome = "robots";
         return robots;
     }
@@ -75,7 +76,8 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
         WebAnswer answer;
         const bool gzip = !file->gzip.empty() && AcceptsGzip(acceptEncoding);
         answer.body = gzip ? file->gzip : file->body;
-        const int maxAge = path == file->versioned ? kVersionedMaxAgeSeconds : kWebFileMaxAgeSeconds;
+        const int maxAge =
+            path == file->versioned ? kVersionedMaxAgeSeconds : kWebFileMaxAgeSeconds;
         answer.headers = {{"Content-Type", file->type},
                           {"X-Content-Type-Options", "nosniff"},
                           {"Vary", "Accept-Encoding"},

@@ -25,7 +25,7 @@ constexpr int64_t kNow = 1765209600;  // seconds since 1970
 constexpr char kPage[] =
     "<title>@TITLE@</title><meta name=\"description\" content=\"@DESCRIPTION@\">"
     "<body data-replay=\"@REPLAY@\"><h1>@NAME@</h1><p>@GAME_TYPE@ @SCORE@ @DATE@</p>"
-    "<a href=\"@BOARD@\">@NAME@</a>";
+    "<a href=\"@BOARD@\">@NAME@</a><link rel=\"icon\" href=\"@ICON@\">";
 
 class TempFolder {
   public:
@@ -129,7 +129,8 @@ TEST(WatchSite, FillsThePageWithTheEntryEscaped) {
     WatchSite site;
     std::string error;
     ASSERT_TRUE(site.Load(folder.path(), error)) << error;
-    const std::string page = site.RenderPage(42, {true, "<script>x</script>\"  ", 3, 1234, kNow});
+    const std::string page =
+        site.RenderPage(42, {true, "<script>x</script>\"  ", 3, 1234, kNow}, "/web/q.1.png");
     EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
     EXPECT_EQ(page.find('@'), std::string::npos) << "a field left: " << page;
     EXPECT_NE(page.find("<h1>&lt;script&gt;x&lt;/script&gt;&quot;</h1>"), std::string::npos)
@@ -139,7 +140,8 @@ TEST(WatchSite, FillsThePageWithTheEntryEscaped) {
     EXPECT_NE(page.find("content=\"Watch &lt;script&gt;x&lt;/script&gt;&quot;'s verified"),
               std::string::npos)
         << page;
-    const std::string unknown = site.RenderPage(7, {});
+    EXPECT_NE(page.find("href=\"/web/q.1.png\""), std::string::npos) << page;
+    const std::string unknown = site.RenderPage(7, {}, "/web/q.png");
     EXPECT_NE(unknown.find("<h1>A player</h1>"), std::string::npos) << unknown;
     EXPECT_EQ(unknown.find('@'), std::string::npos) << unknown;
 }
