@@ -8,6 +8,7 @@
 // handled.
 #pragma once
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -56,13 +57,14 @@ class bbExtended {
         if (rest > half || (rest == half && (top & 1))) ++top;
         return std::ldexp(static_cast<float>(top), exp_ + kDropped);
     }
-    // Truncated toward zero.
+    // Truncated toward zero; beyond int32_t, x87's "integer indefinite"
+    // (INT32_MIN), as its truncating store gives.
     explicit operator int32_t() const {
         if (mant_ == 0 || exp_ <= -64) return 0;
-        if (exp_ >= 0) return static_cast<int32_t>(mant_ << exp_);
-        return static_cast<int32_t>(mant_ >> -exp_);
+        if (exp_ >= 0) return INT32_MIN;
+        const uint64_t whole = mant_ >> -exp_;
+        return whole > INT32_MAX ? INT32_MIN : static_cast<int32_t>(whole);
     }
-
     // value == Significand() * 2^Exponent(); the significand's top bit is set
     // unless the value is 0.
     uint64_t Significand() const { return mant_; }

@@ -71,3 +71,18 @@ TEST(Extended, FitsEveryWindowAsX87Does) {
         }
     }
 }
+
+TEST(Extended, TruncatesToIntsAsX87DoesAndNamesNoneItCannotHold) {
+    const struct {
+        double value;
+        int32_t expected;
+    } cases[] = {{0.0, 0},
+                 {0.75, 0},
+                 {1.0, 1},
+                 {799.9999, 799},
+                 {2147483647.0, INT32_MAX},
+                 {2147483648.0, INT32_MIN},
+                 {1e30, INT32_MIN}};
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<int32_t>(bbExtended(c.value)), c.expected) << c.value;
+}

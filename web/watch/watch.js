@@ -17,7 +17,7 @@
   const MAX_SPEED = 64;               // what ?speed= may ask, for tests
   const SEEK_SECONDS = 5;             // an arrow key's step
   const MAX_FRAME_MS = 250;           // a longer gap (a hidden tab) is not caught up
-  const LOADING_BUDGET_MS = 30;       // of each frame, for the game's loading screen
+  const LOADING_BUDGET_MS = 100;      // of a frame, for the game's loading screen
   const PLAYER_STATES = ['running', 'ended', 'diverged', 'refused', 'loading'];  // qv_state's
 
   const body = document.body;
