@@ -5,7 +5,8 @@
 //
 // BASE serves /watch/1, a verified replay whose verifier's score is SCORE;
 // WORK holds diverging.qvr and damaged.qvr, hostile bytes the test puts in
-// place of the replay; SHOTS receives watch.png and watch_phone.png.
+// place of the replay, and receives web-600.png, the canvas at update 600;
+// SHOTS receives watch.png and watch_phone.png.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -123,6 +124,16 @@ async function controlsKeysAndSeekingKeepTheVerifiedGame(browser) {
   });
   check((await surface(page)).update === 600, 'the progress bar did not seek to 600');
   await page.screenshot({ path: path.join(shots, 'watch.png') });
+  // The canvas at its own 640 x 480, for comparing with the desktop's frame.
+  await page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    c.style.setProperty('width', '640px', 'important');
+    c.style.setProperty('height', '480px', 'important');
+    c.style.setProperty('position', 'fixed');  // on whole pixels
+    c.style.setProperty('left', '0');
+    c.style.setProperty('top', '0');
+  });
+  await page.locator('#canvas').screenshot({ path: path.join(work, 'web-600.png') });
   // After seeking back and forth the game still meets every checkpoint.
   await page.keyboard.press(' ');
   const end = await until(page, ['ended', 'diverged'], PLAY_TIMEOUT_MS);

@@ -7,8 +7,14 @@
 # bytes must show as diverged; the controls, keys and touch work; the
 # screenshots for the README are taken. Last, the player is hidden and the
 # page must be gone.
-# Usage: watch_browser.sh SERVER REPLAY_TOOL FIXTURE GOLDEN NODE_MODULES SHOTS
+# The canvas at update 600 must match the frame the desktop game draws there
+# (native_frame) but for a few pixels of the two rasterisers.
+# Usage: watch_browser.sh SERVER REPLAY_TOOL FIXTURE GOLDEN NODE_MODULES SHOTS NATIVE_FRAME DATA
 server="$1"; replay_tool="$2"; fixture="$3"; golden="$4"; modules="$5"; shots="$6"
+native_frame="$7"; data="$8"
+# Pixels of 640 x 480 that may differ by more than the fuzz in colour.
+max_pixels=600  # 0.2 %: lone particles a rasteriser places a pixel apart
+fuzz=12%
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v chromium > /dev/null || fail "chromium missing (tools/install-deps)"
 [ -d "$modules/playwright-core" ] || fail "playwright-core missing in $modules (web/package.json)"
@@ -51,6 +57,13 @@ done
 head -c 2000 "$golden" > "$work/damaged.qvr"
 NODE_PATH="$modules" node "$here/watch_browser.cjs" "$base" "$score" "$work" "$shots" ||
   { tail -5 "$work/server.log"; fail "the watch page in the browser"; }
+
+# ---- the same frame as on the desktop ----
+"$native_frame" "$data" "$golden" 600 "$work/native-600.png" 2> "$work/native.log" ||
+  { cat "$work/native.log"; fail "no desktop frame"; }
+differ=$(compare -metric AE -fuzz "$fuzz" "$work/native-600.png" "$work/web-600.png" null: 2>&1)
+echo "pixels that differ from the desktop's frame at update 600: $differ"
+[ "${differ%%.*}" -le "$max_pixels" ] 2>/dev/null || fail "the canvas differs from the desktop in $differ pixels"
 
 # ---- a hidden player's game cannot be watched ----
 "$server" admin --db "$work/scores.db" hide "$user" > /dev/null || fail "cannot hide the player"
