@@ -22,6 +22,14 @@ WebAnswer NotFound() {
     return answer;
 }
 
+WebAnswer Busy() {
+    WebAnswer answer = NotFound();
+    answer.status = 503;
+    answer.body = "Refused: busy, try again later\n";
+    answer.outcome = "refused: watch page read";
+    return answer;
+}
+
 // Digits only, no leading zero, short enough for an int64.
 bool ParseId(std::string_view text, int64_t& id) {
     if (text.empty() || text.size() > kMaxIdDigits || text[0] == '0') return false;
@@ -31,14 +39,14 @@ bool ParseId(std::string_view text, int64_t& id) {
     return true;
 }
 
-// The entry on the boards whose replay link names `id`.
+// The verified entry on the boards whose replay link names `id`.
 WatchFacts FactsOf(const PageBoards& boards, int64_t id) {
     const std::string link =
         std::string(kReplayPrefix) + std::to_string(id) + std::string(kReplaySuffix);
     WatchFacts facts;
     for (size_t type = 0; type < boards.size(); ++type) {
         for (const PageEntry& entry : boards[type]) {
-            if (entry.replayLink != link) continue;
+            if (!entry.verified || entry.replayLink != link) continue;
             facts = {true, entry.name, static_cast<int>(type) + 1, entry.score, entry.reachedAt};
             return facts;
         }
@@ -68,19 +76,16 @@ WebAnswer WebRoutes::Watch(std::string_view rest, int64_t nowMs, std::string_vie
     }
     int64_t id = 0;
     if (!ParseId(rest, id) || !replays_) return NotFound();
-    // The page exists exactly when its replay may be downloaded.
+    // Only for a replay the server lets download (never a hidden player's).
     std::string bytes;
     bool found = false;
-    if (!replays_(id, bytes, found)) {
-        WebAnswer busy = NotFound();
-        busy.status = 503;
-        busy.body = "Refused: busy, try again later\n";
-        busy.outcome = "refused: replay read";
-        return busy;
-    }
+    if (!replays_(id, bytes, found)) return Busy();
     if (!found) return NotFound();
+    // And only while a board links it: a deleted entry's game is gone too.
     PageBoards boards;
-    const WatchFacts facts = FreshBoards(nowMs, boards) ? FactsOf(boards, id) : WatchFacts{};
+    if (!FreshBoards(nowMs, boards)) return Busy();
+    const WatchFacts facts = FactsOf(boards, id);
+    if (!facts.known) return NotFound();
     WebAnswer answer;
     answer.body = watch_->RenderPage(id, facts, files_.Versioned(kIconPath));
     answer.headers = WatchPageHeaders();

@@ -1,9 +1,9 @@
 // watch_site.h: the watch page, where a verified replay plays in the browser
 // on the game's own code compiled to WebAssembly, and the files it loads.
 //
-//   GET /watch/<replay id>     the page for that replay; 404 whenever the
-//                              replay itself would not be served (unverified,
-//                              a hidden or deleted player's, unknown)
+//   GET /watch/<replay id>     the page for that replay while a board links
+//                              it (a verified entry's); 404 otherwise (a
+//                              hidden player's, a deleted entry's, unknown)
 //   GET /watch/files/<name>    the player (.js, .wasm, .data) and the page's
 //                              script and style, each named after a hash of
 //                              its content: browsers keep them a year; the

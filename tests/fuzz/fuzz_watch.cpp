@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scored::WebFiles files;
             scored::Metrics metrics;
             scored::MetricsAccess access;
-            scored::WebRoutes routes(files, metrics, access,
-                                     [](scored::PageBoards&) { return true; });
+            scored::WebRoutes routes(files, metrics, access, [](scored::PageBoards& boards) {
+                boards[0] = {{"Ada", 9, 1, 0, true, "/replays/7.qvr"}};
+                return true;
+            });
             routes.SetReplayReader([](int64_t id, std::string& body, bool& found) {
                 found = id == 7;
                 body = "replay";

@@ -5,8 +5,8 @@
 # a Watch link. Then (watch_browser.cjs) headless Chromium plays it to the
 # end and the page's final score must be the verifier's; hostile replay
 # bytes must show as diverged; the controls, keys and touch work; the
-# screenshots for the README are taken. Last, the player is hidden and the
-# page must be gone.
+# screenshots for the README are taken. Last, the player is hidden, and then
+# the entry deleted, and each time the page must be gone.
 # The canvas at update 600 must match the frame the desktop game draws there
 # (native_frame) but for a few pixels of the two rasterisers.
 # Usage: watch_browser.sh SERVER REPLAY_TOOL FIXTURE GOLDEN NODE_MODULES SHOTS NATIVE_FRAME DATA
@@ -71,6 +71,15 @@ status=$(curl -s -o /dev/null -w '%{http_code}' "$base/watch/1")
 [ "$status" = 404 ] || fail "a hidden player's watch page answered $status"
 sleep 0.6  # the board page's cache
 curl -s "$base/" | grep -q 'href="/watch/' && fail "the board links a hidden player's game"
+# ... nor a deleted entry's.
+"$server" admin --db "$work/scores.db" show "$user" > /dev/null || fail "cannot show the player"
+sleep 0.6
+status=$(curl -s -o /dev/null -w '%{http_code}' "$base/watch/1")
+[ "$status" = 200 ] || fail "a shown player's watch page answered $status"
+"$server" admin --db "$work/scores.db" delete "$user" "$type" > /dev/null || fail "cannot delete the entry"
+sleep 0.6
+status=$(curl -s -o /dev/null -w '%{http_code}' "$base/watch/1")
+[ "$status" = 404 ] || fail "a deleted entry's watch page answered $status"
 
 kill -TERM $pid; wait $pid; pid=""
 echo "watch page checked in chromium; screenshots in $shots"

@@ -176,7 +176,9 @@ class WatchRoutesTest : public testing::Test {
         boards_[2] = {{"Ada", 900, 90, kNow, true, "/replays/7.qvr"},
                       {"Bo", 800, 80, kNow, false, "/replays/8.qvr"}};
         routes_.SetReplayReader([this](int64_t id, std::string& bytes, bool& found) {
-            found = id == 7;  // 8 is a hidden player's: the reader does not find it
+            // 8 is a hidden player's: the reader does not find it; 9's entry
+            // was deleted: the reader finds it, no board links it.
+            found = id == 7 || id == 9;
             if (found) bytes = "QVREPLAY";
             return !failing_;
         });
