@@ -18,7 +18,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build play test golden-replays package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build web play test golden-replays package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -28,6 +28,11 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The web player and its watch page alone (Emscripten; build/web/watch).
+web: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS) --target quorvane_web_player
 
 play: build
 	tools/serve-scores $(BUILD)
@@ -52,13 +57,15 @@ unit-tsan:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Plays a session under Xvfb and opens the web leaderboard in Chromium, and
-# keeps the menu, play and web board shots for the README.
+# Plays a session under Xvfb, opens the web leaderboard and a watch page in
+# Chromium, and keeps the menu, play, web board and watch shots for the README.
 screenshots: build
 	tools/headless $(CTEST) --test-dir $(BUILD) -R e2e_play --output-on-failure
 	tools/headless $(CTEST) --test-dir $(BUILD) -R server_web_browser --output-on-failure
+	tools/headless $(CTEST) --test-dir $(BUILD) -R web_watch_browser --output-on-failure
 	cp $(BUILD)/screenshots/menu.png $(BUILD)/screenshots/play.png docs/
 	cp $(BUILD)/screenshots/web_board.png $(BUILD)/screenshots/web_board_phone.png docs/
+	cp $(BUILD)/screenshots/watch.png $(BUILD)/screenshots/watch_phone.png docs/
 
 # libFuzzer targets under ASan+UBSan, built with clang in their own tree.
 fuzz-build:

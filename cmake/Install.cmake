@@ -4,7 +4,8 @@
 #   <libdir>/quorvane/quorvane-replay  the replay tool, beside the game (replay/)
 #   <bindir>/quorvane              launcher: runs the game in the XDG state folder
 #   <bindir>/quorvane-scored       the score server
-#   share/quorvane-scored/web/     the web leaderboard's stylesheet, font and icon
+#   share/quorvane-scored/web/     the web leaderboard's stylesheet, font and icon,
+#                                  and watch/, the watch page and web player (web/)
 #   lib/systemd/system/            its service unit (names the server by its installed path)
 #   <datadir>/applications/        the desktop entry
 #   <datadir>/metainfo/            the AppStream record

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +28,7 @@
 #include "replay/fingerprint.h"
 #include "replay/stage.h"
 #include "replay/start.h"
+#include "replay/steps.h"
 
 namespace {
 
@@ -51,32 +51,6 @@ std::string Prepare(const ReplayFile& replay) {
     return "";
 }
 
-ReplayResult ResultOf(const ReplayFile& replay) {
-    ReplayResult r;
-    r.gameType = replay.gameType;
-    r.score = replay.score;
-    r.updates = replay.updates;
-    // One allocation for the fingerprint, however many hashes it takes.
-    r.fingerprint.reserve(std::min<size_t>(replay.updates / kFingerprintEvery, kFingerprintMax));
-    return r;
-}
-
-// What the re-run game itself says at its end, over the header's claims; a
-// claim that differs makes the replay diverged at its last update.
-void TakeRerunState(const ReplayFile& replay, ReplayResult& r);
-
-void TakeFingerprint(uint32_t update, ReplayResult& r) {
-    if (update == 1) r.seed = static_cast<uint32_t>(bb_zolt_ZOLT_Seed);
-    if (update % kFingerprintEvery == 0 && r.fingerprint.size() < kFingerprintMax)
-        r.fingerprint.push_back(bbReplayIdentityFreeHash());
-}
-
-void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
-    r.verdict = ReplayVerdict::Diverged;
-    r.divergedAt = std::max<uint32_t>(update, 1);
-    r.message = why;
-}
-
 // The audio engine's report of the device it could not open: without
 // --audio the tool has made sure there is none to open.
 bool NotTheMissingDevice(const String& line) {
@@ -92,45 +66,6 @@ struct ProcessEnd {
 
 [[noreturn]] void ThrowProcessEnd(int status, const String& message) {
     throw ProcessEnd{status, bbStringToUtf8(message)};
-}
-
-// Runs the tape's steps, meeting each checkpoint; `next` is the first
-// checkpoint not met.
-void RunTape(const ReplayFile& replay, ReplayResult& r, size_t& next) {
-    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
-        if (step == TapeEvent::Render) {
-            bb_app__delegate->RenderGame();
-        } else if (step == TapeEvent::Resume) {
-            bb_app__app->p_OnResume();
-        } else {
-            bb_app__delegate->UpdateGame();
-            const uint32_t update = bbTapeUpdates();
-            if (bbTapeDiverged()) return;
-            TakeFingerprint(update, r);
-            if (next < replay.checkpoints.size() && replay.checkpoints[next].update == update) {
-                const bool last = next + 1 == replay.checkpoints.size();
-                if (bbSnapshotHash(last) != replay.checkpoints[next].hash) {
-                    Diverged(r, update, "the game state differs from the recorded checkpoint");
-                    return;
-                }
-                ++next;
-            }
-        }
-    }
-}
-
-void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
-    r.gameType = bb_zolt_ZOLT_GameType;
-    r.score = static_cast<int32_t>(std::trunc(bb_zolt_plr[kPlrScore]));
-    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
-    r.name = bbStringToUtf8(bb_zolt_MyName());
-    std::string claim;
-    if (replay.gameType != r.gameType) claim = "game type " + std::to_string(replay.gameType);
-    if (replay.score != r.score) claim = "score " + std::to_string(replay.score);
-    if (replay.userId != r.userId) claim = "user id " + replay.userId;
-    if (replay.name != r.name) claim = "name " + replay.name;
-    if (!claim.empty())
-        Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
 }
 
 // Bytes of the well-formed UTF-8 sequence at `at` (no overlong forms, no
@@ -211,23 +146,12 @@ class WatchHost : public ToolHost {
     using ToolHost::ToolHost;
     void RenderGame() override {}
     void UpdateGame() override {
-        if (!started || ended) return;
-        for (;;) {
-            const TapeEvent step = bbTapeNextStep();
-            if (step == TapeEvent::End) {
-                ended = true;
-                glfwSetWindowShouldClose(Window(), GLFW_TRUE);
-                return;
-            }
-            if (step == TapeEvent::Render) {
-                bb_app__delegate->RenderGame();
-            } else if (step == TapeEvent::Resume) {
-                bb_app__app->p_OnResume();
-            } else {
-                bb_app__delegate->UpdateGame();
-                return;
-            }
-        }
+        if (!started || ended || !stepper) return;
+        const ReplayStep step = stepper->Step();
+        if (step == ReplayStep::Updated) return;
+        ended = true;
+        if (step == ReplayStep::Diverged) diverged = stepper->Finish();
+        glfwSetWindowShouldClose(Window(), GLFW_TRUE);
     }
     // Focus changes pause the sound only: the tape holds the game's own.
     void SuspendGame() override {
@@ -262,10 +186,16 @@ class WatchHost : public ToolHost {
         BBGlfwGame::SetDeviceWindow(w, h, kFullscreenFlags);
     }
 
+    std::unique_ptr<ReplayStepper> stepper;  // from the replay's start on
     bool ended = false;
+    ReplayResult diverged;  // what differed, when the playback stopped on it
 };
 
 }  // namespace
+
+std::string bbReplayLoadStart(const ReplayFile& replay) {
+    return Prepare(replay);
+}
 
 std::string bbReplayDefaultDataFolder() {
     char buffer[PATH_MAX];
@@ -306,44 +236,32 @@ std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
 }
 
 ReplayResult bbReplayRun(const ReplayFile& replay) {
-    ReplayResult r = ResultOf(replay);
-    size_t next = 0;  // the checkpoint to meet next
+    ReplayStepper stepper(replay);
     bbSetEndHook(ThrowProcessEnd);
     try {
-        RunTape(replay, r, next);
+        while (stepper.Step() == ReplayStep::Updated) {
+        }
     } catch (const ProcessEnd& end) {
+        bbSetEndHook(nullptr);
+        ReplayResult r = bbReplayResultOf(replay);
         r.simulated = bbTapeUpdates();
         r.message = end.message.empty()
                         ? "the replay ends the game's process at update " +
                               std::to_string(r.simulated) + " (the quit key F4 or Quit)"
                         : "the game stopped with a runtime error at update " +
                               std::to_string(r.simulated) + ": " + end.message;
-        bbSetEndHook(nullptr);
         bbTapeStopReplay();
         return r;
     }
     bbSetEndHook(nullptr);
-    r.simulated = bbTapeUpdates();
-    if (r.verdict != ReplayVerdict::Diverged) {
-        if (bbTapeDiverged()) {
-            Diverged(r, r.simulated, bbTapeDivergence());
-        } else if (r.simulated != replay.updates || next != replay.checkpoints.size()) {
-            Diverged(r, std::min(r.simulated, replay.updates) + 1,
-                     "the replay's updates do not match its checkpoints");
-        } else {
-            r.verdict = ReplayVerdict::Reproduced;
-            TakeRerunState(replay, r);
-        }
-    }
-    bbTapeStopReplay();
-    return r;
+    return stepper.Finish();
 }
 
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
                                 const ReplayOptions& options) {
     const std::string error = bbReplayPrepare(stage, replay, options);
     if (!error.empty()) {
-        ReplayResult r = ResultOf(replay);
+        ReplayResult r = bbReplayResultOf(replay);
         r.message = error;
         return r;
     }
@@ -361,6 +279,7 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     if (error.empty()) error = Prepare(replay);
     if (error.empty()) {
         watch->FollowStartWindow();
+        watch->stepper = std::make_unique<ReplayStepper>(replay);
         bbSetEndHook(ThrowProcessEnd);
         try {
             while (watch->RunPass()) {
@@ -369,6 +288,9 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
             // The recorded game ends here, as it did for its player.
         }
         bbSetEndHook(nullptr);
+        if (watch->diverged.verdict == ReplayVerdict::Diverged)
+            error = "diverged at update " + std::to_string(watch->diverged.divergedAt) + " (" +
+                    watch->diverged.message + ")";
     }
     bbTapeStopReplay();
     bbStageEnd();

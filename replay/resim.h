@@ -53,6 +53,11 @@ ReplayResult bbReplayVerify(const std::vector<uint8_t>& bytes, const ReplayOptio
 // A decoded replay (the file's checks done).
 ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions& options);
 
+// On a game already started: checks the replay was made by this build, its
+// game state's layout and data folder, loads its starting state and starts
+// its tape. "" or why it is refused.
+std::string bbReplayLoadStart(const ReplayFile& replay);
+
 // The two halves of a verification, for measuring the second alone: start
 // the game on a headless stage and load the replay's state ("" or why not),
 // then run its tape against its checkpoints.
@@ -63,8 +68,9 @@ ReplayResult bbReplayRun(const ReplayFile& replay);
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
                                 const ReplayOptions& options);
 
-// Opens the game's window and plays the replay; returns when it ends or the
-// player presses Escape or closes the window. "" or why it could not start.
+// Opens the game's window and plays the replay, checking its checkpoints;
+// returns when it ends or the player presses Escape or closes the window. ""
+// or why it could not start, or where it diverged.
 std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options);
 
 // The data folder beside this executable.

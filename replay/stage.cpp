@@ -82,7 +82,7 @@ void bbStageEnd() {
     g_stage.host.reset();
 }
 
-std::string bbStageStart(std::unique_ptr<BBGlfwGame> host) {
+void bbStageBegin(std::unique_ptr<BBGlfwGame> host) {
     bbStageEnd();
     g_stage.host = std::move(host);
     InitGlobals();
@@ -90,8 +90,17 @@ std::string bbStageStart(std::unique_ptr<BBGlfwGame> host) {
     g_stage.game->m_new();
     g_stage.host->StartGame();
     bbUploadReset();  // the tool sends nothing, not even the bests kept here
-    for (int i = 0; i < kMaxLoadingUpdates && bb_zolt_ZOLT_Loader > 0; ++i) {
-        bb_app__delegate->UpdateGame();
+}
+
+bool bbStageLoading() {
+    if (bb_zolt_ZOLT_Loader <= 0) return false;
+    bb_app__delegate->UpdateGame();
+    return bb_zolt_ZOLT_Loader > 0;
+}
+
+std::string bbStageStart(std::unique_ptr<BBGlfwGame> host) {
+    bbStageBegin(std::move(host));
+    for (int i = 0; i < kMaxLoadingUpdates && bbStageLoading(); ++i) {
     }
     if (bb_zolt_ZOLT_Loader > 0) return "the game did not finish loading";
     return "";

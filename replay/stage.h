@@ -60,6 +60,12 @@ class HeadlessHost : public ToolHost {
 // Starts a fresh game on `host` (which the stage keeps) and runs its loading
 // screen. "" or the error.
 std::string bbStageStart(std::unique_ptr<BBGlfwGame> host);
+// bbStageStart in two halves, for a caller that runs the loading screen a
+// few updates at a time between frames (the web player): a fresh game on
+// `host`, then one update of its loading screen per call, true while it is
+// still loading.
+void bbStageBegin(std::unique_ptr<BBGlfwGame> host);
+bool bbStageLoading();
 // Ends the game and releases its devices and host.
 void bbStageEnd();
 

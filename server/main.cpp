@@ -487,6 +487,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvane-scored: web page files: %s\n", error.c_str());
         if (!flags.webFolder.empty()) return 1;
     }
+    // The watch page's files, laid out by the web build; a build without
+    // Emscripten has none, and /watch/ then answers 404.
+    scored::WatchSite watchSite;
+    if (!watchSite.Load(webFolder + "/watch", error))
+        std::fprintf(stderr, "quorvane-scored: watch page files: %s\n", error.c_str());
     scored::MetricsAccess metricsAccess;
     for (const scored::Network& network : flags.metricsNetworks) metricsAccess.Allow(network);
     scored::WebRoutes webRoutes(webFiles, metrics, metricsAccess, [&](scored::PageBoards& page) {
@@ -504,6 +509,7 @@ int main(int argc, char** argv) {
                     readError.c_str());
         return false;
     });
+    webRoutes.SetWatchSite(&watchSite);
     store.ObserveCommits(
         [&metrics](size_t batch, double seconds) { metrics.ObserveCommit(batch, seconds); });
     scored::ScoreServer server(store, table, flags.server);

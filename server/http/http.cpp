@@ -407,7 +407,10 @@ ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* clie
                 {}};
     }
     if (web_ != nullptr) {
-        if (auto web = web_->Route(request.target, client, NowMilliseconds())) {
+        const char* encodings =
+            MHD_lookup_connection_value(request.connection, MHD_HEADER_KIND, "Accept-Encoding");
+        if (auto web = web_->Route(request.target, client, NowMilliseconds(),
+                                   encodings ? encodings : "")) {
             return {{web->status, std::move(web->body), std::move(web->outcome),
                      std::move(web->headers)},
                     {}};

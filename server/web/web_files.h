@@ -8,6 +8,11 @@
 //   WebFiles files;
 //   files.Load(DefaultWebFolder(argv0), error);   // false: a file is missing or too big
 //   if (const WebFile* f = files.Find("/web/quorvane.css")) serve f->body as f->type
+//
+// Each file is also found under a name with a hash of its content
+// ("/web/quorvane.3f2a....css"), which the page links and browsers may keep
+// for a year; the stylesheet names the font by its hashed name. Text and font
+// files keep a gzip copy for clients that accept it.
 #pragma once
 
 #include <string>
@@ -18,11 +23,14 @@ namespace scored {
 
 constexpr size_t kMaxWebFileBytes = 4 * 1024 * 1024;  // the font is ~700 kB
 constexpr int kWebFileMaxAgeSeconds = 86400;          // browsers may keep them a day
+constexpr int kVersionedMaxAgeSeconds = 365 * 86400;  // and a hashed name a year
 
 struct WebFile {
     std::string path;  // as requested, "/web/quorvane.css"
     std::string type;  // its Content-Type
     std::string body;
+    std::string versioned;  // the path with the content's hash, "/web/quorvane.3f2a....css"
+    std::string gzip;       // the body gzipped; empty when not worth it
 };
 
 class WebFiles {
@@ -30,8 +38,11 @@ class WebFiles {
     // Reads every known file from `folder`; false with a message naming the
     // first one that is missing, unreadable or larger than kMaxWebFileBytes.
     bool Load(const std::string& folder, std::string& error);
-    // The file a request path names, or nullptr (the query is not looked at).
+    // The file a request path names, plain or versioned, or nullptr (the
+    // query is not looked at).
     const WebFile* Find(std::string_view target) const;
+    // The versioned path of the file at `path`; `path` itself when unknown.
+    std::string_view Versioned(std::string_view path) const;
 
   private:
     std::vector<WebFile> files_;

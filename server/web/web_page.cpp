@@ -19,10 +19,12 @@ constexpr std::string_view kTypeKey = "type";
 constexpr std::array<std::string_view, kGameTypes> kTypeIds = {"slow", "normal", "fast"};
 
 // The policy allows the page's own stylesheet, font and images and nothing
-// else: no script of any kind, no inline style, no forms, no framing.
+// else: no script of any kind, no inline style, no forms, no framing. Fetches
+// of its own origin are allowed for tools that read robots.txt from inside
+// the page; with no script, the page itself makes none.
 constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; style-src 'self'; font-src 'self'; img-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // The minute as HTML's machine form ("2026-12-11T09:30Z") or as people read it.
 std::string MinuteText(int64_t seconds, bool machine) {
@@ -52,7 +54,7 @@ std::string_view TrimmedName(std::string_view name) {
     return name;
 }
 
-void AppendHead(std::string& out, int shown) {
+void AppendHead(std::string& out, int shown, const PageFiles& files) {
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     out += "<title>Quorvane online scores";
@@ -60,16 +62,22 @@ void AppendHead(std::string& out, int shown) {
         out += ": ";
         out += GameTypeName(shown);
     }
-    out += "</title>\n<link rel=\"stylesheet\" href=\"";
-    out += kStylesheetPath;
+    out += "</title>\n<meta name=\"description\" content=\"The best scores of Quorvane players";
+    if (shown != 0) {
+        out += " on the ";
+        out += GameTypeName(shown);
+        out += " board";
+    }
+    out += ", with verified games to watch.\">\n<link rel=\"stylesheet\" href=\"";
+    out += files.stylesheet;
     out += "\">\n<link rel=\"icon\" type=\"image/png\" href=\"";
-    out += kIconPath;
+    out += files.icon;
     out += "\">\n</head>\n";
 }
 
-void AppendBanner(std::string& out, int shown) {
+void AppendBanner(std::string& out, int shown, const PageFiles& files) {
     out += "<header>\n<img class=\"logo\" src=\"";
-    out += kIconPath;
+    out += files.icon;
     out += "\" alt=\"\" width=\"64\" height=\"64\">\n";
     out += "<div>\n<h1>Quorvane</h1>\n<p class=\"tagline\">Online scores</p>\n</div>\n</header>\n";
     out += "<nav aria-label=\"Boards\">\n<ul>\n";
@@ -115,6 +123,15 @@ void AppendEntryMarks(std::string& out, const PageEntry& entry) {
         out += " <a class=\"replay\" href=\"";
         out += EscapeHtml(EncodeLinkPath(entry.replayLink));
         out += "\" download>replay</a>";
+    }
+    // A verified replay also plays in the browser, on its watch page.
+    if (entry.verified && entry.replayLink.starts_with(kReplayPrefix) &&
+        entry.replayLink.ends_with(kReplaySuffix)) {
+        const std::string_view link = entry.replayLink;
+        out += " <a class=\"watch\" href=\"/watch/";
+        out += EscapeHtml(EncodeLinkPath(link.substr(
+            kReplayPrefix.size(), link.size() - kReplayPrefix.size() - kReplaySuffix.size())));
+        out += "\">Watch</a>";
     }
 }
 
@@ -201,12 +218,13 @@ std::optional<int> ParsePageQuery(std::string_view query) {
     return shown;
 }
 
-std::string RenderLeaderboardPage(const PageBoards& boards, int shown, int64_t now) {
+std::string RenderLeaderboardPage(const PageBoards& boards, int shown, int64_t now,
+                                  const PageFiles& files) {
     std::string out;
     out.reserve(4096 + 320 * kPageBoardSize * kGameTypes);
-    AppendHead(out, shown);
+    AppendHead(out, shown, files);
     out += "<body>\n";
-    AppendBanner(out, shown);
+    AppendBanner(out, shown, files);
     out += "<main>\n";
     for (int type = 1; type <= kGameTypes; ++type) {
         if (shown == 0 || shown == type) AppendBoard(out, type, boards[type - 1]);

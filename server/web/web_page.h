@@ -41,9 +41,17 @@ constexpr std::string_view kIconPath = "/web/quorvane.png";
 // repeated type or a query longer than any link of the page.
 std::optional<int> ParsePageQuery(std::string_view query);
 
+// The paths the page links its stylesheet and icon by: the plain ones, or
+// the content-hashed ones the server lets browsers keep (web_files.h).
+struct PageFiles {
+    std::string_view stylesheet = kStylesheetPath;
+    std::string_view icon = kIconPath;
+};
+
 // The whole page; `shown` as ParsePageQuery returns it, `now` (seconds since
 // 1970) dates it. Entries beyond kPageBoardSize are left out.
-std::string RenderLeaderboardPage(const PageBoards& boards, int shown, int64_t now);
+std::string RenderLeaderboardPage(const PageBoards& boards, int shown, int64_t now,
+                                  const PageFiles& files = {});
 
 // Text made safe inside HTML text and quoted attribute values: & < > " '
 // become character references, and anything but printable ASCII becomes "?"

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <chrono>
 
+#include "web/gzip.h"
+
 namespace scored {
 
 namespace {
 
 constexpr std::string_view kPagePath = "/";
 constexpr std::string_view kFilesPrefix = "/web/";
+constexpr std::string_view kRobotsPath = "/robots.txt";
+constexpr std::string_view kRobotsText = "User-agent: *\nAllow: /\n";
 
 WebAnswer PlainText(unsigned status, std::string body, std::string outcome) {
     WebAnswer answer;
@@ -36,12 +40,22 @@ WebRoutes::WebRoutes(const WebFiles& files, const Metrics& metrics, const Metric
     : files_(files), metrics_(metrics), access_(access), reader_(std::move(reader)) {}
 
 std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockaddr* client,
-                                          int64_t nowMs) {
+                                          int64_t nowMs, std::string_view acceptEncoding) {
     const size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
     const std::string_view query =
         mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-    if (path == kPagePath) return Page(query, nowMs);
+    if (path == kPagePath) return Page(query, nowMs, AcceptsGzip(acceptEncoding));
+    if (path == kRobotsPath) {
+        WebAnswer robots;
+        robots.body = kRobotsText;
+        robots.headers = {
+            {"Content-Type", "text/plain; charset=utf-8"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
+        robots.outcome = "robots";
+        return robots;
+    }
     if (path == kMetricsPath) {
         if (!access_.Allowed(client)) return PlainText(403, "Refused: not allowed\n", "refused: metrics");
         WebAnswer answer;
@@ -54,21 +68,28 @@ std::optional<WebAnswer> WebRoutes::Route(std::string_view target, const sockadd
     if (path.substr(0, kReplayPrefix.size()) == kReplayPrefix) {
         return Replay(path.substr(kReplayPrefix.size()));
     }
+    if (path.substr(0, kWatchPrefix.size()) == kWatchPrefix)
+        return Watch(path.substr(kWatchPrefix.size()), nowMs, acceptEncoding);
     if (path.substr(0, kFilesPrefix.size()) == kFilesPrefix) {
         const WebFile* file = files_.Find(path);
         if (file == nullptr) return PlainText(404, "Refused: not found\n", "not-found");
         WebAnswer answer;
-        answer.body = file->body;
+        const bool gzip = !file->gzip.empty() && AcceptsGzip(acceptEncoding);
+        answer.body = gzip ? file->gzip : file->body;
+        const int maxAge =
+            path == file->versioned ? kVersionedMaxAgeSeconds : kWebFileMaxAgeSeconds;
         answer.headers = {{"Content-Type", file->type},
                           {"X-Content-Type-Options", "nosniff"},
-                          {"Cache-Control", "public, max-age=" + std::to_string(kWebFileMaxAgeSeconds)}};
+                          {"Vary", "Accept-Encoding"},
+                          {"Cache-Control", "public, max-age=" + std::to_string(maxAge)}};
+        if (gzip) answer.headers.emplace_back("Content-Encoding", "gzip");
         answer.outcome = "file";
         return answer;
     }
     return std::nullopt;
 }
 
-WebAnswer WebRoutes::Page(std::string_view query, int64_t nowMs) {
+WebAnswer WebRoutes::Page(std::string_view query, int64_t nowMs, bool gzip) {
     const std::optional<int> shown = ParsePageQuery(query);
     if (!shown) return PlainText(400, "Refused: no such board\n", "refused: page query");
     PageBoards boards;
@@ -76,8 +97,16 @@ WebAnswer WebRoutes::Page(std::string_view query, int64_t nowMs) {
         return PlainText(503, "Refused: busy, try again later\n", "refused: page boards");
     }
     WebAnswer answer;
-    answer.body = RenderLeaderboardPage(boards, *shown, nowMs / 1000);
+    PageFiles links;
+    links.stylesheet = files_.Versioned(kStylesheetPath);
+    links.icon = files_.Versioned(kIconPath);
+    answer.body = RenderLeaderboardPage(boards, *shown, nowMs / 1000, links);
     answer.headers = PageHeaders(0);  // browsers ask again; the cache here is enough
+    answer.headers.emplace_back("Vary", "Accept-Encoding");
+    if (std::string compressed; gzip && !(compressed = GzipBody(answer.body)).empty()) {
+        answer.body = std::move(compressed);
+        answer.headers.emplace_back("Content-Encoding", "gzip");
+    }
     answer.outcome = "page";
     return answer;
 }

@@ -4,6 +4,8 @@
 //   GET /web/<file>   its stylesheet, font and icon
 //   GET /metrics      the metrics, to allowed addresses only (403 otherwise)
 //   GET /replays/<id>.qvr  a verified replay, for quorvane-replay watch
+//   GET /watch/...    the watch page of a verified replay and its files
+//                     (watch_site.h; answered in watch_routes.cpp)
 //
 // Route() answers those paths and leaves every other one to the score
 // resource (nullopt). The boards for the page come from a reader the server
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "ops/metrics.h"
+#include "web/watch_site.h"
 #include "web/web_files.h"
 #include "web/web_page.h"
 
@@ -39,7 +42,7 @@ struct WebAnswer {
     unsigned status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
-    std::string outcome;  // for the log line
+    std::string outcome;                                       // for the log line
 };
 
 class WebRoutes {
@@ -56,15 +59,20 @@ class WebRoutes {
     // no replay is served.
     using ReplayReader = std::function<bool(int64_t id, std::string& bytes, bool& found)>;
     void SetReplayReader(ReplayReader reader) { replays_ = std::move(reader); }
+    // The watch page's files (not owned); without them /watch/ answers 404.
+    void SetWatchSite(const WatchSite* site) { watch_ = site; }
 
     // The answer for a GET of `target` (path and query) from `client`, or
     // nothing when the target is the score resource's or unknown. `nowMs` is
     // milliseconds since 1970.
-    std::optional<WebAnswer> Route(std::string_view target, const sockaddr* client, int64_t nowMs);
+    // `acceptEncoding` is the request's Accept-Encoding header.
+    std::optional<WebAnswer> Route(std::string_view target, const sockaddr* client, int64_t nowMs,
+                                   std::string_view acceptEncoding = {});
 
   private:
-    WebAnswer Page(std::string_view query, int64_t nowMs);
+    WebAnswer Page(std::string_view query, int64_t nowMs, bool gzip = false);
     WebAnswer Replay(std::string_view name);
+    WebAnswer Watch(std::string_view rest, int64_t nowMs, std::string_view acceptEncoding);
     bool FreshBoards(int64_t nowMs, PageBoards& boards);
 
     const WebFiles& files_;
@@ -72,6 +80,7 @@ class WebRoutes {
     const MetricsAccess& access_;
     const BoardsReader reader_;
     ReplayReader replays_;
+    const WatchSite* watch_ = nullptr;
 
     std::mutex cacheMutex_;
     bool cached_ = false;

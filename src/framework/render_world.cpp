@@ -12,16 +12,23 @@
 #include "framework/draw.h"
 #include "framework/state.h"
 #include "host/app.h"
+#include "host/extended.h"
 #include "render/context.h"
 
 // Constants
 
 // The fit below gives 799 x 449 for 1920 x 1080 only in the x87 extended
 // format (64-bit significand, 15-bit exponent); a wider or narrower long
-// double would change the virtual screen of common windows.
+// double would change the virtual screen of common windows. WebAssembly's
+// long double is wider: there the format is done in software.
+#if defined(__EMSCRIPTEN__)
+using FitReal = bbExtended;
+#else
 static_assert(std::numeric_limits<long double>::digits == 64 &&
                   std::numeric_limits<long double>::max_exponent == 16384,
               "the virtual-screen fit needs the 80-bit extended long double");
+using FitReal = long double;
+#endif
 
 constexpr int kFrameCountSlots = 100;      // slots whose frame counts a render fixes
 constexpr float kBackgroundBleed = 128;    // background fill reaches past the window
@@ -56,12 +63,11 @@ static float FitVirtualScreen(int w, int h) {
     if (w <= 0 || h <= 0 || bb_zolt_ZOLT_TargetSize <= 0) {
         return static_cast<float>(bb_zolt_jscrh) / static_cast<float>(std::max(1, bb_zolt_jscrw));
     }
-    const long double target = bb_zolt_ZOLT_TargetSize;
-    const long double scale =
-        std::max(static_cast<long double>(h) / target, static_cast<long double>(w) / target);
+    const FitReal target = FitReal(bb_zolt_ZOLT_TargetSize);
+    const FitReal scale = std::max(FitReal(h) / target, FitReal(w) / target);
     bb_zolt_ZOLT_Scale = static_cast<float>(scale);
-    bb_zolt_jscrw = static_cast<int32_t>(static_cast<long double>(w) / scale);
-    bb_zolt_jscrh = static_cast<int32_t>(static_cast<long double>(h) / scale);
+    bb_zolt_jscrw = static_cast<int32_t>(FitReal(w) / scale);
+    bb_zolt_jscrh = static_cast<int32_t>(FitReal(h) / scale);
     return static_cast<float>(h) / static_cast<float>(w);
 }
 

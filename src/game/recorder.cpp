@@ -203,7 +203,10 @@ std::string bbReplayBuildIdentity() {
     return std::string("Quorvane " QUORVANE_VERSION " game ") +
            std::to_string(bb_zolt_ZOLT_GameNum) + " version " +
            std::to_string(bb_zolt_ZOLT_GameVersion) +
-#if defined(__x86_64__)
+// WebAssembly's arithmetic is IEEE 754 without extended precision, as
+// x86_64's SSE2 is: the web player plays that build's games, and their
+// checkpoints would show any difference.
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
            " x86_64";
 #elif defined(__aarch64__)
            " aarch64";

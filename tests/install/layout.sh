@@ -26,8 +26,14 @@ share/quorvane-scored/web/quorvane.css
 share/quorvane-scored/web/quorvane.png
 share/quorvane-scored/web/quorvane.ttf
 LIST
-(cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" | sed 's|^\./||' | sort) > "$actual"
+(cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" ! -path "./share/quorvane-scored/web/watch/*" |
+  sed 's|^\./||' | sort) > "$actual"
 diff -u "$expected" "$actual" || fail "installed files differ from the expected list"
+# The watch page and web player (content-hashed names) as built, when built.
+if [ -d "$build/web/watch" ]; then
+  diff -r "$build/web/watch" "$prefix/share/quorvane-scored/web/watch" ||
+    fail "installed watch page differs from the built one"
+fi
 
 for program in "$bindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane" "$gamedir/quorvane-replay"; do
   [ -x "$prefix/$program" ] || fail "$program is not executable"

@@ -1,0 +1,115 @@
+// steps.cpp: ReplayStepper, the step dispatch over a replay's tape.
+//
+// Owns no globals: it drives the game's application through bb_app__app and
+// bb_app__delegate and reads the tape's position from tape.h.
+#include "replay/steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "framework/framework.h"
+#include "game/game.h"
+#include "game/snapshot.h"
+#include "host/app.h"
+#include "host/tape.h"
+#include "replay/fingerprint.h"
+
+namespace {
+
+void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
+    r.verdict = ReplayVerdict::Diverged;
+    r.divergedAt = std::max<uint32_t>(update, 1);
+    r.message = why;
+}
+
+// What the re-run game itself says at its end, over the header's claims; a
+// claim that differs makes the replay diverged at its last update.
+void TakeRerunState(const ReplayFile& replay, ReplayResult& r) {
+    r.gameType = bb_zolt_ZOLT_GameType;
+    r.score = static_cast<int32_t>(std::trunc(bb_zolt_plr[kPlrScore]));
+    r.userId = bbStringToUtf8(bb_zolt_MyUserID());
+    r.name = bbStringToUtf8(bb_zolt_MyName());
+    std::string claim;
+    if (replay.gameType != r.gameType) claim = "game type " + std::to_string(replay.gameType);
+    if (replay.score != r.score) claim = "score " + std::to_string(replay.score);
+    if (replay.userId != r.userId) claim = "user id " + replay.userId;
+    if (replay.name != r.name) claim = "name " + replay.name;
+    if (!claim.empty())
+        Diverged(r, r.simulated, "the replay claims " + claim + ", which its game did not reach");
+}
+
+// One hash of the identity-free trajectory every kFingerprintEvery updates,
+// beside the seed the game drew its first update with.
+void TakeFingerprint(uint32_t update, ReplayResult& r) {
+    if (update == 1) r.seed = static_cast<uint32_t>(bb_zolt_ZOLT_Seed);
+    if (update % kFingerprintEvery == 0 && r.fingerprint.size() < kFingerprintMax)
+        r.fingerprint.push_back(bbReplayIdentityFreeHash());
+}
+
+}  // namespace
+
+ReplayResult bbReplayResultOf(const ReplayFile& replay) {
+    ReplayResult r;
+    r.gameType = replay.gameType;
+    r.score = replay.score;
+    r.updates = replay.updates;
+    // One allocation for the fingerprint, however many hashes it takes.
+    r.fingerprint.reserve(std::min<size_t>(replay.updates / kFingerprintEvery, kFingerprintMax));
+    return r;
+}
+
+ReplayStepper::ReplayStepper(const ReplayFile& replay)
+    : replay_(replay), result_(bbReplayResultOf(replay)) {}
+
+uint32_t ReplayStepper::Updates() const {
+    return bbTapeUpdates();
+}
+
+ReplayStep ReplayStepper::Step() {
+    if (last_ != ReplayStep::Updated) return last_;
+    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
+        if (step == TapeEvent::Render) {
+            bb_app__delegate->RenderGame();
+        } else if (step == TapeEvent::Resume) {
+            bb_app__app->p_OnResume();
+        } else {
+            bb_app__delegate->UpdateGame();
+            const uint32_t update = bbTapeUpdates();
+            if (bbTapeDiverged()) return last_ = ReplayStep::Diverged;
+            TakeFingerprint(update, result_);
+            const auto& checkpoints = replay_.checkpoints;
+            if (next_ < checkpoints.size() && checkpoints[next_].update == update) {
+                const bool last = next_ + 1 == checkpoints.size();
+                if (bbSnapshotHash(last) != checkpoints[next_].hash) {
+                    Diverged(result_, update,
+                             "the game state differs from the recorded checkpoint");
+                    return last_ = ReplayStep::Diverged;
+                }
+                ++next_;
+            }
+            return ReplayStep::Updated;
+        }
+    }
+    return last_ = ReplayStep::Ended;
+}
+
+ReplayResult ReplayStepper::Finish() {
+    if (stopped_) return result_;
+    ReplayResult& r = result_;
+    r.simulated = bbTapeUpdates();
+    if (r.verdict != ReplayVerdict::Diverged) {
+        if (bbTapeDiverged()) {
+            Diverged(r, r.simulated, bbTapeDivergence());
+        } else if (r.simulated != replay_.updates || next_ != replay_.checkpoints.size()) {
+            Diverged(r, std::min(r.simulated, replay_.updates) + 1,
+                     "the replay's updates do not match its checkpoints");
+        } else {
+            r.verdict = ReplayVerdict::Reproduced;
+            TakeRerunState(replay_, r);
+        }
+    }
+    bbTapeStopReplay();
+    stopped_ = true;
+    return r;
+}

@@ -1,0 +1,51 @@
+// steps.h: a replay's tape run one update at a time against its checkpoints.
+//
+// The one home of the step dispatch shared by `verify`, `watch` and the web
+// player: between two updates the tape holds the renders to draw and the
+// resumes to pass on; each update is run on the game, then the game state's
+// hash is compared with the checkpoint recorded for that update.
+//
+// Use, once the replay's starting state is loaded and its tape started
+// (bbReplayPrepare or the watch's own start):
+//   ReplayStepper stepper(replay);
+//   while (stepper.Step() == ReplayStep::Updated) { ...draw, wait, seek... }
+//   ReplayResult result = stepper.Finish();   // the verdict; stops the tape
+// Step after the end keeps answering how it ended. The replay must outlive
+// the stepper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/replay_file.h"
+#include "replay/resim.h"
+
+enum class ReplayStep {
+    Updated,   // one more update ran and met its checkpoint, if it had one
+    Ended,     // the tape holds no more steps
+    Diverged,  // the game asked the tape for what it does not hold, or a hash differs
+};
+
+class ReplayStepper {
+  public:
+    explicit ReplayStepper(const ReplayFile& replay);
+
+    // Runs the tape's renders and resumes up to its next update, then the
+    // update, then its checkpoint.
+    ReplayStep Step();
+    // Updates run so far.
+    uint32_t Updates() const;
+    // The verdict on the run so far (the tape's end, its checkpoints, what the
+    // re-run game reached); stops the tape.
+    ReplayResult Finish();
+
+  private:
+    const ReplayFile& replay_;
+    ReplayResult result_;
+    size_t next_ = 0;  // the checkpoint to meet next
+    bool stopped_ = false;
+    ReplayStep last_ = ReplayStep::Updated;
+};
+
+// What the header says before anything ran: its game type, score and updates.
+ReplayResult bbReplayResultOf(const ReplayFile& replay);
