@@ -2,9 +2,11 @@
 //
 // The null backend mixes in real time without a sound card, so sources really
 // play, pause and run out; the tests read OpenAL's own view of each source.
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "audio/engine_fixture.h"
 
@@ -253,9 +255,12 @@ TEST_F(NullBackendTest, TheSameTuneRestartsFromItsBufferAndANewTuneReleasesTheOl
     ASSERT_NE(firstBuffer, 0u);
     ASSERT_EQ(std::remove(first.c_str()), 0);
 
-    bb_audio_StopMusic();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ALint played = SourceInt(kMusicChannel, AL_SAMPLE_OFFSET);
+    ASSERT_GT(played, 0);
     ASSERT_EQ(bb_audio_PlayMusic(Str(first), 0), 0);
     EXPECT_EQ(engine->MusicState(), kChannelPlaying);
+    EXPECT_LT(SourceInt(kMusicChannel, AL_SAMPLE_OFFSET), played) << "not from the beginning";
     EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(firstBuffer));
     EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
 
