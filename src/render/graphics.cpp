@@ -2,7 +2,8 @@
 //
 // Owns the batch (vertexData, the shared quad index table), the fixed-function
 // state set at BeginRender, blending and scissor, and the lazy textures of
-// surfaces. Depends on the GlLayer seam for every OpenGL call, on the host's
+// surfaces, which a file-backed surface decodes again each time it needs one.
+// Depends on the GlLayer seam for every OpenGL call, on the host's
 // glfwGraphicsSeq (context generation) and BBGlfwGame::LoadImageData (PNG
 // decoding).
 #include "render/graphics.h"
@@ -59,6 +60,16 @@ uint8_t Premultiply(unsigned value, unsigned alpha) {
     return uint8_t(value * alpha / 255);
 }
 
+// 2- and 4-channel pixels by their alpha; 1 and 3 channels have none.
+void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
+    if (!p || (channels != 2 && channels != 4)) return;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < count; ++i, p += channels) {
+        const unsigned alpha = p[channels - 1];
+        for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
+    }
+}
+
 }  // namespace
 
 uint32_t gxtkColorByte(float value) {
@@ -96,6 +107,7 @@ int gxtkSurface::Discard() {
     }
     std::free(pixels);
     pixels = nullptr;
+    sourcePath.clear();
     return 0;
 }
 
@@ -110,13 +122,19 @@ void gxtkSurface::SetData(unsigned char* data, int w, int h, int channels) {
     // surface's own size, so the first frame that draws it is already right.
     uScale = w > 0 ? 1.0f / static_cast<float>(w) : 0.0f;
     vScale = h > 0 ? 1.0f / static_cast<float>(h) : 0.0f;
-    if (!pixels || (channels != 2 && channels != 4)) return;
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    unsigned char* p = pixels;
-    for (size_t i = 0; i < count; ++i, p += channels) {
-        const unsigned alpha = p[channels - 1];
-        for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
+    PremultiplyPixels(pixels, w, h, channels);
+}
+
+unsigned char* gxtkSurface::ReadSource() const {
+    if (sourcePath.empty() || !BBGlfwGame::_glfwGame) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = BBGlfwGame::_glfwGame->LoadImageData(sourcePath, &w, &h, &channels);
+    if (data && (w != width || h != height || channels != bytesPerPixel)) {
+        std::free(data);  // the file changed since it was loaded
+        return nullptr;
     }
+    PremultiplyPixels(data, w, h, channels);
+    return data;
 }
 
 void gxtkSurface::DefineTexture() {
@@ -153,10 +171,12 @@ void gxtkSurface::Bind() {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     DefineTexture();
-    if (pixels) {
+    unsigned char* fromFile = pixels ? nullptr : ReadSource();
+    if (const unsigned char* upload = pixels ? pixels : fromFile) {
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, pixels);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, upload);
     }
+    std::free(fromFile);
 }
 
 void gxtkSurface::Upload(int x, int y, int w, int h) {
@@ -179,8 +199,12 @@ void gxtkSurface::SetSubData(int x, int y, int w, int h, const uint32_t* src, in
     if (bytesPerPixel != 4 || !src || !RectInside(x, y, w, h, width, height)) return;
     if (!pixels) {
         if (static_cast<int64_t>(width) * height > kMaxImagePixels) return;
-        pixels = static_cast<unsigned char*>(std::calloc(size_t(width) * size_t(height), 4));
+        // Written pixels live only here: the file's stay under them.
+        pixels = ReadSource();
+        if (!pixels)
+            pixels = static_cast<unsigned char*>(std::calloc(size_t(width) * size_t(height), 4));
         if (!pixels) return;
+        sourcePath.clear();
     }
     for (int r = 0; r < h; ++r) {
         const uint32_t* in = src + static_cast<ptrdiff_t>(r) * pitch;
@@ -308,7 +332,11 @@ void gxtkGraphics::EndRender() {
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
     auto surface = std::make_shared<gxtkSurface>();
     if (!LoadSurface__UNSAFE__(*surface, path)) return nullptr;
-    surface->Bind();
+    // Decoded once to know the file is a sound image; the texture is made from
+    // a fresh decode when it is first drawn, if ever.
+    std::free(surface->pixels);
+    surface->pixels = nullptr;
+    surface->sourcePath = path;
     return surface;
 }
 

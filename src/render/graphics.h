@@ -12,10 +12,13 @@
 //   graphics.EndRender();              // flushes the last batch
 // Anything queued outside BeginRender/EndRender is dropped by the next BeginRender.
 //
-// gxtkSurface keeps a premultiplied pixel copy in memory and creates its
-// texture lazily at the first Bind; a texture belongs to the window context it
-// was made in (glfwGraphicsSeq), so after the host re-creates the window every
-// surface re-uploads from its pixel copy at its next Bind.
+// gxtkSurface creates its texture lazily at the first Bind (the first draw);
+// a texture belongs to the window context it was made in (glfwGraphicsSeq), so
+// after the host re-creates the window every surface re-uploads at its next
+// Bind. A surface loaded from a file keeps only the file's path: its pixels are
+// decoded again, premultiplied, uploaded and let go whenever a texture needs
+// them, so an image never drawn costs no texture and none costs a pixel copy.
+// A surface written by SetSubData keeps its premultiplied pixel copy.
 //
 // Failure: a file that cannot be opened or decoded gives a null surface from
 // LoadSurface; nothing is reported. Out-of-range rectangles and arrays handed
@@ -67,6 +70,7 @@ class gxtkSurface {
     void Bind();
 
     unsigned char* pixels = nullptr;  // premultiplied copy, rows top to bottom
+    String sourcePath;                // the file the pixels are read from again when needed
     int32_t width = 0;
     int32_t height = 0;
     int32_t bytesPerPixel = 4;
@@ -79,6 +83,9 @@ class gxtkSurface {
   private:
     void DefineTexture();
     void Upload(int x, int y, int w, int h);
+    // Decodes sourcePath into a premultiplied block of this surface's size and
+    // format; null when the file no longer gives that.
+    unsigned char* ReadSource() const;
 };
 
 class gxtkGraphics {
@@ -94,6 +101,8 @@ class gxtkGraphics {
     virtual void EndRender();
     virtual void DiscardGraphics() {}
 
+    // Decodes the file (a null surface when it cannot), then keeps only its
+    // size, format and path: the texture comes at the first draw.
     virtual std::shared_ptr<gxtkSurface> LoadSurface(const String& path);
     virtual std::shared_ptr<gxtkSurface> CreateSurface(int w, int h);
     // Decodes the file into the surface; makes no OpenGL call.
