@@ -163,6 +163,9 @@ void gxtkSurface::Bind() {
         gl.BindTexture(GL_TEXTURE_2D, textureName);
         return;
     }
+    // Decoded before the texture is defined, so the decoder's working memory
+    // is gone before the texture's own is taken.
+    unsigned char* fromFile = pixels ? nullptr : ReadSource();
     textureGeneration = glfwGraphicsSeq;
     textureName = gl.GenTexture();
     gl.BindTexture(GL_TEXTURE_2D, textureName);
@@ -171,7 +174,6 @@ void gxtkSurface::Bind() {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     DefineTexture();
-    unsigned char* fromFile = pixels ? nullptr : ReadSource();
     if (const unsigned char* upload = pixels ? pixels : fromFile) {
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, upload);
