@@ -76,25 +76,25 @@ static void EaseBackground() {
         style[11 + i] -= (style[11 + i] - style[15 + i]) * kBackgroundEasing;
 }
 
-static bool AllZero(const unsigned char* bytes, size_t size) {
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        any |= word;
-    }
-    for (; i < size; ++i) any |= bytes[i];
-    return any == 0;
-}
-
 // Public operations
+
+bool bbZoltAllZero(const void* data, size_t size) {
+    // memcmp against zeros runs at the library's vector speed; the 22 MB grid
+    // is checked at every game start and hashed at the end of every replay.
+    static const unsigned char kZeros[kClearBlock] = {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t at = 0; at < size; at += kClearBlock) {
+        const size_t n = std::min(kClearBlock, size - at);
+        if (std::memcmp(bytes + at, kZeros, n) != 0) return false;
+    }
+    return true;
+}
 
 void bbZoltClearSparse(void* data, size_t size) {
     auto* bytes = static_cast<unsigned char*>(data);
     for (size_t at = 0; at < size; at += kClearBlock) {
         const size_t n = std::min(kClearBlock, size - at);
-        if (!AllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
+        if (!bbZoltAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
     }
 }
 

@@ -35,6 +35,8 @@ extern float bb_zolt_obj[kZoltObjFloats];
 extern float bb_zolt_plr[kZoltPlrFloats];
 extern float bb_zolt_grid[kZoltGridFloats];
 
+// True when all `size` bytes are zero.
+bool bbZoltAllZero(const void* data, size_t size);
 // Zeroes `size` bytes, writing only to 4 KiB blocks that are not zero already,
 // so memory that was never written stays untouched (and not resident).
 void bbZoltClearSparse(void* data, size_t size);

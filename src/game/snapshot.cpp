@@ -348,14 +348,7 @@ uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t at = 0; at < size; at += kSparseBlock) {
         const size_t n = std::min(kSparseBlock, size - at);
-        uint64_t any = 0;
-        for (size_t i = 0; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, bytes + at + i, 8);
-            any |= w;
-        }
-        for (size_t i = n & ~size_t{7}; i < n; ++i) any |= bytes[at + i];
-        if (any == 0) continue;
+        if (bbZoltAllZero(bytes + at, n)) continue;
         h = Mix(h, at);
         h = bbHashBytes(bytes + at, n, h);
     }
@@ -439,8 +432,10 @@ uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed) {
         std::memcpy(&w, p + i, 8);
         h = Mix(h, w);
     }
+    // The last 0..7 bytes as a little-endian word, without a library call:
+    // most of the 11 000 texts hashed at every checkpoint are empty.
     uint64_t tail = 0;
-    std::memcpy(&tail, p + i, size - i);
+    for (size_t k = 0; i + k < size; ++k) tail |= static_cast<uint64_t>(p[i + k]) << (8 * k);
     return Mix(h, tail);
 }
 

@@ -332,12 +332,15 @@ void gxtkGraphics::EndRender() {
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
+    // Decoded once to know the file is a sound image (and its size); the
+    // texture is made from a fresh decode when it is first drawn, if ever.
+    if (!BBGlfwGame::_glfwGame) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = BBGlfwGame::_glfwGame->LoadImageData(path, &w, &h, &channels);
+    if (!data) return nullptr;
+    std::free(data);
     auto surface = std::make_shared<gxtkSurface>();
-    if (!LoadSurface__UNSAFE__(*surface, path)) return nullptr;
-    // Decoded once to know the file is a sound image; the texture is made from
-    // a fresh decode when it is first drawn, if ever.
-    std::free(surface->pixels);
-    surface->pixels = nullptr;
+    surface->SetData(nullptr, w, h, channels);
     surface->sourcePath = path;
     return surface;
 }
