@@ -29,8 +29,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "host/text.h"
+#include "render/frame.h"
 
 // Constants
 constexpr int kBatchVertices = 1024;             // vertices per draw call
@@ -71,6 +73,7 @@ class gxtkSurface {
 
     unsigned char* pixels = nullptr;  // premultiplied copy, rows top to bottom
     String sourcePath;                // the file the pixels are read from again when needed
+    uint32_t contentVersion = 0;      // counts writes by SetSubData
     int32_t width = 0;
     int32_t height = 0;
     int32_t bytesPerPixel = 4;
@@ -80,9 +83,17 @@ class gxtkSurface {
     float uScale = 0;
     float vScale = 0;
 
+    // True when every texel of [x0, x1) x [y0, y1) is known to be fully
+    // opaque: the map is made when the texture is, and a write forgets it.
+    bool Opaque(int x0, int y0, int x1, int y1) const;
+
   private:
     void DefineTexture();
     void Upload(int x, int y, int w, int h);
+    void MapOpaqueTiles(const unsigned char* data);
+    std::vector<uint32_t> opaqueCounts_;  // 2D prefix counts of opaque tiles; empty: unknown
+    int32_t tilesX_ = 0;
+    int32_t tilesY_ = 0;
     // Decodes sourcePath into a premultiplied block of this surface's size and
     // format; null when the file no longer gives that.
     unsigned char* ReadSource() const;
@@ -135,6 +146,10 @@ class gxtkGraphics {
                               std::span<const int32_t> pixels, int x, int y, int w, int h,
                               int offset, int pitch);
 
+    // Draws `count` vertices of `kind` from the arrays as they point now,
+    // textured by `surface` (null: none), with the blending as it is set.
+    void DrawBatch(int kind, gxtkSurface* surface, int count);
+
     // Reserves `count` vertices of `kind` textured by `surface` (null: none),
     // flushing first when they cannot join the batch.
     gxtkVertex* Begin(int kind, int count, const std::shared_ptr<gxtkSurface>& surface);
@@ -153,6 +168,10 @@ class gxtkGraphics {
     int32_t primitiveKind = 0;
     int32_t vertexCount = 0;
     std::shared_ptr<gxtkSurface> batchSurface;
+    // On for the game's window: each frame is recorded and drawn whole at
+    // EndRender, with the same pixels as drawing every call in turn (frame.h).
+    bool recordFrames = false;
+    FrameRecord frame;
 
   private:
     void Pack();
