@@ -113,6 +113,10 @@ void FrameRecord::AddBatch(int kind, const std::shared_ptr<gxtkSurface>& surface
     c.surface = surface.get();
     c.version = surface ? surface->contentVersion : 0;
     now_.vertices.insert(now_.vertices.end(), vertices, vertices + count);
+    // Untextured primitives leave u and v as they were: clear them, so that
+    // the same frame compares as the same.
+    if (!surface)
+        for (auto v = now_.vertices.end() - count; v != now_.vertices.end(); ++v) v->u = v->v = 0;
     if (surface && (now_.surfaces.empty() || now_.surfaces.back() != surface))
         now_.surfaces.push_back(surface);
     now_.commands.push_back(c);
