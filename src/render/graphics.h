@@ -11,6 +11,9 @@
 //   graphics.SetColor(...); graphics.DrawRect(...); ...
 //   graphics.EndRender();              // flushes the last batch
 // Anything queued outside BeginRender/EndRender is dropped by the next BeginRender.
+// With recordFrames on (the game's window), batches, clears, blend and scissor
+// changes are recorded and reach OpenGL only at EndRender, or before pixels
+// are read back or written into a surface (frame.h).
 //
 // gxtkSurface creates its texture lazily at the first Bind (the first draw);
 // a texture belongs to the window context it was made in (glfwGraphicsSeq), so
@@ -153,7 +156,7 @@ class gxtkGraphics {
     // Reserves `count` vertices of `kind` textured by `surface` (null: none),
     // flushing first when they cannot join the batch.
     gxtkVertex* Begin(int kind, int count, const std::shared_ptr<gxtkSurface>& surface);
-    // Draws the queued vertices and empties the batch.
+    // Draws the queued vertices (records them, with recordFrames) and empties the batch.
     void Flush();
 
     int32_t width = 0;
