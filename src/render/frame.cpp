@@ -154,9 +154,10 @@ bool FrameRecord::QuadCovers(const gxtkVertex* q) const {
            bottom >= static_cast<float>(now_.height);
 }
 
-size_t FrameRecord::Start(int* firstVertex) const {
+size_t FrameRecord::Start(int* firstVertex, bool* covered) const {
     size_t start = 0;
     *firstVertex = 0;
+    *covered = false;
     int blend = 0;
     bool scissorOff = false;  // unknown before the frame sets it
     for (size_t i = 0; i < now_.commands.size(); ++i) {
@@ -169,14 +170,14 @@ size_t FrameRecord::Start(int* firstVertex) const {
                 scissorOff = IsScissorOff(c);
                 break;
             case FrameCommand::Type::Clear:
-                if (scissorOff) start = i, *firstVertex = 0;
+                if (scissorOff) start = i, *firstVertex = 0, *covered = true;
                 break;
             case FrameCommand::Type::Batch:
                 if (c.kind != 4 || blend != 0 || !scissorOff) break;
                 for (int q = c.count / 4 - 1; q >= 0; --q) {
                     const gxtkVertex* quad = &now_.vertices[c.first + 4 * q];
                     if (QuadCovers(quad) && bbQuadOpaque(quad, c.surface)) {
-                        start = i, *firstVertex = 4 * q;
+                        start = i, *firstVertex = 4 * q, *covered = true;
                         break;
                     }
                 }
@@ -186,10 +187,8 @@ size_t FrameRecord::Start(int* firstVertex) const {
     return start;
 }
 
-void FrameRecord::DrawCommands(gxtkGraphics& graphics) {
+void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices) {
     GlLayer& gl = bbGl();
-    int skipVertices = 0;
-    const size_t start = Start(&skipVertices);
     int blend = 0;
     for (size_t i = 0; i < now_.commands.size(); ++i) {
         const FrameCommand& c = now_.commands[i];
@@ -288,20 +287,23 @@ void FrameRecord::DrawSaved(gxtkGraphics& graphics) {
     }
 }
 
-void FrameRecord::Draw(gxtkGraphics& graphics, bool reusable) {
-    reusable = reusable && !broken_;
+void FrameRecord::Draw(gxtkGraphics& graphics, bool mayReuse) {
+    int skipVertices = 0;
+    bool covered = false;
+    const size_t start = Start(&skipVertices, &covered);
+    const bool reusable = mayReuse && !broken_ && covered;
     const bool repeats = reusable && lastReusable_ && now_ == last_;
     if (repeats && savedValid_ && SavedFits()) {
         ++reusedFrames;
         DrawSaved(graphics);
     } else {
-        DrawCommands(graphics);
+        DrawCommands(graphics, start, skipVertices);
         savedValid_ = false;
         if (repeats) Save();
     }
     std::swap(now_, last_);
     lastReusable_ = reusable;
-    if (!reusable) broken_ = true;
+    if (!mayReuse) broken_ = true;
     now_.width = last_.width;
     now_.height = last_.height;
     now_.commands.clear();

@@ -6,7 +6,8 @@
 // kept in order instead of going to OpenGL, and EndRender draws them. Three
 // shortcuts, each giving exactly the pixels of drawing everything in turn:
 //   - a frame identical to the one before (the same commands, vertices,
-//     textures and window) is drawn as a saved copy of that frame: one
+//     textures and window, and starting with a clear or a cover, so that its
+//     pixels owe nothing to the frame before) is drawn as a saved copy: one
 //     unblended full-window quad instead of every layer. A frame is saved
 //     (copied into a texture) only once it has been drawn twice in a row, so
 //     frames that change every time pay no copy;
@@ -62,10 +63,10 @@ class FrameRecord {
     void AddClear(float r, float g, float b);
     void AddBlend(int mode);
     void AddScissor(bool enabled, int x, int y, int w, int h);
-    // Draws what was recorded and starts an empty record. `reusable` false:
+    // Draws what was recorded and starts an empty record. `mayReuse` false:
     // something outside the record (pixels read or written mid-frame) makes
     // this frame unfit to be compared with or saved.
-    void Draw(gxtkGraphics& graphics, bool reusable = true);
+    void Draw(gxtkGraphics& graphics, bool mayReuse = true);
 
     // Shortcuts taken, for tests and benchmarks: frames drawn from the saved
     // copy, commands left out under a cover, batches drawn without blending.
@@ -94,8 +95,10 @@ class FrameRecord {
     bool SavedFits() const;
     void DrawSaved(gxtkGraphics& graphics);
     void Save();
-    void DrawCommands(gxtkGraphics& graphics);
-    size_t Start(int* firstVertex) const;
+    void DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices);
+    // The command (and its first vertex) the frame can start at: the last
+    // clear or opaque full-window quad, with *covered set; else 0 and false.
+    size_t Start(int* firstVertex, bool* covered) const;
     bool QuadCovers(const gxtkVertex* quad) const;
 };
 

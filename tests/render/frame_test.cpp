@@ -25,10 +25,10 @@ class FrameTest : public RendererTest {
     void Frame(float x, const std::function<void()>& layer = {}) {
         graphics->BeginRender();
         graphics->SetBlend(0);
-        graphics->SetScissor(0, 0, 640, 480);
+        graphics->SetScissor(0, 0, graphics->Width(), graphics->Height());
         graphics->SetAlpha(1);
         graphics->SetColor(10, 20, 30);
-        graphics->DrawRect(-128, -128, 896, 736);
+        graphics->DrawRect(-128, -128, 1100, 736);
         if (layer) layer();
         graphics->SetMatrix(1, 0, 0, 1, 0, 0);
         graphics->SetAlpha(0.5f);
@@ -80,6 +80,19 @@ TEST_F(FrameTest, ARepeatedFrameIsSavedOnceAndThenDrawnAsOneUnblendedCopy) {
     Frame(11);  // one moved mark: everything is drawn again
     EXPECT_EQ(gl.draws.size(), 2u);
     EXPECT_TRUE(gl.copies.empty());
+}
+
+// A frame that does not start from a clear or a cover shows what was in the
+// window before it, so repeating its commands need not repeat its pixels.
+TEST_F(FrameTest, ARepeatedFrameThatLeavesPartsOfTheWindowUndrawnIsNeverCopied) {
+    for (int i = 0; i < 3; ++i) {
+        graphics->BeginRender();
+        graphics->SetScissor(0, 0, 640, 480);
+        graphics->DrawRect(0, 0, 640, 479);
+        graphics->EndRender();
+    }
+    EXPECT_TRUE(gl.copies.empty());
+    EXPECT_EQ(gl.draws.size(), 3u);
 }
 
 TEST_F(FrameTest, FramesThatChangeEveryTimeAreNeverCopied) {
