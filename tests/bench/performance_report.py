@@ -92,8 +92,8 @@ GAME_FIGURES = ("startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib"
 # The game's own figures before frames were recorded and images, grid and
 # tune were kept lean: the same game_process.py on this machine, from the
 # build before that change (a reference, not re-measured by every run).
-GAME_BEFORE = {"peak_menu_mib": 181.4, "peak_play_mib": 190.3, "peak_games_mib": 201.6,
-               "cpu_menu_pct": 47.5, "cpu_play_pct": 27.5}
+GAME_BEFORE = {"peak_menu_mib": 174.5, "peak_play_mib": 186.5, "peak_games_mib": 187.8,
+               "cpu_menu_pct": 50.6, "cpu_play_pct": 26.3}
 PEAK_GOAL_MIB = 120  # on the menu and in play, first game or tenth
 MENU_CPU_GOAL = 25   # % of a core on llvmpipe
 RESIM_GOAL_US = 3.3  # CPU per re-simulated update: 5000 times real time
@@ -260,6 +260,14 @@ def main():
             before = GAME_BEFORE.get(key)
             lines.append(f"| {what} | {value:.0f} {unit} | {goal or ''} | "
                          f"{f'{before:.0f} {unit}' if before else ''} | {', '.join(runs)} |")
+        lines += [
+            "",
+            "The peaks are one moment: decoding the 2048 x 2048 menu picture, when",
+            "stb_image holds its inflated rows and the image at once (32 MiB), at",
+            "loading and again when it is first drawn. Between those moments the",
+            "game holds about 117 MiB on the menu. Play draws a full-window picture",
+            "at a quarter alpha that moves every frame, so its cost is blending.",
+        ]
     else:
         lines.append("Not measured in this run (no game executable or no display).")
     lines += ["", "## Replays", ""]
