@@ -183,6 +183,7 @@ gxtkAudio::~gxtkAudio() {
         channel.state = kChannelStopped;
         channel.sample.reset();
     }
+    music.reset();
     FlushDiscarded(channels);
     if (alContext) {
         if (alcGetCurrentContext() == alContext) alcMakeContextCurrent(nullptr);
@@ -300,11 +301,27 @@ void gxtkAudio::SetRate(int channel, float rate) {
     alSourcef(channels[channel].AL_Source(), AL_PITCH, rate);
 }
 
+void gxtkAudio::ReleaseMusic() {
+    gxtkChannel& channel = channels[kMusicChannel];
+    if (music && channel.sample == music) {
+        if (channel.source != 0) alSourcei(channel.source, AL_BUFFER, 0);
+        channel.sample.reset();
+    }
+    music.reset();
+    musicPath.clear();
+}
+
 int gxtkAudio::PlayMusic(const String& path, int flags) {
     StopMusic();
-    std::shared_ptr<gxtkSample> sample = LoadSample(path);
-    if (!sample) return -1;
-    PlaySample(std::move(sample), kMusicChannel, flags);
+    // Every game start plays the tune again: decoding it anew would cost more
+    // than the rest of the start and hold a second copy until the first goes.
+    if (!music || path != musicPath) {
+        ReleaseMusic();
+        music = LoadSample(path);
+        if (!music) return -1;
+        musicPath = path;
+    }
+    PlaySample(music, kMusicChannel, flags);
     return 0;
 }
 

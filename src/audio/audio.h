@@ -118,7 +118,10 @@ class gxtkAudio {
     virtual void SetPan(int channel, float pan);
     virtual void SetRate(int channel, float rate);
     // Loads and plays a file on the music channel; -1 when it cannot be loaded
-    // (without a device a decodable file gives 0 and nothing plays).
+    // (without a device a decodable file gives 0 and nothing plays). The tune
+    // stays loaded: playing the same path again restarts it from its buffer
+    // without decoding it anew, and a new path releases the old tune's buffer
+    // before decoding, so at most one tune is ever held.
     virtual int PlayMusic(const String& path, int flags);
     virtual void StopMusic();
     virtual void PauseMusic();
@@ -129,8 +132,13 @@ class gxtkAudio {
     ALCdevice* alDevice = nullptr;    // null if no device could be opened
     ALCcontext* alContext = nullptr;  // null if its creation failed
     gxtkChannel channels[kChannelCount];
+    std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded last
+    String musicPath;                   // and its path
 
   private:
+    // Lets go of the loaded tune and detaches its buffer from the music
+    // source, so the next flush can delete it.
+    void ReleaseMusic();
     // No device or no current context: nothing can be uploaded or played.
     bool Silent() const;
 };

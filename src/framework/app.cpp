@@ -20,6 +20,8 @@ c_App* c_App::m_new() {
 
 void c_GameDelegate::StartGame() {
     graphics = new gxtkGraphics();
+    // Whole frames, drawn without what they hide and not redrawn when repeated.
+    graphics->recordFrames = true;
     bb_graphics_SetGraphicsDevice(graphics);
     bb_graphics_SetFont(nullptr, 32);
     audio = new gxtkAudio();

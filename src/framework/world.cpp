@@ -1,6 +1,8 @@
 // world.cpp: bb_zolt_UpdateWorld and the world arrays with their resets.
 //
-// Owns bb_zolt_obj, bb_zolt_plr and bb_zolt_grid. The tick reads key hits
+// Owns bb_zolt_obj, bb_zolt_plr and bb_zolt_grid. No game writes the grid, so
+// its resets clear only blocks that hold something: writing zeros over it
+// would keep all 22 MB of it resident for nothing. The tick reads key hits
 // (host/input.h), ends the program on F4 (host/errors.h), switches the
 // window through bb_zolt_FullscreenFlip (state.h), runs the pointer tick and
 // controls (controls.h) and the volume follow-up (sound.h).
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/controls.h"
 #include "framework/particles.h"
@@ -29,6 +32,7 @@ constexpr int kGridResetFloats = 5000000;     // entries cleared by bb_zolt_Rese
 constexpr int kPlayerFloats = 100;            // floats per player block
 constexpr int kPlayerScore = 50;              // player block fields
 constexpr int kPlayerItems = 52;
+constexpr size_t kClearBlock = 4096;  // bytes checked at a time before clearing
 
 // Globals
 float bb_zolt_obj[kZoltObjFloats];
@@ -74,10 +78,30 @@ static void EaseBackground() {
 
 // Public operations
 
+bool bbZoltAllZero(const void* data, size_t size) {
+    // memcmp against zeros runs at the library's vector speed; the 22 MB grid
+    // is checked at every game start and hashed at the end of every replay.
+    static const unsigned char kZeros[kClearBlock] = {};
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t at = 0; at < size; at += kClearBlock) {
+        const size_t n = std::min(kClearBlock, size - at);
+        if (std::memcmp(bytes + at, kZeros, n) != 0) return false;
+    }
+    return true;
+}
+
+void bbZoltClearSparse(void* data, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (size_t at = 0; at < size; at += kClearBlock) {
+        const size_t n = std::min(kClearBlock, size - at);
+        if (!bbZoltAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
+    }
+}
+
 void bbInitZoltWorld() {
     std::fill(std::begin(bb_zolt_obj), std::end(bb_zolt_obj), 0.0f);
     std::fill(std::begin(bb_zolt_plr), std::end(bb_zolt_plr), 0.0f);
-    std::fill(std::begin(bb_zolt_grid), std::end(bb_zolt_grid), 0.0f);
+    bbZoltClearSparse(bb_zolt_grid, sizeof(bb_zolt_grid));
 }
 
 void bb_zolt_UpdateWorld() {
@@ -102,7 +126,7 @@ void bb_zolt_ResetPlrs() {
 }
 
 void bb_zolt_ResetGrid() {
-    std::fill(bb_zolt_grid, bb_zolt_grid + kGridResetFloats, 0.0f);
+    bbZoltClearSparse(bb_zolt_grid, kGridResetFloats * sizeof(float));
 }
 
 void bb_zolt_FlushGame(int grid, int players, int objects) {

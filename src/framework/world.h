@@ -12,6 +12,7 @@
 // score, +51 lives shown, +52 items scored, +53 displayed score) and grids in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/state.h"  // kZoltNotGiven
@@ -33,6 +34,12 @@ constexpr int kZoltPlrScoreShown = 53;  // the displayed score, easing toward th
 extern float bb_zolt_obj[kZoltObjFloats];
 extern float bb_zolt_plr[kZoltPlrFloats];
 extern float bb_zolt_grid[kZoltGridFloats];
+
+// True when all `size` bytes are zero.
+bool bbZoltAllZero(const void* data, size_t size);
+// Zeroes `size` bytes, writing only to 4 KiB blocks that are not zero already,
+// so memory that was never written stays untouched (and not resident).
+void bbZoltClearSparse(void* data, size_t size);
 
 // Gives the world arrays their initial (all zero) values.
 void bbInitZoltWorld();

@@ -175,14 +175,24 @@ void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
+// Zero 32-bit words from word `from` on, two at a time while it can: the
+// grid's 5.5 million words are scanned at every game start.
+size_t ZeroWords(const uint8_t* bytes, size_t from, size_t words) {
+    size_t at = from;
+    for (uint64_t pair = 0; at + 2 <= words; at += 2) {
+        std::memcpy(&pair, bytes + 4 * at, 8);
+        if (pair != 0) break;
+    }
+    while (at < words && std::memcmp(bytes + 4 * at, "\0\0\0\0", 4) == 0) ++at;
+    return at - from;
+}
+
 // 32-bit words as alternating runs: zeros count, literal count, literals.
 void PutWords(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
     const size_t words = size / 4;
     size_t i = 0;
     while (i < words) {
-        size_t zeros = 0;
-        while (i + zeros < words && std::memcmp(bytes + 4 * (i + zeros), "\0\0\0\0", 4) == 0)
-            ++zeros;
+        const size_t zeros = ZeroWords(bytes, i, words);
         size_t literals = 0;
         while (i + zeros + literals < words &&
                std::memcmp(bytes + 4 * (i + zeros + literals), "\0\0\0\0", 4) != 0)
@@ -254,7 +264,8 @@ bool GetWords(Reader& in, uint8_t* out, size_t size) {
         if (!in.Varint(zeros) || !in.Varint(literals)) return false;
         if (zeros > words - i || literals > words - i - zeros) return false;
         if (zeros + literals == 0) return false;
-        if (out) std::memset(out + 4 * i, 0, 4 * zeros);
+        // Untouched memory stays so: most of the grid is one long run of zeros.
+        if (out) bbZoltClearSparse(out + 4 * i, 4 * zeros);
         i += zeros;
         const uint8_t* p = in.Take(4 * literals);
         if (!p) return false;
@@ -340,14 +351,7 @@ uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t at = 0; at < size; at += kSparseBlock) {
         const size_t n = std::min(kSparseBlock, size - at);
-        uint64_t any = 0;
-        for (size_t i = 0; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, bytes + at + i, 8);
-            any |= w;
-        }
-        for (size_t i = n & ~size_t{7}; i < n; ++i) any |= bytes[at + i];
-        if (any == 0) continue;
+        if (bbZoltAllZero(bytes + at, n)) continue;
         h = Mix(h, at);
         h = bbHashBytes(bytes + at, n, h);
     }
@@ -431,8 +435,10 @@ uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed) {
         std::memcpy(&w, p + i, 8);
         h = Mix(h, w);
     }
+    // The last 0..7 bytes as a little-endian word, without a library call:
+    // most of the 11 000 texts hashed at every checkpoint are empty.
     uint64_t tail = 0;
-    std::memcpy(&tail, p + i, size - i);
+    for (size_t k = 0; i + k < size; ++k) tail |= static_cast<uint64_t>(p[i + k]) << (8 * k);
     return Mix(h, tail);
 }
 

@@ -113,3 +113,7 @@ void GlLayer::ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum
                          GLenum type, void* pixels) {
     glReadPixels(x, y, width, height, format, type, pixels);
 }
+void GlLayer::CopyTexSubImage2D(GLenum target, GLint level, GLint xOffset, GLint yOffset, GLint x,
+                                GLint y, GLsizei width, GLsizei height) {
+    glCopyTexSubImage2D(target, level, xOffset, yOffset, x, y, width, height);
+}

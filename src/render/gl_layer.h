@@ -47,6 +47,8 @@ class GlLayer {
     virtual void TexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
                                GLsizei height, GLenum format, GLenum type, const void* pixels);
     virtual void PixelStorei(GLenum name, GLint value);
+    virtual void CopyTexSubImage2D(GLenum target, GLint level, GLint xOffset, GLint yOffset,
+                                   GLint x, GLint y, GLsizei width, GLsizei height);
     virtual GLenum GetError();
     virtual void ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, void* pixels);

@@ -2,7 +2,8 @@
 //
 // Owns the batch (vertexData, the shared quad index table), the fixed-function
 // state set at BeginRender, blending and scissor, and the lazy textures of
-// surfaces. Depends on the GlLayer seam for every OpenGL call, on the host's
+// surfaces, which a file-backed surface decodes again each time it needs one.
+// Depends on the GlLayer seam for every OpenGL call, on the host's
 // glfwGraphicsSeq (context generation) and BBGlfwGame::LoadImageData (PNG
 // decoding).
 #include "render/graphics.h"
@@ -59,6 +60,16 @@ uint8_t Premultiply(unsigned value, unsigned alpha) {
     return uint8_t(value * alpha / 255);
 }
 
+// 2- and 4-channel pixels by their alpha; 1 and 3 channels have none.
+void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
+    if (!p || (channels != 2 && channels != 4)) return;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < count; ++i, p += channels) {
+        const unsigned alpha = p[channels - 1];
+        for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
+    }
+}
+
 }  // namespace
 
 uint32_t gxtkColorByte(float value) {
@@ -96,6 +107,7 @@ int gxtkSurface::Discard() {
     }
     std::free(pixels);
     pixels = nullptr;
+    sourcePath.clear();
     return 0;
 }
 
@@ -110,13 +122,58 @@ void gxtkSurface::SetData(unsigned char* data, int w, int h, int channels) {
     // surface's own size, so the first frame that draws it is already right.
     uScale = w > 0 ? 1.0f / static_cast<float>(w) : 0.0f;
     vScale = h > 0 ? 1.0f / static_cast<float>(h) : 0.0f;
-    if (!pixels || (channels != 2 && channels != 4)) return;
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    unsigned char* p = pixels;
-    for (size_t i = 0; i < count; ++i, p += channels) {
-        const unsigned alpha = p[channels - 1];
-        for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
+    opaqueCounts_.clear();
+    PremultiplyPixels(pixels, w, h, channels);
+}
+
+void gxtkSurface::MapOpaqueTiles(const unsigned char* data) {
+    opaqueCounts_.clear();
+    if (!data || width <= 0 || height <= 0) return;
+    tilesX_ = (width + kOpaqueTile - 1) / kOpaqueTile;
+    tilesY_ = (height + kOpaqueTile - 1) / kOpaqueTile;
+    const size_t stride = static_cast<size_t>(tilesX_) + 1;
+    opaqueCounts_.assign(stride * (static_cast<size_t>(tilesY_) + 1), 0);
+    // Luminance and RGB have no alpha: every texel samples as opaque.
+    const bool hasAlpha = bytesPerPixel == 2 || bytesPerPixel == 4;
+    std::vector<uint8_t> clear(static_cast<size_t>(tilesX_), 0);  // row of tiles: any alpha < 255
+    for (int ty = 0; ty < tilesY_; ++ty) {
+        std::fill(clear.begin(), clear.end(), 0);
+        const int rowEnd = std::min(height, (ty + 1) * kOpaqueTile);
+        for (int y = ty * kOpaqueTile; hasAlpha && y < rowEnd; ++y) {
+            const unsigned char* row = data + static_cast<size_t>(y) * width * bytesPerPixel;
+            for (int x = 0; x < width; ++x)
+                if (row[x * bytesPerPixel + bytesPerPixel - 1] != 255) clear[x / kOpaqueTile] = 1;
+        }
+        uint32_t* above = &opaqueCounts_[static_cast<size_t>(ty) * stride];
+        uint32_t* here = above + stride;
+        for (int tx = 0; tx < tilesX_; ++tx)
+            here[tx + 1] = here[tx] + above[tx + 1] - above[tx] + (clear[tx] ? 0 : 1);
     }
+}
+
+bool gxtkSurface::Opaque(int x0, int y0, int x1, int y1) const {
+    if (opaqueCounts_.empty() || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x0 >= x1 ||
+        y0 >= y1)
+        return false;
+    const int tx0 = x0 / kOpaqueTile, ty0 = y0 / kOpaqueTile;
+    const int tx1 = (x1 + kOpaqueTile - 1) / kOpaqueTile,
+              ty1 = (y1 + kOpaqueTile - 1) / kOpaqueTile;
+    const size_t stride = static_cast<size_t>(tilesX_) + 1;
+    auto at = [&](int tx, int ty) { return opaqueCounts_[static_cast<size_t>(ty) * stride + tx]; };
+    const uint32_t opaque = at(tx1, ty1) - at(tx0, ty1) - at(tx1, ty0) + at(tx0, ty0);
+    return opaque == static_cast<uint32_t>((tx1 - tx0) * (ty1 - ty0));
+}
+
+unsigned char* gxtkSurface::ReadSource() const {
+    if (sourcePath.empty() || !BBGlfwGame::_glfwGame) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = BBGlfwGame::_glfwGame->LoadImageData(sourcePath, &w, &h, &channels);
+    if (data && (w != width || h != height || channels != bytesPerPixel)) {
+        std::free(data);  // the file changed since it was loaded
+        return nullptr;
+    }
+    PremultiplyPixels(data, w, h, channels);
+    return data;
 }
 
 void gxtkSurface::DefineTexture() {
@@ -145,6 +202,9 @@ void gxtkSurface::Bind() {
         gl.BindTexture(GL_TEXTURE_2D, textureName);
         return;
     }
+    // Decoded before the texture is defined, so the decoder's working memory
+    // is gone before the texture's own is taken.
+    unsigned char* fromFile = pixels ? nullptr : ReadSource();
     textureGeneration = glfwGraphicsSeq;
     textureName = gl.GenTexture();
     gl.BindTexture(GL_TEXTURE_2D, textureName);
@@ -153,10 +213,13 @@ void gxtkSurface::Bind() {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     DefineTexture();
-    if (pixels) {
+    const unsigned char* upload = pixels ? pixels : fromFile;
+    if (upload) {
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, pixels);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, upload);
     }
+    MapOpaqueTiles(upload);
+    std::free(fromFile);
 }
 
 void gxtkSurface::Upload(int x, int y, int w, int h) {
@@ -179,8 +242,12 @@ void gxtkSurface::SetSubData(int x, int y, int w, int h, const uint32_t* src, in
     if (bytesPerPixel != 4 || !src || !RectInside(x, y, w, h, width, height)) return;
     if (!pixels) {
         if (static_cast<int64_t>(width) * height > kMaxImagePixels) return;
-        pixels = static_cast<unsigned char*>(std::calloc(size_t(width) * size_t(height), 4));
+        // Written pixels live only here: the file's stay under them.
+        pixels = ReadSource();
+        if (!pixels)
+            pixels = static_cast<unsigned char*>(std::calloc(size_t(width) * size_t(height), 4));
         if (!pixels) return;
+        sourcePath.clear();
     }
     for (int r = 0; r < h; ++r) {
         const uint32_t* in = src + static_cast<ptrdiff_t>(r) * pitch;
@@ -194,6 +261,8 @@ void gxtkSurface::SetSubData(int x, int y, int w, int h, const uint32_t* src, in
             out[3] = uint8_t(alpha);
         }
     }
+    ++contentVersion;
+    opaqueCounts_.clear();
     if (textureGeneration == glfwGraphicsSeq && textureGeneration != -1) Upload(x, y, w, h);
 }
 
@@ -249,31 +318,38 @@ gxtkVertex* gxtkGraphics::Begin(int kind, int count, const std::shared_ptr<gxtkS
 
 void gxtkGraphics::Flush() {
     if (vertexCount <= 0) return;
+    if (recordFrames)
+        frame.AddBatch(primitiveKind, batchSurface, vertexData, vertexCount);
+    else
+        DrawBatch(primitiveKind, batchSurface.get(), vertexCount);
+    vertexCount = 0;
+}
+
+void gxtkGraphics::DrawBatch(int kind, gxtkSurface* surface, int count) {
     GlLayer& gl = bbGl();
-    if (batchSurface) {
+    if (surface) {
         gl.Enable(GL_TEXTURE_2D);
-        batchSurface->Bind();
+        surface->Bind();
     }
-    switch (primitiveKind) {
+    switch (kind) {
         case 1:
-            gl.DrawArrays(GL_POINTS, 0, vertexCount);
+            gl.DrawArrays(GL_POINTS, 0, count);
             break;
         case 2:
-            gl.DrawArrays(GL_LINES, 0, vertexCount);
+            gl.DrawArrays(GL_LINES, 0, count);
             break;
         case 3:
-            gl.DrawArrays(GL_TRIANGLES, 0, vertexCount);
+            gl.DrawArrays(GL_TRIANGLES, 0, count);
             break;
         case 4:
-            gl.DrawElements(GL_TRIANGLES, vertexCount / 4 * 6, GL_UNSIGNED_SHORT, quadIndexTable);
+            gl.DrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_SHORT, quadIndexTable);
             break;
         default:
-            for (int first = 0; first < vertexCount; first += primitiveKind)
-                gl.DrawArrays(GL_TRIANGLE_FAN, first, primitiveKind);
+            for (int first = 0; first < count; first += kind)
+                gl.DrawArrays(GL_TRIANGLE_FAN, first, kind);
             break;
     }
-    if (batchSurface) gl.Disable(GL_TEXTURE_2D);
-    vertexCount = 0;
+    if (surface) gl.Disable(GL_TEXTURE_2D);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,17 +374,26 @@ int gxtkGraphics::BeginRender() {
     gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.Disable(GL_TEXTURE_2D);
     vertexCount = 0;
+    if (recordFrames) frame.Begin(width, height);
     return 1;
 }
 
 void gxtkGraphics::EndRender() {
     if (vertexCount > 0) Flush();
+    if (recordFrames) frame.Draw(*this);
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
+    // Decoded once to know the file is a sound image (and its size); the
+    // texture is made from a fresh decode when it is first drawn, if ever.
+    if (!BBGlfwGame::_glfwGame) return nullptr;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = BBGlfwGame::_glfwGame->LoadImageData(path, &w, &h, &channels);
+    if (!data) return nullptr;
+    std::free(data);
     auto surface = std::make_shared<gxtkSurface>();
-    if (!LoadSurface__UNSAFE__(*surface, path)) return nullptr;
-    surface->Bind();
+    surface->SetData(nullptr, w, h, channels);
+    surface->sourcePath = path;
     return surface;
 }
 
@@ -331,6 +416,10 @@ bool gxtkGraphics::LoadSurface__UNSAFE__(gxtkSurface& surface, const String& pat
 
 void gxtkGraphics::Cls(float r, float g, float b) {
     vertexCount = 0;
+    if (recordFrames) {
+        frame.AddClear(r / 255.0f, g / 255.0f, b / 255.0f);
+        return;
+    }
     GlLayer& gl = bbGl();
     gl.ClearColor(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -350,20 +439,31 @@ void gxtkGraphics::SetColor(float r, float g, float bl) {
 
 void gxtkGraphics::SetBlend(int mode) {
     Flush();
-    bbGl().BlendFunc(GL_ONE, mode == 1 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    if (recordFrames)
+        frame.AddBlend(mode);
+    else
+        bbGl().BlendFunc(GL_ONE, mode == 1 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void gxtkGraphics::SetScissor(int x, int y, int w, int h) {
     Flush();
     GlLayer& gl = bbGl();
     if (x == 0 && y == 0 && w == Width() && h == Height()) {
-        gl.Disable(GL_SCISSOR_TEST);
+        if (recordFrames)
+            frame.AddScissor(false, 0, 0, 0, 0);
+        else
+            gl.Disable(GL_SCISSOR_TEST);
+        return;
+    }
+    // In 64 bits: the flip of an extreme rectangle must not overflow.
+    const int64_t glY = int64_t(Height()) - y - h;
+    const auto clampedY = static_cast<GLint>(std::clamp<int64_t>(glY, INT32_MIN, INT32_MAX));
+    if (recordFrames) {
+        frame.AddScissor(true, x, clampedY, w, h);
         return;
     }
     gl.Enable(GL_SCISSOR_TEST);
-    // In 64 bits: the flip of an extreme rectangle must not overflow.
-    const int64_t glY = int64_t(Height()) - y - h;
-    gl.Scissor(x, static_cast<GLint>(std::clamp<int64_t>(glY, INT32_MIN, INT32_MAX)), w, h);
+    gl.Scissor(x, clampedY, w, h);
 }
 
 void gxtkGraphics::SetMatrix(float ia, float ib, float ic, float id, float itx, float ity) {
@@ -467,6 +567,7 @@ void gxtkGraphics::DrawSurface2(const std::shared_ptr<gxtkSurface>& surface, flo
 void gxtkGraphics::ReadPixels(std::span<int32_t> pixels, int x, int y, int w, int h, int offset,
                               int pitch) {
     Flush();
+    if (recordFrames) frame.Draw(*this, false);  // what is read must be on screen
     if (!RowsFit(pixels.size(), w, h, offset, pitch)) return;
     if (static_cast<int64_t>(w) * h > kMaxImagePixels) return;
     // GL returns rows bottom-up; the caller wants the top row first.
@@ -485,6 +586,9 @@ void gxtkGraphics::WritePixels2(const std::shared_ptr<gxtkSurface>& surface,
                                 int offset, int pitch) {
     if (!surface || surface->bytesPerPixel != 4) return;
     if (!RowsFit(pixels.size(), w, h, offset, pitch)) return;
+    // What was recorded before the write draws the surface as it was.
+    Flush();
+    if (recordFrames) frame.Draw(*this, false);
     surface->SetSubData(x, y, w, h, reinterpret_cast<const uint32_t*>(pixels.data() + offset),
                         pitch);
 }

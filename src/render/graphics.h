@@ -11,11 +11,17 @@
 //   graphics.SetColor(...); graphics.DrawRect(...); ...
 //   graphics.EndRender();              // flushes the last batch
 // Anything queued outside BeginRender/EndRender is dropped by the next BeginRender.
+// With recordFrames on (the game's window), batches, clears, blend and scissor
+// changes are recorded and reach OpenGL only at EndRender, or before pixels
+// are read back or written into a surface (frame.h).
 //
-// gxtkSurface keeps a premultiplied pixel copy in memory and creates its
-// texture lazily at the first Bind; a texture belongs to the window context it
-// was made in (glfwGraphicsSeq), so after the host re-creates the window every
-// surface re-uploads from its pixel copy at its next Bind.
+// gxtkSurface creates its texture lazily at the first Bind (the first draw);
+// a texture belongs to the window context it was made in (glfwGraphicsSeq), so
+// after the host re-creates the window every surface re-uploads at its next
+// Bind. A surface loaded from a file keeps only the file's path: its pixels are
+// decoded again, premultiplied, uploaded and let go whenever a texture needs
+// them, so an image never drawn costs no texture and none costs a pixel copy.
+// A surface written by SetSubData keeps its premultiplied pixel copy.
 //
 // Failure: a file that cannot be opened or decoded gives a null surface from
 // LoadSurface; nothing is reported. Out-of-range rectangles and arrays handed
@@ -26,8 +32,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "host/text.h"
+#include "render/frame.h"
 
 // Constants
 constexpr int kBatchVertices = 1024;             // vertices per draw call
@@ -67,6 +75,8 @@ class gxtkSurface {
     void Bind();
 
     unsigned char* pixels = nullptr;  // premultiplied copy, rows top to bottom
+    String sourcePath;                // the file the pixels are read from again when needed
+    uint32_t contentVersion = 0;      // counts writes by SetSubData
     int32_t width = 0;
     int32_t height = 0;
     int32_t bytesPerPixel = 4;
@@ -76,9 +86,20 @@ class gxtkSurface {
     float uScale = 0;
     float vScale = 0;
 
+    // True when every texel of [x0, x1) x [y0, y1) is known to be fully
+    // opaque: the map is made when the texture is, and a write forgets it.
+    bool Opaque(int x0, int y0, int x1, int y1) const;
+
   private:
     void DefineTexture();
     void Upload(int x, int y, int w, int h);
+    void MapOpaqueTiles(const unsigned char* data);
+    std::vector<uint32_t> opaqueCounts_;  // 2D prefix counts of opaque tiles; empty: unknown
+    int32_t tilesX_ = 0;
+    int32_t tilesY_ = 0;
+    // Decodes sourcePath into a premultiplied block of this surface's size and
+    // format; null when the file no longer gives that.
+    unsigned char* ReadSource() const;
 };
 
 class gxtkGraphics {
@@ -94,6 +115,8 @@ class gxtkGraphics {
     virtual void EndRender();
     virtual void DiscardGraphics() {}
 
+    // Decodes the file (a null surface when it cannot), then keeps only its
+    // size, format and path: the texture comes at the first draw.
     virtual std::shared_ptr<gxtkSurface> LoadSurface(const String& path);
     virtual std::shared_ptr<gxtkSurface> CreateSurface(int w, int h);
     // Decodes the file into the surface; makes no OpenGL call.
@@ -126,10 +149,14 @@ class gxtkGraphics {
                               std::span<const int32_t> pixels, int x, int y, int w, int h,
                               int offset, int pitch);
 
+    // Draws `count` vertices of `kind` from the arrays as they point now,
+    // textured by `surface` (null: none), with the blending as it is set.
+    void DrawBatch(int kind, gxtkSurface* surface, int count);
+
     // Reserves `count` vertices of `kind` textured by `surface` (null: none),
     // flushing first when they cannot join the batch.
     gxtkVertex* Begin(int kind, int count, const std::shared_ptr<gxtkSurface>& surface);
-    // Draws the queued vertices and empties the batch.
+    // Draws the queued vertices (records them, with recordFrames) and empties the batch.
     void Flush();
 
     int32_t width = 0;
@@ -144,6 +171,10 @@ class gxtkGraphics {
     int32_t primitiveKind = 0;
     int32_t vertexCount = 0;
     std::shared_ptr<gxtkSurface> batchSurface;
+    // On for the game's window: each frame is recorded and drawn whole at
+    // EndRender, with the same pixels as drawing every call in turn (frame.h).
+    bool recordFrames = false;
+    FrameRecord frame;
 
   private:
     void Pack();

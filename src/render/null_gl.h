@@ -34,6 +34,7 @@ class NullGlLayer : public GlLayer {
     void TexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
                        const void*) override {}
     void PixelStorei(GLenum, GLint) override {}
+    void CopyTexSubImage2D(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) override {}
     GLenum GetError() override { return GL_NO_ERROR; }
     void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
 

@@ -2,8 +2,11 @@
 //
 // The null backend mixes in real time without a sound card, so sources really
 // play, pause and run out; the tests read OpenAL's own view of each source.
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 #include "audio/engine_fixture.h"
 
@@ -239,6 +242,34 @@ TEST_F(NullBackendTest, MusicPlaysOnItsOwnChannelAndPausesResumesAndStops) {
     EXPECT_EQ(engine->MusicState(), kChannelStopped);
     EXPECT_EQ(SourceState(kMusicChannel), AL_STOPPED);
     for (int c = 0; c < kSoundChannels; ++c) EXPECT_EQ(engine->channels[c].source, 0u) << c;
+}
+
+// Every game start plays the tune again: it restarts from the buffer it has
+// (the file is gone, so a second decode would fail), and a different tune
+// lets go of the old one's buffer before it loads.
+TEST_F(NullBackendTest, TheSameTuneRestartsFromItsBufferAndANewTuneReleasesTheOld) {
+    const std::string first = dir.Write("first.ogg", crafted::OggVorbis(2, 44100, 44100));
+    const String second = Str(dir.Write("second.ogg", crafted::OggVorbis(1, 22050, 22050)));
+    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 1), 0);
+    const ALuint firstBuffer = engine->channels[kMusicChannel].sample->buffer;
+    ASSERT_NE(firstBuffer, 0u);
+    ASSERT_EQ(std::remove(first.c_str()), 0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ALint played = SourceInt(kMusicChannel, AL_SAMPLE_OFFSET);
+    ASSERT_GT(played, 0);
+    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 0), 0);
+    EXPECT_EQ(engine->MusicState(), kChannelPlaying);
+    EXPECT_LT(SourceInt(kMusicChannel, AL_SAMPLE_OFFSET), played) << "not from the beginning";
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(firstBuffer));
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
+
+    ASSERT_EQ(bb_audio_PlayMusic(second, 1), 0);
+    const ALuint secondBuffer = engine->channels[kMusicChannel].sample->buffer;
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(secondBuffer));
+    // Deleted before the new tune was made (OpenAL may hand its name out again).
+    EXPECT_TRUE(secondBuffer == firstBuffer || !alIsBuffer(firstBuffer));
+    EXPECT_EQ(bb_audio_PlayMusic(Str(first), 1), -1);  // now it must be read, and is gone
 }
 
 // Files the decoders accept but OpenAL cannot play are failed loads too.

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""game_process.py: start-up time and peak memory of the real game.
+"""game_process.py: start-up time, peak memory and CPU of the real game.
 
 Runs the built executable (with its real data folder) several times on the
 current X display, each time in a fresh working folder:
   - start-up: from starting the process to its first buffer swap, reported by
     the preload library first_frame_probe.so;
-  - peak memory: the game's peak resident set (VmHWM) after the menu has
-    started a Normal game with the keyboard and play has run for a few
-    seconds with the player moving and shooting.
+  - the menu: the peak resident set (VmHWM) once the menu has settled, and
+    the game's CPU per second of the menu standing still;
+  - play: the peak after a few seconds of a Normal game with the player
+    moving and shooting, and the CPU per second of that play;
+  - later games: the peak after the last of several games, each quit from
+    the pause screen back to the menu and started again.
 Prints one line per figure with the median and the runs:
   startup_ms <median> <run> ...
-  peak_rss_mib <median> <run> ...
-Usage: game_process.py GAME PROBE_LIBRARY [RUNS]
+  peak_menu_mib, peak_play_mib, peak_games_mib <median> <run> ...
+  cpu_menu_pct, cpu_play_pct <median> <run> ...
+  games <games per run>
+Usage: game_process.py GAME PROBE_LIBRARY [RUNS] [GAMES]
 """
 import os
 import statistics
@@ -20,8 +25,13 @@ import sys
 import tempfile
 import time
 
-PLAY_SECONDS = 4      # of play before reading the peak
+MENU_SETTLE = 3.0     # seconds for the loading screen and the menu's slide-in
+MENU_SECONDS = 4.0    # of the menu standing still, for its CPU
+PLAY_SECONDS = 4.0    # of the first game, for its peak and CPU
+LATER_PLAY = 1.5      # of each later game
+END_SEQUENCE = 4.5    # the end sequence hands back to the menu
 WINDOW_WAIT = 20      # seconds to wait for the window at most
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def xdotool(*args):
@@ -53,34 +63,81 @@ def peak_rss_mib(pid):
     return 0.0
 
 
-def one_run(game, probe):
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+class Meter:
+    """The game's CPU per wall-clock second over a stretch."""
+
+    def __init__(self, pid):
+        self.pid, self.cpu, self.wall = pid, cpu_seconds(pid), time.monotonic()
+
+    def percent(self):
+        return 100.0 * (cpu_seconds(self.pid) - self.cpu) / (time.monotonic() - self.wall)
+
+
+def play(window, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        tap(window, "Right", 0.3)
+        tap(window, "x")
+        tap(window, "Left", 0.3)
+        tap(window, "z")
+
+
+def start_game(window):
+    tap(window, "Return")           # Start Game: the speed list
+    time.sleep(0.4)
+    tap(window, "Return")           # Normal
+    time.sleep(0.5)
+
+
+def quit_game(window):
+    tap(window, "Escape")           # pause
+    time.sleep(0.5)
+    tap(window, "Up")               # Quit
+    tap(window, "Return")
+    time.sleep(END_SEQUENCE)
+
+
+def one_run(game, probe, games):
+    figures = {}
     with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ, LD_PRELOAD=probe)
         started = time.monotonic_ns()
         process = subprocess.Popen([game], cwd=work, env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE, text=True)
-        startup_ms = None
         for line in process.stderr:
             if line.startswith("first-frame "):
-                startup_ms = (int(line.split()[1]) - started) / 1e6
+                figures["startup_ms"] = (int(line.split()[1]) - started) / 1e6
                 break
         window = wait_for_window(process.pid)
-        rss = None
         if window:
-            time.sleep(2.5)                 # the loading screen hands over to the menu
-            tap(window, "Return")           # Start Game: the speed list
-            time.sleep(0.4)
-            tap(window, "Return")           # Normal
-            end = time.monotonic() + PLAY_SECONDS
-            while time.monotonic() < end:
-                tap(window, "Right", 0.3)
-                tap(window, "x")
-                tap(window, "Left", 0.3)
-                tap(window, "z")
-            rss = peak_rss_mib(process.pid)
+            time.sleep(MENU_SETTLE)
+            meter = Meter(process.pid)
+            time.sleep(MENU_SECONDS)
+            figures["cpu_menu_pct"] = meter.percent()
+            figures["peak_menu_mib"] = peak_rss_mib(process.pid)
+            start_game(window)
+            meter = Meter(process.pid)
+            play(window, PLAY_SECONDS)
+            figures["cpu_play_pct"] = meter.percent()
+            figures["peak_play_mib"] = peak_rss_mib(process.pid)
+            for _ in range(games - 1):
+                quit_game(window)
+                start_game(window)
+                play(window, LATER_PLAY)
+            figures["peak_games_mib"] = peak_rss_mib(process.pid)
         process.kill()
         process.wait()
-        return startup_ms, rss
+    return figures
+
+
+NAMES = ["startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib", "cpu_menu_pct",
+         "cpu_play_pct"]
 
 
 def main():
@@ -88,17 +145,20 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     game, probe = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    startups, peaks = [], []
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    games = int(sys.argv[4]) if len(sys.argv) > 4 else 10
+    results = {name: [] for name in NAMES}
     for _ in range(runs):
-        startup, peak = one_run(game, probe)
-        if startup is None or peak is None:
+        figures = one_run(game, probe, games)
+        if any(name not in figures for name in NAMES):
             print("game_process: a run gave no figures", file=sys.stderr)
             return 1
-        startups.append(startup)
-        peaks.append(peak)
-    print("startup_ms %.1f %s" % (statistics.median(startups), " ".join("%.1f" % s for s in startups)))
-    print("peak_rss_mib %.1f %s" % (statistics.median(peaks), " ".join("%.1f" % p for p in peaks)))
+        for name in NAMES:
+            results[name].append(figures[name])
+    for name in NAMES:
+        values = results[name]
+        print("%s %.1f %s" % (name, statistics.median(values), " ".join("%.1f" % v for v in values)))
+    print("games %d" % games)
     return 0
 
 

@@ -86,6 +86,19 @@ def load_runs(folder):
     return runs
 
 
+GAME_FIGURES = ("startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib",
+                "cpu_menu_pct", "cpu_play_pct")
+
+# The game's own figures before frames were recorded and images, grid and
+# tune were kept lean: the same game_process.py on this machine, from the
+# build before that change (a reference, not re-measured by every run).
+GAME_BEFORE = {"peak_menu_mib": 174.5, "peak_play_mib": 186.5, "peak_games_mib": 187.8,
+               "cpu_menu_pct": 50.6, "cpu_play_pct": 26.3}
+PEAK_GOAL_MIB = 120  # on the menu and in play, first game or tenth
+MENU_CPU_GOAL = 25   # % of a core on llvmpipe
+RESIM_GOAL_US = 3.3  # CPU per re-simulated update: 5000 times real time
+
+
 def game_runs(folder):
     figures = {}
     path = os.path.join(folder, "game_process.txt")
@@ -93,8 +106,10 @@ def game_runs(folder):
         with open(path) as f:
             for line in f:
                 parts = line.split()
-                if len(parts) >= 2 and parts[0] in ("startup_ms", "peak_rss_mib"):
+                if len(parts) >= 2 and parts[0] in GAME_FIGURES:
                     figures[parts[0]] = (float(parts[1]), parts[2:])
+                elif len(parts) == 2 and parts[0] == "games":
+                    figures["games"] = (float(parts[1]), [])
     return figures
 
 
@@ -214,20 +229,45 @@ def main():
                          f"{cell(b, name, 'vertices/frame', 0)} | {cell(b, name, 'cpu_us')} |")
     lines += ["", "## The game process", ""]
     if game:
-        startup = game.get("startup_ms")
-        peak = game.get("peak_rss_mib")
-        lines += [
-            "The real executable with its data folder, from a fresh working folder.",
-            "",
-            "| Figure | Median | Runs |",
-            "|---|---|---|",
+        games = int(game.get("games", (10, []))[0])
+        rows = [
+            ("start-up to the first frame", "startup_ms", "ms", None),
+            ("peak memory (VmHWM) on the menu", "peak_menu_mib", "MiB", f"≤ {PEAK_GOAL_MIB}"),
+            ("peak memory after 4 s of the first game", "peak_play_mib", "MiB",
+             f"≤ {PEAK_GOAL_MIB}"),
+            (f"peak memory after {games} games", "peak_games_mib", "MiB", f"≤ {PEAK_GOAL_MIB}"),
+            ("CPU per second, menu standing still", "cpu_menu_pct", "% of a core",
+             f"< {MENU_CPU_GOAL}"),
+            ("CPU per second, first game", "cpu_play_pct", "% of a core",
+             f"< {GAME_BEFORE['cpu_play_pct'] / 2:.1f} (half of before)"),
         ]
-        if startup:
-            lines.append(f"| start-up to the first frame | {startup[0]:.0f} ms | "
-                         f"{', '.join(startup[1])} |")
-        if peak:
-            lines.append(f"| peak memory (VmHWM) after 4 s of play | {peak[0]:.0f} MiB | "
-                         f"{', '.join(peak[1])} |")
+        lines += [
+            "The real executable with its data folder, from a fresh working folder,",
+            "drawing through Mesa's llvmpipe (software OpenGL) under Xvfb; each game",
+            "after the first is quit from the pause screen and a new one started.",
+            "\"Before\" is the build before frames were recorded and images, grid and",
+            "tune kept lean, measured the same way on this machine. A reference",
+            "program with the same window, OpenAL context and the textures the game",
+            "draws peaks at 113 MiB on the menu (a clear-only loop: 68 MiB).",
+            "",
+            "| Figure | Median | Goal | Before | Runs |",
+            "|---|---|---|---|---|",
+        ]
+        for what, key, unit, goal in rows:
+            if key not in game:
+                continue
+            value, runs = game[key]
+            before = GAME_BEFORE.get(key)
+            lines.append(f"| {what} | {value:.0f} {unit} | {goal or ''} | "
+                         f"{f'{before:.0f} {unit}' if before else ''} | {', '.join(runs)} |")
+        lines += [
+            "",
+            "The peaks are one moment: decoding the 2048 x 2048 menu picture, when",
+            "stb_image holds its inflated rows and the image at once (32 MiB), at",
+            "loading and again when it is first drawn. Between those moments the",
+            "game holds about 117 MiB on the menu. Play draws a full-window picture",
+            "at a quarter alpha that moves every frame, so its cost is blending.",
+        ]
     else:
         lines.append("Not measured in this run (no game executable or no display).")
     lines += ["", "## Replays", ""]
@@ -241,12 +281,19 @@ def main():
             "A scripted Fast game recorded by the game's recorder, re-run headless by",
             "quorvane-replay's library: updates, renders (state only, no drawing) and",
             "checkpoint hashes, against the thread's CPU time; start-up and loading",
-            "excluded. Goal: at least 1000 times real time, no allocation per update.",
+            "excluded. Goals: at least 5000 times real time (under 3.3 µs per update),",
+            "no allocation per update.",
             "",
             "| Figure | Median |",
             "|---|---|",
             f"| re-simulation speed | {cell(b, 'BM_ReplayResimFastGame', 'x_realtime', 0)} "
             "× real time |",
+            f"| CPU per re-simulated update (goal under {RESIM_GOAL_US} µs) | "
+            f"{1e6 / 60 / replay['x_realtime']:.2f} µs |" if replay.get("x_realtime") else
+            "| CPU per re-simulated update | n/a |",
+            f"| five-minute game (18000 updates) re-simulated | "
+            f"{18000 / 60 / replay['x_realtime'] * 1e3:.0f} ms of CPU |" if replay.get("x_realtime")
+            else "| five-minute game re-simulated | n/a |",
             f"| heap allocations per update | "
             f"{cell(b, 'BM_ReplayResimFastGame', 'allocs/update', 3)} |",
             f"| updates in the game (60 per second) | "

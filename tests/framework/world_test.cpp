@@ -1,5 +1,6 @@
 // The update tick and the world arrays: rate counters, function keys,
 // background easing, resets, free slots and scoring.
+#include "framework/grid_pages.h"
 #include "fw_fixture.h"
 
 using WorldTest = FrameworkTest;
@@ -137,4 +138,25 @@ TEST_F(WorldTest, FlushGameClearsWhatItIsAskedAndScattersTheStars) {
     bb_zolt_FlushGame(1, 0, 0);
     EXPECT_EQ(bb_zolt_grid[4999999], 0);
     EXPECT_EQ(bb_zolt_grid[5000000], 1);
+}
+
+// The grid is 22 MB that no game writes: start-up and every game start leave
+// its pages untouched, so it costs no memory.
+TEST_F(WorldTest, GridResetsLeaveTheUntouchedGridOutOfMemory) {
+    ForgetGridPages();
+    const long before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    bbInitZoltWorld();
+    bb_zolt_FlushGame(1, 1, 1);
+    bb_zolt_ResetGrid();
+    EXPECT_LT(ResidentBytes() - before, 1l << 20);
+
+    // Whatever was written is still cleared, up to the reset's last entry.
+    for (int at : {0, 1023, 1024, 777777, 4999999, 5000000, kZoltGridFloats - 1})
+        bb_zolt_grid[at] = 3;
+    bb_zolt_ResetGrid();
+    for (int at : {0, 1023, 1024, 777777, 4999999}) EXPECT_EQ(bb_zolt_grid[at], 0) << at;
+    EXPECT_EQ(bb_zolt_grid[5000000], 3);
+    bbInitZoltWorld();
+    EXPECT_EQ(bb_zolt_grid[kZoltGridFloats - 1], 0);
 }

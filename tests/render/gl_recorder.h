@@ -23,6 +23,7 @@ struct RecordedDraw {
     std::vector<uint16_t> indices;  // indexed draws only
     bool textured = false;          // GL_TEXTURE_2D enabled at the draw
     GLuint texture = 0;             // texture bound at the draw
+    bool blended = false;           // GL_BLEND enabled at the draw
 };
 
 struct RecordedTexImage {
@@ -138,6 +139,11 @@ class GlRecorder : public GlLayer {
         subImages.push_back({bound, x, y, w, h, std::vector<uint8_t>(bytes, bytes + w * h * 4)});
     }
     void PixelStorei(GLenum, GLint) override { Note("PixelStorei"); }
+    void CopyTexSubImage2D(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei w,
+                           GLsizei h) override {
+        Note("CopyTexSubImage2D");
+        copies.push_back({bound, 0, 0, w, h, {}});
+    }
     GLenum GetError() override {
         if (errors.empty()) return GL_NO_ERROR;
         const GLenum error = errors.front();
@@ -163,6 +169,7 @@ class GlRecorder : public GlLayer {
         draws.clear();
         texImages.clear();
         subImages.clear();
+        copies.clear();
         deleted.clear();
     }
 
@@ -175,6 +182,7 @@ class GlRecorder : public GlLayer {
     std::vector<RecordedDraw> draws;
     std::vector<RecordedTexImage> texImages;
     std::vector<RecordedSubImage> subImages;
+    std::vector<RecordedSubImage> copies;  // frames copied into textures (no bytes)
     std::vector<GLuint> deleted;
     std::set<GLenum> enabled;
     std::set<GLenum> clientStates;
@@ -197,6 +205,7 @@ class GlRecorder : public GlLayer {
         draw.mode = mode;
         draw.textured = enabled.count(GL_TEXTURE_2D) != 0;
         draw.texture = bound;
+        draw.blended = enabled.count(GL_BLEND) != 0;
         return draw;
     }
     gxtkVertex Vertex(int i) const {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -239,16 +240,64 @@ class LoadImageTest : public RendererTest {
     }
 };
 
-TEST_F(LoadImageTest, LoadSurfaceUploadsThePremultipliedImage) {
+// A loaded image keeps no pixels and no texture until it is drawn; each
+// texture it needs (the first, and one per new window) is a fresh decode of its
+// file, premultiplied, after which the decoded block is let go again.
+TEST_F(LoadImageTest, LoadSurfaceUploadsThePremultipliedImageOnlyWhenDrawn) {
     const std::vector<uint8_t> pixel = {200, 100, 50, 128};
+    const std::vector<uint8_t> premultiplied = {100, 50, 25, 128};
     const std::string path = TempDir() + "/one.png";
     ASSERT_TRUE(png::WriteFile(path, png::Encode(1, 1, 4, pixel)));
     auto surface = graphics->LoadSurface(bbStringFromUtf8(path));
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Width(), 1);
-    ASSERT_EQ(gl.subImages.size(), 1u) << "a loaded surface is textured at once";
-    EXPECT_EQ(gl.subImages[0].bytes, (std::vector<uint8_t>{100, 50, 25, 128}));
+    EXPECT_EQ(surface->pixels, nullptr);
+    EXPECT_TRUE(gl.texImages.empty()) << "an image not drawn yet has no texture";
+
+    graphics->DrawSurface(surface, 0, 0);
+    graphics->Flush();
+    ASSERT_EQ(gl.subImages.size(), 1u);
+    EXPECT_EQ(gl.subImages[0].bytes, premultiplied);
+    EXPECT_EQ(surface->pixels, nullptr) << "the decoded block outlived its upload";
+    graphics->DrawSurface(surface, 0, 0);
+    graphics->Flush();
+    EXPECT_EQ(gl.subImages.size(), 1u) << "the texture is made once per window";
+
+    ++glfwGraphicsSeq;  // the window was made anew
+    surface->Bind();
+    ASSERT_EQ(gl.subImages.size(), 2u);
+    EXPECT_EQ(gl.subImages[1].bytes, premultiplied);
     EXPECT_EQ(graphics->LoadSurface(bbStringFromUtf8(TempDir() + "/absent.png")), nullptr);
+}
+
+// Pixels written into a loaded image live only in memory: the file's pixels
+// around them are kept with them, and a window made anew gets both.
+TEST_F(LoadImageTest, WritingIntoALoadedImageKeepsTheFilePixelsAroundIt) {
+    const std::string path = TempDir() + "/two.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(2, 1, 4, {10, 20, 30, 255, 40, 50, 60, 255})));
+    auto surface = graphics->LoadSurface(bbStringFromUtf8(path));
+    ASSERT_NE(surface, nullptr);
+    const uint32_t red = 0xffff0000u;
+    surface->SetSubData(1, 0, 1, 1, &red, 1);
+    ASSERT_NE(surface->pixels, nullptr);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ++glfwGraphicsSeq;
+    surface->Bind();
+    ASSERT_EQ(gl.subImages.size(), 1u);
+    EXPECT_EQ(gl.subImages[0].bytes, (std::vector<uint8_t>{10, 20, 30, 255, 255, 0, 0, 255}));
+}
+
+// A file that changed size or vanished after loading gives an empty texture,
+// never pixels read past the surface's size.
+TEST_F(LoadImageTest, AnImageFileChangedSinceLoadingUploadsNothing) {
+    const std::string path = TempDir() + "/changing.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(2, 2, 4, Ramp(16))));
+    auto grown = graphics->LoadSurface(bbStringFromUtf8(path));
+    ASSERT_NE(grown, nullptr);
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(4, 4, 4, Ramp(64))));
+    grown->Bind();
+    EXPECT_EQ(gl.texImages.size(), 1u);
+    EXPECT_TRUE(gl.subImages.empty());
 }
 
 TEST_F(LoadImageTest, LoadImageCutsAStripAndLoadImage2AGrid) {

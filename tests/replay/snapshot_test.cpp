@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/grid_pages.h"
 #include "game/game.h"
 
 namespace {
@@ -93,6 +94,22 @@ TEST_F(SnapshotTest, RestoringPutsBackEveryKindOfValue) {
     EXPECT_EQ(bb_zolt_ZOLT_OnName[61], u"Zo\u00eb");
     EXPECT_EQ(bb_zolt_ZOLT_OnName[3], u"");
     EXPECT_EQ(bb_zolt_ZOLT_Buffer[39], 8);
+}
+
+// A game's snapshot holds the 22 MB grid as one run of zeros: taking it and
+// writing it back leave the grid's untouched pages out of memory.
+TEST_F(SnapshotTest, TakingAndRestoringLeaveTheUntouchedGridOutOfMemory) {
+    ForgetGridPages();
+    bb_zolt_obj[3] = 2;
+    const long before = ResidentBytes();
+    ASSERT_GT(before, 0);
+    const std::vector<uint8_t> snapshot = bbSnapshotTake();
+    const uint64_t hash = bbSnapshotHash(true);
+    bb_zolt_obj[3] = 0;
+    ASSERT_EQ(bbSnapshotRestore(snapshot), "");
+    EXPECT_EQ(bbSnapshotHash(true), hash);
+    EXPECT_EQ(bb_zolt_obj[3], 2);
+    EXPECT_LT(ResidentBytes() - before, 1l << 20);
 }
 
 TEST_F(SnapshotTest, MalformedSnapshotsAreRefusedBeforeAnythingIsWritten) {

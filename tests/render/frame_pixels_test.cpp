@@ -1,0 +1,152 @@
+// Recorded frames against today's drawing in a real window under Mesa: a run
+// of frames drawn call by call is read back, then the same run drawn as
+// recorded frames (with their saved copies, hidden layers left out and
+// opaque quads unblended) must give every pixel of every frame the same.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/host.h"
+#include "render/graphics.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+GLFWwindow* OpenWindow() {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "Quorvane test", nullptr, nullptr);
+    if (window) {
+        glfwMakeContextCurrent(window);
+        ++glfwGraphicsSeq;  // as the host does for every new window
+    }
+    return window;
+}
+
+// A w x h RGBA surface whose texels come from `texel(x, y)` (0xAARRGGBB).
+template <typename Texel>
+std::shared_ptr<gxtkSurface> Sheet(int w, int h, Texel texel) {
+    auto surface = std::make_shared<gxtkSurface>();
+    auto* data = static_cast<unsigned char*>(std::malloc(size_t(w) * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t argb = texel(x, y);
+            unsigned char* p = data + (size_t(y) * w + x) * 4;
+            p[0] = uint8_t(argb >> 16), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb);
+            p[3] = uint8_t(argb >> 24);
+        }
+    surface->SetData(data, w, h, 4);
+    return surface;
+}
+
+class FramePixelsTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(glfwInit()); }
+    void SetUp() override {
+        window = OpenWindow();
+        ASSERT_NE(window, nullptr);
+        opaque = Sheet(64, 64, [](int x, int y) { return 0xff000000u | (x * 4) << 16 | y * 4; });
+        holed = Sheet(64, 64, [](int x, int y) {
+            return (x / 8 + y / 8) % 5 == 0 ? 0x40ff8000u : 0xff2040c0u;
+        });
+        soft = Sheet(32, 32, [](int x, int) { return uint32_t(x * 8) << 24 | 0x00ffffffu; });
+    }
+    void TearDown() override {
+        opaque.reset(), holed.reset(), soft.reset();
+        if (window) glfwDestroyWindow(window);
+    }
+
+    // Frame `step` of a run: what a game screen might draw. Steps 0-2 are the
+    // same frame; 3 moves things; 4-6 are the same again; 7 draws no cover.
+    void Scene(gxtkGraphics& g, int step) {
+        const float shift = step < 3 ? 0.0f : step < 7 ? 17.5f : 40.0f;
+        g.BeginRender();
+        g.SetBlend(0);
+        g.SetScissor(0, 0, kWidth, kHeight);
+        g.SetMatrix(1, 0, 0, 1, 0, 0);
+        g.SetAlpha(1);
+        g.SetColor(30, 90, 30);
+        g.DrawRect(-128, -128, kWidth + 256, kHeight + 256);  // the background fill
+        g.SetColor(255, 255, 255);
+        if (step != 7) {
+            g.SetMatrix(12, 0, 0, 9, -shift, -20);  // an opaque picture over the whole window
+            g.DrawSurface(opaque, 0, 0);
+            g.SetMatrix(1, 0, 0, 1, 0, 0);
+        }
+        g.SetAlpha(0.5f);  // half-transparent over everything: hides nothing
+        g.DrawRect(0, 0, kWidth, kHeight / 2);
+        g.SetAlpha(1);
+        g.SetMatrix(12, 0, 0, 9, shift, 0);  // a picture with see-through holes
+        g.DrawSurface(holed, 0, 0);
+        g.SetMatrix(3, 1, -1, 3, 200 + shift, 100);  // rotated, soft edges
+        g.DrawSurface2(soft, 0, 0, 4, 4, 24, 24);
+        g.SetMatrix(1, 0, 0, 1, 0, 0);
+        g.SetBlend(1);  // additive
+        g.SetColor(60, 20, 90);
+        g.DrawOval(300 + shift, 200, 120, 80);
+        g.SetBlend(0);
+        g.SetScissor(100, 300, 200, 100);
+        g.SetColor(250, 250, 0);
+        g.DrawRect(0, 0, kWidth, kHeight);  // covers the window, but scissored
+        g.SetScissor(0, 0, kWidth, kHeight);
+        g.SetColor(0, 200, 255);
+        g.DrawLine(10, 470, 600 - shift, 20);
+        g.DrawPoint(320, 240);
+        const float triangle[] = {500, 50, 620, 60, 560, 160 + shift};
+        g.DrawPoly(triangle);
+        g.EndRender();
+    }
+
+    std::vector<uint32_t> Read() {
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        glFinish();
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    // Leaves the back buffer holding something else, as a buffer swap may.
+    void Scribble() {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.9f, 0.1f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    GLFWwindow* window = nullptr;
+    std::shared_ptr<gxtkSurface> opaque, holed, soft;
+};
+
+TEST_F(FramePixelsTest, RecordedFramesGiveThePixelsOfDrawingEachCallInTurn) {
+    constexpr int kSteps = 8;
+    std::vector<std::vector<uint32_t>> expected;
+    {
+        gxtkGraphics direct;
+        for (int step = 0; step < kSteps; ++step) {
+            Scribble();
+            Scene(direct, step);
+            expected.push_back(Read());
+        }
+    }
+    gxtkGraphics recorded;
+    recorded.recordFrames = true;
+    for (int step = 0; step < kSteps; ++step) {
+        Scribble();
+        Scene(recorded, step);
+        const std::vector<uint32_t> got = Read();
+        size_t differ = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != expected[step][i]) first = std::min(first, i), ++differ;
+        EXPECT_EQ(differ, 0u) << "frame " << step << ": first at x " << first % kWidth << ", y "
+                              << kHeight - 1 - first / kWidth;
+    }
+    // Every shortcut was taken somewhere in the run.
+    EXPECT_GE(recorded.frame.reusedFrames, 3) << "frames 2, 5 and 6 repeat a saved frame";
+    EXPECT_GT(recorded.frame.hiddenCommands, 0);
+    EXPECT_GT(recorded.frame.unblendedBatches, 0);
+}
+
+}  // namespace
