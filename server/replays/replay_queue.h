@@ -37,10 +37,11 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "wire/contract.h"
 
 namespace scored {
 
-constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
+using wire::kMaxReplayBytes;  // one uploaded replay
 constexpr int kMaxVerifyAttempts = 3;         // claims of one job before it is refused
 
 enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
