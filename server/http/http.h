@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/scramble.h"
+#include "wire/scramble.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
 

@@ -65,17 +65,20 @@ constexpr db::Statement kFinish{
     "  user_id = $6, name = $7, game_type = $8, score = $9"
     " WHERE id = $1 AND state = 1 AND attempts = $2"};
 
-// A proved best only grows (?6 now).
+// A proved best only grows (?6 now), and never to a score at or below the
+// floor an operator's deletion left.
 constexpr db::Statement kCredit{
     "credit",
     "INSERT INTO proved_bests (user_id, game_type, score, name, replay_id, proved_ms)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE NOT EXISTS (SELECT 1 FROM deleted_entries"
+    "  WHERE user_id = ?1 AND game_type = ?2 AND score_floor >= ?3)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET score = excluded.score,"
     "  name = excluded.name, replay_id = excluded.replay_id, proved_ms = excluded.proved_ms"
     " WHERE excluded.score > proved_bests.score",
     "INSERT INTO proved_bests AS p (user_id, game_type, score, name, replay_id, proved_ms)"
-    " VALUES ($1, $2, $3, $4, $5, " QV_NOW_MS
-    ")"
+    " SELECT $1, $2, $3, $4, $5, " QV_NOW_MS
+    " WHERE NOT EXISTS (SELECT 1 FROM deleted_entries"
+    "  WHERE user_id = $1 AND game_type = $2 AND score_floor >= $3)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET score = excluded.score,"
     "  name = excluded.name, replay_id = excluded.replay_id, proved_ms = excluded.proved_ms"
     " WHERE excluded.score > p.score"};

@@ -286,9 +286,12 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
         store.Close();
         scored::BoardView view(*sqlite, scored::BoardSource::kAll);
         std::string error;
-        bool changed = false;
-        ASSERT_TRUE(view.SetHidden(cheater, true, "op", kMonday, changed, error)) << error;
-        ASSERT_TRUE(view.DeleteEntry(cheater, 2, "op", kMonday, changed, error)) << error;
+        ASSERT_EQ(view.SetHidden(cheater, true, "op", kMonday, error),
+                  scored::ModerationResult::kDone)
+            << error;
+        ASSERT_EQ(view.DeleteEntry(cheater, 2, "op", kMonday, error),
+                  scored::ModerationResult::kDone)
+            << error;
         scored::ReplayQueue queue(*sqlite);
         for (const std::string& bytes : {kProof, std::string("refused bytes")}) {
             int64_t id = 0;

@@ -174,13 +174,16 @@ TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheBoards) {
     EXPECT_EQ(Upload(user, golden).status, 200);
     EXPECT_EQ(Judged(2).state, scored::ReplayState::kVerified);
 
-    // The next board anyone receives shows the verified best, and only it.
+    // The next board anyone receives shows the verified best, and only it,
+    // under the name its game was played under.
+    const std::string shown = replay.name.substr(0, replay.name.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(shown.empty());
     const GameSubmission other{"20251211000000888", "Other        ", {{{10, 1}, {0, 0}, {0, 0}}}};
     const HttpReply reply = Get(server_.port(), SubmissionTarget(other));
     const HttpReply page = Get(server_.port(), "/");
     ASSERT_EQ(page.status, 200);
     for (const std::string& board : {reply.body, page.body}) {
-        EXPECT_NE(board.find("Grace"), std::string::npos) << board;
+        EXPECT_NE(board.find(shown), std::string::npos) << board;
         EXPECT_EQ(board.find("Forger"), std::string::npos) << board;
         EXPECT_EQ(board.find("Boaster"), std::string::npos) << board;
     }
