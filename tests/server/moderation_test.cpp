@@ -186,7 +186,8 @@ TEST_P(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
 
     const auto queue = std::make_unique<scored::ReplayQueue>(database());
     int64_t id = 0;
-    const std::string cheaterBytes("replay\0of the\xff cheater", 24);
+    constexpr char kBytes[] = "replay\0of the\xff cheater";  // a zero and a byte beyond ASCII
+    const std::string cheaterBytes(kBytes, sizeof kBytes - 1);
     ASSERT_TRUE(queue->Enqueue(kCheater, cheaterBytes, 1000, id, error)) << error;
     scored::ReplayJob job;
     ASSERT_EQ(queue->Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;

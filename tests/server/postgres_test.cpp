@@ -265,7 +265,8 @@ TEST_F(PostgresTest, AnUnreachableDatabaseAtStartIsNoErrorAndABadUriIs) {
 // verdicts and downloads, and the proved bests its verified boards rank.
 TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     const std::string old = pg_.folder() + "/old.db";
-    const std::string kProof("proof\0of\xff the prover", 20);
+    constexpr char kProofBytes[] = "proof\0of\xff the prover";  // a zero and a byte beyond ASCII
+    const std::string kProof(kProofBytes, sizeof kProofBytes - 1);
     const std::string cheater = "50000000000000001";
     const std::string prover = "50000000000000002";
     int64_t provedReplay = 0;
