@@ -115,11 +115,24 @@ bool Failed(const db::Status& status, std::string& error) {
 
 ReplayQueue::ReplayQueue(db::Database& database) : conn_(database.Connect()) {}
 
-bool ReplayQueue::Lock(std::unique_lock<std::timed_mutex>& lock, std::string& error) {
-    lock = std::unique_lock<std::timed_mutex>(mutex_, std::defer_lock);
-    if (lock.try_lock_for(kLockWait)) return true;
-    error = "the replay queue is busy";
-    return false;
+bool ReplayQueue::Take(Hold& hold, std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait_for(lock, kLockWait, [&] { return !busy_; })) {
+        error = "the replay queue is busy";
+        return false;
+    }
+    busy_ = true;
+    hold.queue = this;
+    return true;
+}
+
+ReplayQueue::Hold::~Hold() {
+    if (queue == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex_);
+        queue->busy_ = false;
+    }
+    queue->free_.notify_one();
 }
 
 bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes,
@@ -128,8 +141,8 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
         error = "replay larger than " + std::to_string(kMaxReplayBytes) + " bytes";
         return false;
     }
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status =
         conn_->Run(kEnqueue, {claimedUserId, db::Value::Blob(bytes), receivedMs}, &result);
@@ -139,8 +152,8 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
 }
 
 ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return ClaimResult::kFailed;
+    Hold hold;
+    if (!Take(hold, error)) return ClaimResult::kFailed;
     const int64_t now = NowMs();
     std::vector<db::Result> results;
     const db::Status status = conn_->RunAll(
@@ -157,8 +170,8 @@ ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) 
 }
 
 bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     const int64_t now = NowMs();
     const int state =
         static_cast<int>(outcome.verified ? ReplayState::kVerified : ReplayState::kRefused);
@@ -186,15 +199,15 @@ bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std
 }
 
 bool ReplayQueue::Release(const ReplayJob& job, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     const db::Status status = conn_->Run(kRelease, {job.id, job.attempts});
     return status.ok() || Failed(status, error);
 }
 
 bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kRead, {id}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -215,8 +228,8 @@ bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
 
 bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t& score,
                              std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kProvedBest, {userId, gameType}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -225,8 +238,8 @@ bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t&
 }
 
 bool ReplayQueue::Waiting(int64_t& count, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kWaiting, {}, &result);
     if (!status.ok()) return Failed(status, error);
