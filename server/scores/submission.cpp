@@ -2,7 +2,7 @@
 //
 // Owns no state. A Cursor walks the payload field by field; each step either
 // takes its field or names what was wrong, and the first failure is the
-// refusal. Depends on qv_scramble for bbUnscrambleText.
+// refusal. Depends on qv_wire for bbUnscrambleText.
 #include "scores/submission.h"
 
 namespace scored {

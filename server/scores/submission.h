@@ -17,7 +17,7 @@
 //   Verdict v = DecodeSubmission(query, table);
 //   if (!v.ok()) refuse(v.refusal); else store(v.submission);
 //
-// Depends on qv_scramble (the table and the unscrambling shared with the game).
+// Depends on qv_wire (the table and the unscrambling shared with the game).
 #pragma once
 
 #include <array>
