@@ -26,8 +26,6 @@
 #include <vector>
 
 #include "db/database.h"
-#include "framework/scramble.h"
-#include "game/keyword.h"
 #include "http/http.h"
 #include "ops/admin.h"
 #include "ops/log.h"
@@ -40,6 +38,8 @@
 #include "scores/board_view.h"
 #include "web/web_files.h"
 #include "web/web_routes.h"
+#include "wire/keyword.h"
+#include "wire/scramble.h"
 
 namespace {
 
@@ -158,6 +158,16 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A number in low..high into `field`; false with "bad WHAT: VALUE".
+template <typename Field>
+bool TakeNumber(const std::string& value, long low, long high, const char* what, Field& field,
+                std::string& error) {
+    const auto number = ParseNumber(value, low, high);
+    if (!number) return error = std::string("bad ") + what + ": " + value, false;
+    field = static_cast<Field>(*number);
+    return true;
+}
+
 // One option's value into `flags`; false with a message.
 bool TakeOption(int option, const std::string& value, Flags& flags, std::string& error) {
     switch (option) {
@@ -199,36 +209,18 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             }
             (option == kVerifier ? flags.verifier : flags.gameData) = value;
             return true;
-        case kVerifySeconds: {
-            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad verification limit: " + value, false;
-            flags.verifySeconds = static_cast<int>(*seconds);
-            return true;
-        }
-        case kVerifiers: {
-            const auto count = ParseNumber(value, 1, kMaxVerifiers);
-            if (!count) return error = "bad verifier count: " + value, false;
-            flags.verifiers = static_cast<int>(*count);
-            return true;
-        }
-        case kPort: {
-            const auto port = ParseNumber(value, 0, 65535);
-            if (!port) return error = "bad port: " + value, false;
-            flags.server.port = static_cast<uint16_t>(*port);
-            return true;
-        }
-        case kRateLimit: {
-            const auto rate = ParseNumber(value, 0, 1000000);
-            if (!rate) return error = "bad rate limit: " + value, false;
-            flags.server.ratePerMinute = static_cast<int>(*rate);
-            return true;
-        }
-        case kTimeout: {
-            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad timeout: " + value, false;
-            flags.server.timeoutSeconds = static_cast<unsigned>(*seconds);
-            return true;
-        }
+        case kVerifySeconds:
+            return TakeNumber(value, 1, kMaxTimeoutSeconds, "verification limit",
+                              flags.verifySeconds, error);
+        case kVerifiers:
+            return TakeNumber(value, 1, kMaxVerifiers, "verifier count", flags.verifiers, error);
+        case kPort:
+            return TakeNumber(value, 0, 65535, "port", flags.server.port, error);
+        case kRateLimit:
+            return TakeNumber(value, 0, 1000000, "rate limit", flags.server.ratePerMinute, error);
+        case kTimeout:
+            return TakeNumber(value, 1, kMaxTimeoutSeconds, "timeout", flags.server.timeoutSeconds,
+                              error);
     }
     return error = "unknown option", false;
 }
@@ -365,7 +357,8 @@ int RunAdmin(int argc, char** argv) {
         std::fputs(scored::kAdminUsage, stdout);
         return 0;
     }
-    const std::string target = command->database.empty() ? kDefaultDatabase : command->database;
+    const std::string target =
+        command->database.empty() ? scored::kServiceDatabase : command->database;
     scored::db::Options options;
     options.create = false;
     const auto database = scored::db::Database::Open(target, options, error);

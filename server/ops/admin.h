@@ -3,7 +3,9 @@
 //   quorvane-scored admin [--db DATABASE] list USERID      the user's entries, hidden or not
 //   quorvane-scored admin [--db DATABASE] hide USERID      off every board (replies and page)
 //   quorvane-scored admin [--db DATABASE] show USERID      back on the boards
-//   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry (TYPE 1..3)
+//   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry for good
+//   quorvane-scored admin [--db DATABASE] log                  the latest changes, numbered
+//   quorvane-scored admin [--db DATABASE] undo LOG             reverse one change
 //
 // The commands work on the database itself (SQLite file or PostgreSQL), so
 // every running server shows the change in its next reply; each change is
@@ -22,11 +24,16 @@
 
 namespace scored {
 
+// The database of the packaged service (its state folder and its --db), which
+// an operator moderates unless --db names another.
+constexpr const char* kServiceDatabase = "/var/lib/quorvane-scored/scores.db";
+
 struct AdminCommand {
-    enum class Action { kHelp, kList, kHide, kShow, kDelete } action = Action::kList;
+    enum class Action { kHelp, kList, kHide, kShow, kDelete, kUndo, kLog } action = Action::kList;
     std::string database;  // empty: the server's default
     std::string userId;
     int gameType = 0;  // delete only
+    int64_t logId = 0;  // undo only
 };
 
 // Reads the command line from "admin" on (argv[0] is "admin"; options in any

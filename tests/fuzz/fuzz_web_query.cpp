@@ -8,11 +8,14 @@
 //      keeps the page ASCII
 //   2  ParseNetwork: a network's prefix fits its family
 //   3  PathLabel and EscapeLabelValue: a fixed route, no raw quote or newline
+//   4  RedactedName, the database as the log names it: any text is safe to
+//      read, and a password given in a URI never comes out
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "db/database.h"
 #include "ops/metrics.h"
 #include "web/web_page.h"
 
@@ -43,7 +46,7 @@ std::string PageWith(std::string_view name, std::string_view replayLink) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0: {
             const auto shown = scored::ParsePageQuery(input);
             if (shown) {
@@ -69,6 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(network->prefix >= 0);
                 Check(network->prefix <= (network->family == AF_INET ? 32 : 128));
             }
+            break;
+        }
+        case 4: {
+            (void)scored::db::RedactedName(std::string(input));
+            std::string secret;
+            for (const char c : input) {
+                if (c > ' ' && c < 127 &&
+                    std::string_view("@/?&:#").find(c) == std::string_view::npos)
+                    secret += c;
+            }
+            if (secret.empty()) break;
+            const std::string logged = scored::db::RedactedName("postgresql://u:" + secret +
+                                                                "@h/q?port=1&password=" + secret);
+            Check(logged == "postgresql://u:...@h/q?port=1&password=...");
             break;
         }
         default: {

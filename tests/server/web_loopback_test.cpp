@@ -62,6 +62,24 @@ std::vector<std::string> ReplyNames(const HttpReply& reply, int type) {
     return names;
 }
 
+// Health checkers ask with HEAD: the page and the metrics answer as to GET,
+// with their headers and without a body.
+TEST(WebLoopback, HeadIsAnsweredLikeGetWithoutABody) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db", {"--rate-limit", "0"}));
+    for (const char* target : {"/", "/metrics", "/?type=1"}) {
+        const HttpReply get = Get(server.port(), target);
+        const HttpReply head = scoredtest::Exchange(
+            server.port(), "HEAD " + std::string(target) + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        EXPECT_EQ(head.status, get.status) << target;
+        EXPECT_EQ(head.status, 200) << target;
+        EXPECT_TRUE(head.body.empty()) << target << ": " << head.body;
+        EXPECT_FALSE(get.body.empty()) << target;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
     scoredtest::TempFolder folder;
     ServerProcess server;
@@ -89,7 +107,7 @@ TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
              "quorvane_submissions_accepted_total 2",
              "quorvane_submissions_refused_total{reason=\"wrong game\"} 1",
              "quorvane_submissions_refused_total{reason=\"no score\"} 1",
-             "quorvane_open_connections 1",  // this request's own
+             "quorvane_open_connections 1",       // this request's own
              "quorvane_commit_batch_size_sum 2",  // every stored submission committed once
          }) {
         EXPECT_TRUE(HasLine(metrics.body, line)) << line << "\n---\n" << metrics.body;
@@ -164,7 +182,8 @@ class ModerationAcrossInstances : public testing::TestWithParam<bool> {
             database_ = folder_.path() + "/scores.db";
             return;
         }
-        if (!scoredtest::LocalPostgres::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+        if (!scoredtest::LocalPostgres::Available())
+            GTEST_SKIP() << "PostgreSQL 15 is not installed";
         ASSERT_TRUE(pg_.Start());
         database_ = pg_.CreateDatabase("moderated");
         ASSERT_FALSE(database_.empty());
@@ -205,6 +224,21 @@ TEST_P(ModerationAcrossInstances, AHiddenPlayerLeavesTheRepliesAndThePageOfEvery
     EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
     EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{"Cheater      "}));
     EXPECT_EQ(Admin({"--db", database_, "hide", "123"}), 2);
+    EXPECT_EQ(Admin({"--db", database_, "hide", UserId(777)}), 3);  // no such player
+
+    // The deletion sticks: the player's next ordinary submission of the same
+    // best does not bring the entry back. Undone, it is back.
+    reply = Get(first.port(), SubmissionTarget(Player(666, "Cheater      ", 99990, 50)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
+    std::string log;
+    ASSERT_TRUE(
+        scoredtest::RunCommand(std::string(kServer) + " admin --db '" + database_ + "' log", log));
+    const size_t row = log.find('\n') + 1;  // newest first, under the heading
+    ASSERT_NE(log.find("delete", row), std::string::npos) << log;
+    const std::string id = log.substr(row, log.find(' ', row) - row);
+    ASSERT_EQ(Admin({"--db", database_, "undo", id}), 0) << log;
+    reply = Get(second.port(), SubmissionTarget(Player(4, "Di           ", 10)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Cheater      ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ModerationAcrossInstances, testing::Values(false, true),
