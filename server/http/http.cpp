@@ -208,6 +208,13 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
                                        "refused: too long"};
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
+        // Framed both by chunks and by a length, a body can be read two ways
+        // by two parsers on its path (request smuggling): an error, never a
+        // guess. The answer closes the connection, as every answer does.
+        if (length != nullptr && MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                             MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            return ScoreServer::Answer{MHD_HTTP_BAD_REQUEST, FormatRefusal("ambiguous length"),
+                                       "refused: chunked with a length"};
         if (length == nullptr)
             return ScoreServer::Answer{MHD_HTTP_LENGTH_REQUIRED, FormatRefusal("no length"),
                                        "refused: replay without length"};

@@ -13,19 +13,19 @@
 #include <thread>
 
 #include "game/replay_file.h"
+#include "replays/replay_queue.h"
 #include "server/game_payload.h"
 #include "server/loopback.h"
-#include "replays/replay_queue.h"
 
 namespace {
 
 using scoredtest::Exchange;
-using scoredtest::UploadRequest;
 using scoredtest::GameSubmission;
 using scoredtest::Get;
 using scoredtest::HttpReply;
 using scoredtest::ServerProcess;
 using scoredtest::SubmissionTarget;
+using scoredtest::UploadRequest;
 
 constexpr const char* kServer = QUORVANE_SCORED;
 constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
@@ -221,6 +221,46 @@ TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServi
     const HttpReply board = Get(server_.port(), SubmissionTarget(s));
     EXPECT_EQ(board.status, 200);
     EXPECT_EQ(board.body.rfind("OnlineScores", 0), 0u) << board.body;
+}
+
+// A body framed both by chunks and by a length can be read two ways by two
+// parsers on its path (request smuggling): it is refused, nothing is queued,
+// and the connection is closed after the answer even though the client has
+// more to send.
+TEST_F(ReplayLoopbackTest, AChunkedUploadThatAlsoCarriesALengthIsRefusedAndClosed) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const std::string user = GoldenUser(golden);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", golden.size());
+    const std::string chunked = std::string(size) + "\r\n" + golden + "\r\n0\r\n\r\n";
+    const std::string head = "POST /Replay.php?Game=0512&User=" + user +
+                             " HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n";
+    const struct {
+        const char* label;
+        std::string lengthHeader;
+    } cases[] = {
+        {"the chunked size", "Content-Length: " + std::to_string(chunked.size()) + "\r\n"},
+        {"the replay's size", "Content-Length: " + std::to_string(golden.size()) + "\r\n"},
+        {"zero", "Content-Length: 0\r\n"},
+    };
+    for (const auto& c : cases) {
+        const int fd = scoredtest::ConnectLoopback(server_.port());
+        ASSERT_GE(fd, 0);
+        // The head and half of the body: the rest never comes, so only the
+        // server can end this exchange.
+        const std::string request = head + c.lengthHeader + "\r\n" + chunked.substr(0, 100);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string raw;
+        EXPECT_TRUE(scoredtest::ReadToClose(fd, raw, std::chrono::seconds(3)))
+            << c.label << ": the connection stayed open";
+        close(fd);
+        const HttpReply reply = scoredtest::ParseReply(raw);
+        EXPECT_EQ(reply.status, 400) << c.label << ": " << reply.body;
+    }
+    int64_t waiting = -1;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 0) << "an ambiguous upload was queued";
 }
 
 TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {
