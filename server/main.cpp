@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,10 @@ constexpr const char* kUsage =
     "                     then exit\n"
     "  --rate-limit N     requests per client address and minute, 0 for no limit (default 60)\n"
     "  --timeout S        seconds before an idle connection is closed (default 10)\n"
+    "  --request-seconds S  seconds from a connection's accept until its whole\n"
+    "                     request must have arrived, however it trickles (default 10)\n"
+    "  --connections-per-address N  connections one client address may hold\n"
+    "                     (default 64; at most 8 of them with a request still arriving)\n"
     "  --web DIR          the web page's stylesheet, font and icon (default: web beside\n"
     "                     the program, or ../share/quorvane-scored/web)\n"
     "  --metrics-allow NETWORK   also answer GET /metrics to this network, e.g.\n"
@@ -136,6 +141,8 @@ enum Option {
     kVerifiers,
     kVerifySeconds,
     kVerifierOnly,
+    kRequestSeconds,
+    kConnectionsPerAddress,
     kHelp,
 };
 constexpr option kOptions[] = {
@@ -153,6 +160,8 @@ constexpr option kOptions[] = {
     {"verifiers", required_argument, nullptr, kVerifiers},
     {"verify-seconds", required_argument, nullptr, kVerifySeconds},
     {"verifier-only", no_argument, nullptr, kVerifierOnly},
+    {"request-seconds", required_argument, nullptr, kRequestSeconds},
+    {"connections-per-address", required_argument, nullptr, kConnectionsPerAddress},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -220,6 +229,18 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             const auto rate = ParseNumber(value, 0, 1000000);
             if (!rate) return error = "bad rate limit: " + value, false;
             flags.server.ratePerMinute = static_cast<int>(*rate);
+            return true;
+        }
+        case kRequestSeconds: {
+            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
+            if (!seconds) return error = "bad request deadline: " + value, false;
+            flags.server.connections.requestDeadline = std::chrono::seconds(*seconds);
+            return true;
+        }
+        case kConnectionsPerAddress: {
+            const auto count = ParseNumber(value, 1, scored::kMaxConnections);
+            if (!count) return error = "bad connections per address: " + value, false;
+            flags.server.connections.perAddress = static_cast<unsigned>(*count);
             return true;
         }
         case kTimeout: {

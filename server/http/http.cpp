@@ -11,13 +11,15 @@
 // it before it is suspended. As a safety net against a lost wake-up inside
 // libmicrohttpd, a watchdog thread resumes again every decided connection
 // whose handler has not run within kResumeRetry, so no player's connection
-// can be held for ever. Depends on libmicrohttpd, the store, the
+// can be held for ever; the same thread shuts down connections whose request
+// has not arrived by the guard's deadline. Depends on libmicrohttpd, the store, the
 // submission decoder and the rate limiter.
 #include "http/http.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>  // shutdown of a connection over a cap
 #include <unistd.h>
 
 #include <chrono>
@@ -40,11 +42,9 @@ namespace {
 
 // ---- constants ----
 
-constexpr unsigned kPoolThreads = 2;                // one per core of the target machine
-constexpr unsigned kMaxConnections = 512;           // in all, well below the descriptor limit
-constexpr unsigned kMaxConnectionsPerAddress = 64;  // one address cannot take them all
-constexpr size_t kConnectionMemory = 8 * 1024;      // request line, headers and reply buffer
-constexpr size_t kMaxLoggedPath = 64;               // characters of the path in a log line
+constexpr unsigned kPoolThreads = 2;            // one per core of the target machine
+constexpr size_t kConnectionMemory = 8 * 1024;  // request line, headers and reply buffer
+constexpr size_t kMaxLoggedPath = 64;           // characters of the path in a log line
 constexpr std::string_view kScorePath = "/Scores.php";
 constexpr auto kResumeRetry = std::chrono::seconds(1);
 constexpr auto kStopWait = std::chrono::seconds(30);  // for held submissions at a stop
@@ -98,14 +98,34 @@ const char* TerminationWord(MHD_RequestTerminationCode code) {
     }
 }
 
-void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
-    Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics();
-    if (metrics == nullptr) return;
+MHD_Result OnAccept(void* cls, const sockaddr* peer, socklen_t) {
+    return static_cast<ScoreServer*>(cls)->guard().MayAccept(peer) ? MHD_YES : MHD_NO;
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<ScoreServer*>(cls);
+    Metrics* metrics = server->metrics();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        metrics->ConnectionOpened();
+        if (metrics) metrics->ConnectionOpened();
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int fd = info ? info->connect_fd : -1;
+        auto* record = server->guard().Opened(ClientAddress(connection), fd, Clock::now());
+        *socketContext = record;
+        if (record == nullptr && fd >= 0) shutdown(fd, SHUT_RDWR);  // over a cap: closed unread
     } else {
-        metrics->ConnectionClosed();
+        if (metrics) metrics->ConnectionClosed();
+        server->guard().Closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+        *socketContext = nullptr;
     }
+}
+
+// The guard's record of a connection, set when libmicrohttpd started it.
+ConnectionGuard::Connection* GuardRecord(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionGuard::Connection*>(info->socket_context) : nullptr;
 }
 
 void LogToStderr(void*, const char* format, va_list args) {
@@ -179,8 +199,9 @@ MHD_Result Reply(MHD_Connection* connection, const ScoreServer::Answer& answer) 
     return result;
 }
 
-MHD_Result Finish(MHD_Connection* connection, ScoreServer::Request& request,
+MHD_Result Finish(ScoreServer& server, MHD_Connection* connection, ScoreServer::Request& request,
                   ScoreServer::Answer answer) {
+    server.guard().Arrived(GuardRecord(connection));  // answered: no deadline now
     request.answered = true;
     request.status = answer.status;
     request.outcome = std::move(answer.outcome);
@@ -259,7 +280,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     if (IsReplayUpload(*server, *request)) {
         const auto answer = ReceiveReplay(*server, *request, connection, uploadData, uploadSize);
         if (!answer) return MHD_YES;  // more of the body to come
-        return Finish(connection, *request, *answer);
+        return Finish(*server, connection, *request, *answer);
     }
     ScoreServer::Answer answer;
     if (request->held) {
@@ -276,12 +297,13 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         }
         *uploadSize = 0;
         if (decision.submission && server->HoldForCommit(*request, *decision.submission)) {
-            return MHD_YES;  // answered once resumed
+            server->guard().Arrived(GuardRecord(connection));  // waits for its commit, not late
+            return MHD_YES;                                    // answered once resumed
         }
         answer = std::move(decision.answer);
     }
     *uploadSize = 0;
-    return Finish(connection, *request, answer);
+    return Finish(*server, connection, *request, answer);
 }
 
 void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
@@ -312,7 +334,11 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
 
 ScoreServer::ScoreServer(BoardStore& store, const ScrambleTable& table,
                          const ServerOptions& options)
-    : store_(store), table_(table), options_(options), limiter_(options.ratePerMinute) {}
+    : store_(store),
+      table_(table),
+      options_(options),
+      limiter_(options.ratePerMinute),
+      guard_(options.connections) {}
 
 ScoreServer::~ScoreServer() {
     Stop();
@@ -338,10 +364,9 @@ bool ScoreServer::Start(std::string& error) {
         return false;
     }
     daemon_ = MHD_start_daemon(
-        flags, options_.port, nullptr, nullptr, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
+        flags, options_.port, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
         &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
         kPoolThreads, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
         &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
@@ -385,6 +410,9 @@ void ScoreServer::ResumeWatchdog() {
     while (!stopping_ || held_ > 0) {
         watchdogWake_.wait_for(lock, kResumeRetry);
         if (stopping_ && held_ == 0) break;
+        lock.unlock();
+        guard_.Sweep(Clock::now());
+        lock.lock();
         const Clock::time_point late = Clock::now() - kResumeRetry;
         for (Request* request : decided_) {
             if (request->decidedAt < late) MHD_resume_connection(request->connection);

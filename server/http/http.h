@@ -16,9 +16,12 @@
 //   server.Port();   // the bound port (useful with port 0)
 //   ... server.Stop();
 //
-// Defences: libmicrohttpd's limits on connections (in all and per address),
-// per-connection memory (which bounds the request line and headers) and idle
-// time; a length limit on the request target; a per-address request budget
+// Defences: libmicrohttpd's limits on connections in all, per-connection
+// memory (which bounds the request line and headers) and idle time; the
+// connection guard's caps per address (on connections, and lower on requests
+// still arriving) and its absolute deadline from accept to the whole request
+// read, which no trickle of bytes restarts; a length limit on the request
+// target; a per-address request budget
 // keyed on the socket's address (uploads count like submissions); requests
 // with a body are refused unread, but for a replay upload, whose body is
 // read into memory only up to its bound.
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "framework/scramble.h"
+#include "http/connections.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
 
@@ -57,12 +61,14 @@ constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr unsigned kDefaultTimeoutSeconds = 10;  // an idle connection is closed after this
 constexpr int kDefaultRatePerMinute = 60;        // requests per address and minute
 constexpr size_t kMaxTargetLength = 1024;        // path and query; a real request needs < 600
+constexpr unsigned kMaxConnections = 512;        // in all, well below the descriptor limit
 
 struct ServerOptions {
     std::string address = kDefaultAddress;  // IPv4 or IPv6 text form
     uint16_t port = kDefaultPort;           // 0 picks a free port
     unsigned timeoutSeconds = kDefaultTimeoutSeconds;
     int ratePerMinute = kDefaultRatePerMinute;  // 0: no limit
+    ConnectionGuard::Limits connections;        // per address, and the request deadline
 };
 
 class ScoreServer {
@@ -121,6 +127,7 @@ class ScoreServer {
     // the record must outlive the call (its commit is still to come).
     bool Forget(Request& request);
     RateLimiter& limiter() { return limiter_; }
+    ConnectionGuard& guard() { return guard_; }
 
   private:
     void Answered(Request& request, bool stored, const Boards& boards);
@@ -130,6 +137,7 @@ class ScoreServer {
     const ScrambleTable table_;
     const ServerOptions options_;
     RateLimiter limiter_;
+    ConnectionGuard guard_;
     WebRoutes* web_ = nullptr;
     Metrics* metrics_ = nullptr;
     ReplayQueue* replays_ = nullptr;

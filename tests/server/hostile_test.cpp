@@ -1,0 +1,112 @@
+// hostile_test.cpp: the built quorvane-scored as its own process under the
+// loads an attacker can make: connections that never finish their request,
+// from a few addresses. Every attacker here is bounded in connections and
+// time and stops with its test.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/loopback.h"
+#include "server/slow_clients.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using scoredtest::Get;
+using scoredtest::HttpReply;
+using scoredtest::ServerProcess;
+using scoredtest::SlowClients;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kServer = QUORVANE_SCORED;
+
+// A connection from 127.0.0.`host` with `bytes` sent; -1 on failure.
+int ConnectFrom(int host, uint16_t port, std::string_view bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(host));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+bool ClosedByPeer(int fd, std::chrono::milliseconds wait) {
+    std::string ignored;
+    return scoredtest::ReadToClose(fd, ignored, wait);
+}
+
+class HostileTest : public testing::Test {
+  protected:
+    bool Start(const std::vector<std::string>& extra = {}) {
+        return server_.Start(kServer, folder_.path() + "/scores.db", extra);
+    }
+
+    scoredtest::TempFolder folder_;
+    ServerProcess server_;
+};
+
+TEST_F(HostileTest, PlayersAreServedWhileFiveHundredTwelveSlowConnectionsAreHeld) {
+    ASSERT_TRUE(Start());  // the default flags an operator runs
+    SlowClients attack(server_.port(), 512, 8);
+    std::this_thread::sleep_for(1500ms);  // the attack in place
+    for (int round = 0; round < 8; ++round) {
+        const auto start = Clock::now();
+        const HttpReply reply = Get(server_.port(), "/");
+        EXPECT_EQ(reply.status, 200) << "round " << round;
+        EXPECT_LT(Clock::now() - start, 3s) << "round " << round;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_GT(attack.Closed(), 0) << "the attack never reached the server";
+}
+
+TEST_F(HostileTest, ARequestTrickledByteByByteIsCutAtItsDeadline) {
+    // The idle timeout alone would never fire: a byte comes every 0.3 s.
+    ASSERT_TRUE(Start({"--request-seconds", "2", "--timeout", "10"}));
+    const auto start = Clock::now();
+    SlowClients attack(server_.port(), 4, 1, 300ms);
+    while (attack.Closed() < 4 && Clock::now() - start < 8s) std::this_thread::sleep_for(100ms);
+    EXPECT_GE(attack.Closed(), 4);
+    EXPECT_GE(attack.LongestClosedLife(), 1500ms);
+    EXPECT_LE(attack.LongestClosedLife(), 4s) << "the deadline restarted with the bytes";
+}
+
+TEST_F(HostileTest, AnAddressHoldsOnlyAFewRequestsStillArriving) {
+    ASSERT_TRUE(Start());
+    std::vector<int> slow;
+    for (int n = 0; n < 12; ++n) {
+        const int fd = ConnectFrom(5, server_.port(), "GET /Scores.php?Game=05");
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    int closed = 0;
+    for (const int fd : slow) closed += ClosedByPeer(fd, 300ms) ? 1 : 0;
+    EXPECT_EQ(closed, 12 - 8) << "a request still arriving takes one of 8 places per address";
+    // Another address is served meanwhile, and this one once it lets go.
+    EXPECT_EQ(Get(server_.port(), "/").status, 200);
+    for (const int fd : slow) close(fd);
+    int status = 0;
+    for (const auto end = Clock::now() + 3s; status != 200 && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        const int whole = ConnectFrom(5, server_.port(), "GET / HTTP/1.0\r\n\r\n");
+        ASSERT_GE(whole, 0);
+        std::string raw;
+        scoredtest::ReadToClose(whole, raw, 3s);
+        close(whole);
+        status = scoredtest::ParseReply(raw).status;
+    }
+    EXPECT_EQ(status, 200);
+}
+
+}  // namespace
