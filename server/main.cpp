@@ -81,6 +81,9 @@ constexpr const char* kUsage =
     "                     the program, or ../share/quorvane-scored/web)\n"
     "  --metrics-allow NETWORK   also answer GET /metrics to this network, e.g.\n"
     "                     10.0.0.0/8 or fd00::/8 (repeatable; loopback always may)\n"
+    "  --trusted-proxy NETWORK  a reverse proxy's address or network (repeatable):\n"
+    "                     requests from it are counted, logged and allowed /metrics\n"
+    "                     as the last address of X-Forwarded-For it did not add itself\n"
     "\n"
     "Replays: the game uploads the replay of each submitted game (POST /Replay.php);\n"
     "a best is ranked only once a replay re-run by the verifier reached it.\n"
@@ -143,6 +146,7 @@ enum Option {
     kVerifierOnly,
     kRequestSeconds,
     kConnectionsPerAddress,
+    kTrustedProxy,
     kHelp,
 };
 constexpr option kOptions[] = {
@@ -162,6 +166,7 @@ constexpr option kOptions[] = {
     {"verifier-only", no_argument, nullptr, kVerifierOnly},
     {"request-seconds", required_argument, nullptr, kRequestSeconds},
     {"connections-per-address", required_argument, nullptr, kConnectionsPerAddress},
+    {"trusted-proxy", required_argument, nullptr, kTrustedProxy},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -192,10 +197,12 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             if (value.empty()) return error = "--web needs a folder", false;
             flags.webFolder = value;
             return true;
-        case kMetricsAllow: {
+        case kMetricsAllow:
+        case kTrustedProxy: {
             const auto network = scored::ParseNetwork(value);
             if (!network) return error = "bad network: " + value, false;
-            flags.metricsNetworks.push_back(*network);
+            (option == kMetricsAllow ? flags.metricsNetworks : flags.server.trustedProxies)
+                .push_back(*network);
             return true;
         }
         case kVerifier:

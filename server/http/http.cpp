@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>     // strcasecmp: header names are case-insensitive
 #include <sys/socket.h>  // shutdown of a connection over a cap
 #include <unistd.h>
 
@@ -128,6 +129,28 @@ ConnectionGuard::Connection* GuardRecord(MHD_Connection* connection) {
     return info ? static_cast<ConnectionGuard::Connection*>(info->socket_context) : nullptr;
 }
 
+TrustedProxies MakeProxies(const std::vector<Network>& networks) {
+    TrustedProxies proxies;
+    for (const Network& network : networks) proxies.Add(network);
+    return proxies;
+}
+
+// Every X-Forwarded-For field of the head, joined in order; nullopt if none.
+std::optional<std::string> ForwardedFor(MHD_Connection* connection) {
+    std::optional<std::string> joined;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            auto& list = *static_cast<std::optional<std::string>*>(cls);
+            if (key != nullptr && strcasecmp(key, "X-Forwarded-For") == 0) {
+                list = list ? *list + "," + (value ? value : "") : std::string(value ? value : "");
+            }
+            return MHD_YES;
+        },
+        &joined);
+    return joined;
+}
+
 void LogToStderr(void*, const char* format, va_list args) {
     std::fputs("quorvane-scored: ", stderr);
     std::vfprintf(stderr, format, args);
@@ -140,7 +163,10 @@ void LogToStderr(void*, const char* format, va_list args) {
 struct ScoreServer::Request {
     Clock::time_point start = Clock::now();
     MHD_Connection* connection = nullptr;
-    std::string client;
+    std::string client;              // as text, for the log
+    sockaddr_storage clientAddress;  // set when the head is read
+    bool resolved = false;
+    const sockaddr* Client() const { return reinterpret_cast<const sockaddr*>(&clientAddress); }
     std::string method;
     std::string target;  // the raw path and query, cut at kMaxTargetLength + 1
     bool answered = false;
@@ -209,6 +235,27 @@ MHD_Result Finish(ScoreServer& server, MHD_Connection* connection, ScoreServer::
     return Reply(connection, answer);
 }
 
+// Sets the request's client: its peer, or the client a trusted proxy names,
+// who must then be within the connection cap per address. A refusal when
+// there is no such client, or it holds too many connections.
+std::optional<ScoreServer::Answer> ResolveClient(ScoreServer& server, ScoreServer::Request& request,
+                                                 MHD_Connection* connection) {
+    const std::optional<std::string> forwarded =
+        server.proxies().Any() ? ForwardedFor(connection) : std::nullopt;
+    const auto result =
+        server.proxies().Resolve(ClientAddress(connection), forwarded, request.clientAddress);
+    if (result == TrustedProxies::Result::kBad)
+        return ScoreServer::Answer{MHD_HTTP_BAD_REQUEST, FormatRefusal("no client address"),
+                                   "refused: bad X-Forwarded-For"};
+    if (result == TrustedProxies::Result::kDirect) return std::nullopt;
+    request.client = AddressText(request.Client());
+    if (!server.guard().Admit(GuardRecord(connection), request.Client()))
+        return ScoreServer::Answer{MHD_HTTP_TOO_MANY_REQUESTS,
+                                   FormatRefusal("too many connections"),
+                                   "refused: connections per address"};
+    return std::nullopt;
+}
+
 bool IsReplayUpload(const ScoreServer& server, const ScoreServer::Request& request) {
     return server.TakesReplays() && request.method == MHD_HTTP_METHOD_POST &&
            std::string_view(request.target).substr(0, request.target.find('?')) == kReplayPath;
@@ -221,7 +268,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
                                                  size_t* size) {
     if (!request.receiving) {  // the head only: check it before any byte of the body
         request.receiving = true;
-        if (!server.limiter().Allow(ClientAddress(connection), Clock::now()))
+        if (!server.limiter().Allow(request.Client(), Clock::now()))
             return ScoreServer::Answer{MHD_HTTP_TOO_MANY_REQUESTS,
                                        FormatRefusal("too many requests"), "rate-limited"};
         if (request.target.size() > kMaxTargetLength)
@@ -277,6 +324,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         return MHD_YES;
     }
     request->method = method ? method : "";
+    if (!request->resolved) {  // the head is read: who sent it
+        request->resolved = true;
+        if (auto refusal = ResolveClient(*server, *request, connection))
+            return Finish(*server, connection, *request, *refusal);
+    }
     if (IsReplayUpload(*server, *request)) {
         const auto answer = ReceiveReplay(*server, *request, connection, uploadData, uploadSize);
         if (!answer) return MHD_YES;  // more of the body to come
@@ -288,11 +340,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     } else {
         request->method = method ? method : "";
         ScoreServer::Decision decision;
-        if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
+        if (!server->limiter().Allow(request->Client(), Clock::now())) {
             decision.answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"),
                                "rate-limited"};
         } else {
-            decision = server->Decide(*request, ClientAddress(connection), method,
+            decision = server->Decide(*request, request->Client(), method,
                                       HasBody(connection, *uploadSize));
         }
         *uploadSize = 0;
@@ -338,7 +390,8 @@ ScoreServer::ScoreServer(BoardStore& store, const ScrambleTable& table,
       table_(table),
       options_(options),
       limiter_(options.ratePerMinute),
-      guard_(options.connections) {}
+      proxies_(MakeProxies(options.trustedProxies)),
+      guard_(options.connections, [this](const sockaddr* peer) { return proxies_.Trusts(peer); }) {}
 
 ScoreServer::~ScoreServer() {
     Stop();

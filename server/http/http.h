@@ -22,7 +22,10 @@
 // still arriving) and its absolute deadline from accept to the whole request
 // read, which no trickle of bytes restarts; a length limit on the request
 // target; a per-address request budget
-// keyed on the socket's address (uploads count like submissions); requests
+// keyed on the client's address (uploads count like submissions); the
+// client is the socket's peer, or behind a trusted proxy the one its
+// X-Forwarded-For names (forwarded.h), for the budget, the caps, the log and
+// the metrics rule alike; requests
 // with a body are refused unread, but for a replay upload, whose body is
 // read into memory only up to its bound.
 // Requests run on a small pool of threads; the store commits on a thread of
@@ -44,6 +47,7 @@
 
 #include "framework/scramble.h"
 #include "http/connections.h"
+#include "http/forwarded.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
 
@@ -69,6 +73,7 @@ struct ServerOptions {
     unsigned timeoutSeconds = kDefaultTimeoutSeconds;
     int ratePerMinute = kDefaultRatePerMinute;  // 0: no limit
     ConnectionGuard::Limits connections;        // per address, and the request deadline
+    std::vector<Network> trustedProxies;        // peers whose X-Forwarded-For names the client
 };
 
 class ScoreServer {
@@ -128,6 +133,7 @@ class ScoreServer {
     bool Forget(Request& request);
     RateLimiter& limiter() { return limiter_; }
     ConnectionGuard& guard() { return guard_; }
+    const TrustedProxies& proxies() const { return proxies_; }
 
   private:
     void Answered(Request& request, bool stored, const Boards& boards);
@@ -137,6 +143,7 @@ class ScoreServer {
     const ScrambleTable table_;
     const ServerOptions options_;
     RateLimiter limiter_;
+    TrustedProxies proxies_;
     ConnectionGuard guard_;
     WebRoutes* web_ = nullptr;
     Metrics* metrics_ = nullptr;

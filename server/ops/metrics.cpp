@@ -233,7 +233,7 @@ MetricsAccess::MetricsAccess() {
     networks_.push_back(*ParseNetwork("::1/128"));
 }
 
-bool MetricsAccess::Allowed(const sockaddr* address) const {
+bool InNetworks(const std::vector<Network>& networks, const sockaddr* address) {
     if (address == nullptr) return false;
     int family;
     const uint8_t* bytes;
@@ -251,7 +251,7 @@ bool MetricsAccess::Allowed(const sockaddr* address) const {
     } else {
         return false;
     }
-    for (const Network& network : networks_) {
+    for (const Network& network : networks) {
         if (network.family == family && PrefixMatches(bytes, network)) return true;
     }
     return false;

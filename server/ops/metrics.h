@@ -97,13 +97,17 @@ struct Network {
 // Reads one network; nothing for anything else (bad address, prefix too long).
 std::optional<Network> ParseNetwork(std::string_view text);
 
+// Whether `address` lies in one of `networks`; an IPv4 address seen through
+// an IPv6 socket (::ffff:a.b.c.d) is checked as IPv4.
+bool InNetworks(const std::vector<Network>& networks, const sockaddr* address);
+
 // The addresses GET /metrics is answered to. IPv4 clients seen through an
 // IPv6 socket (::ffff:a.b.c.d) are checked as IPv4.
 class MetricsAccess {
   public:
     MetricsAccess();  // loopback only: 127.0.0.0/8 and ::1
     void Allow(const Network& network) { networks_.push_back(network); }
-    bool Allowed(const sockaddr* address) const;
+    bool Allowed(const sockaddr* address) const { return InNetworks(networks_, address); }
 
   private:
     std::vector<Network> networks_;

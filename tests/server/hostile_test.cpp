@@ -42,6 +42,21 @@ int ConnectFrom(int host, uint16_t port, std::string_view bytes) {
     return fd;
 }
 
+scoredtest::HttpReply ExchangeFrom(int host, uint16_t port, const std::string& request) {
+    const int fd = ConnectFrom(host, port, request);
+    if (fd < 0) return {};
+    std::string raw;
+    scoredtest::ReadToClose(fd, raw);
+    close(fd);
+    return scoredtest::ParseReply(raw);
+}
+
+// A GET as a reverse proxy forwards it.
+std::string Forwarded(const std::string& target, const std::string& forwardedFor) {
+    return "GET " + target + " HTTP/1.0\r\nHost: localhost\r\nX-Forwarded-For: " + forwardedFor +
+           "\r\n\r\n";
+}
+
 bool ClosedByPeer(int fd, std::chrono::milliseconds wait) {
     std::string ignored;
     return scoredtest::ReadToClose(fd, ignored, wait);
@@ -107,6 +122,60 @@ TEST_F(HostileTest, AnAddressHoldsOnlyAFewRequestsStillArriving) {
         status = scoredtest::ParseReply(raw).status;
     }
     EXPECT_EQ(status, 200);
+}
+
+// 127.0.0.1 plays the proxy; 127.0.0.2 a client that writes the header itself.
+TEST_F(HostileTest, BehindATrustedProxyEachClientHasItsOwnBudgetLogLineAndMetricsRule) {
+    ASSERT_TRUE(Start(
+        {"--trusted-proxy", "127.0.0.1", "--rate-limit", "3", "--metrics-allow", "192.0.2.0/24"}));
+    const uint16_t port = server_.port();
+    for (int n = 1; n <= 40; ++n) {  // many players, one proxy: one request budget each
+        const std::string client = "203.0.113." + std::to_string(n);
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", client)).status, 200) << client;
+    }
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", "198.51.100.9")).status, 200);
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", "198.51.100.9")).status, 429);
+    // The budget is the client's, whatever it wrote to the left of it.
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", "198.51.100.10, 198.51.100.9")).status, 429);
+    // A header from a peer that is not a proxy of ours is not believed.
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(ExchangeFrom(2, port, Forwarded("/", "192.0.2." + std::to_string(n))).status,
+                  200);
+    EXPECT_EQ(ExchangeFrom(2, port, Forwarded("/", "192.0.2.99")).status, 429);
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", "not an address")).status, 400);
+
+    // /metrics: the proxy's loopback address no longer opens it.
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/metrics", "203.0.113.50")).status, 403);
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/metrics", "192.0.2.5, 203.0.113.51")).status, 403);
+    EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/metrics", "192.0.2.5")).status, 200);
+
+    EXPECT_TRUE(server_.WaitForLog(" 203.0.113.40 GET / 200"));
+}
+
+TEST_F(HostileTest, BehindATrustedProxyTheConnectionCapIsEachClients) {
+    server_.verifyReplays = true;  // uploads: a request whose body can be held open
+    ASSERT_TRUE(Start(
+        {"--trusted-proxy", "127.0.0.1", "--rate-limit", "0", "--connections-per-address", "2"}));
+    const uint16_t port = server_.port();
+    const std::string upload =
+        "POST /Replay.php?Game=0512&User=20251211000000001 HTTP/1.0\r\nHost: localhost\r\n"
+        "X-Forwarded-For: 203.0.113.7\r\nContent-Length: 1000\r\n\r\nfirst bytes";
+    std::vector<int> held;
+    for (int n = 0; n < 2; ++n) {
+        held.push_back(ConnectFrom(1, port, upload));
+        ASSERT_GE(held.back(), 0);
+    }
+    std::this_thread::sleep_for(300ms);  // both heads read
+    const HttpReply third = ExchangeFrom(1, port, upload);
+    EXPECT_EQ(third.status, 429) << third.body;
+    // Other players behind the same proxy (more connections from it than the
+    // cap) are served.
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(ExchangeFrom(1, port, Forwarded("/", "198.51.100." + std::to_string(n))).status,
+                  200);
+    for (const int fd : held) close(fd);
 }
 
 }  // namespace

@@ -122,12 +122,17 @@ TEST(Metrics, RequestsCountUnderAFixedSetOfRoutes) {
         const char* target;
         const char* label;
     } cases[] = {
-        {"/", "/"},           {"/?type=2", "/"},
+        {"/", "/"},
+        {"/?type=2", "/"},
         {"/Scores.php?Game=0512&Score=x", "/Scores.php"},
-        {"/metrics", "/metrics"}, {"/web/quorvane.css", "/web"},
-        {"/replays/12.qvr", "/replays"}, {"/Replay.php?Game=0512", "/Replay.php"},
-        {"/web", "other"},    {"/favicon.ico", "other"},
-        {"/Scores.phpx", "other"}, {"", "other"},
+        {"/metrics", "/metrics"},
+        {"/web/quorvane.css", "/web"},
+        {"/replays/12.qvr", "/replays"},
+        {"/Replay.php?Game=0512", "/Replay.php"},
+        {"/web", "other"},
+        {"/favicon.ico", "other"},
+        {"/Scores.phpx", "other"},
+        {"", "other"},
         {"/%3Cscript%3E", "other"},
     };
     for (const auto& c : cases) EXPECT_EQ(scored::PathLabel(c.target), c.label) << c.target;
@@ -187,13 +192,13 @@ TEST(MetricsAccess, LoopbackByDefaultAndNetworksTheOperatorAdds) {
         {"::ffff:127.0.0.1", true, true},  // IPv4 loopback through an IPv6 socket
         {"128.0.0.1", false, false},
         {"10.0.0.1", false, false},
-        {"192.168.1.127", false, true},    // inside 192.168.1.0/25
-        {"192.168.1.128", false, false},   // the first address outside it
+        {"192.168.1.127", false, true},   // inside 192.168.1.0/25
+        {"192.168.1.128", false, false},  // the first address outside it
         {"::ffff:192.168.1.5", false, true},
-        {"fd00:1::9", false, true},        // inside fd00::/16
+        {"fd00:1::9", false, true},  // inside fd00::/16
         {"fd01::9", false, false},
         {"::2", false, false},
-        {"203.0.113.7", false, true},      // a single host
+        {"203.0.113.7", false, true},  // a single host
         {"203.0.113.8", false, false},
     };
     for (const auto& c : cases) EXPECT_EQ(Allowed(access, c.address), c.byDefault) << c.address;
@@ -212,11 +217,11 @@ TEST(MetricsAccess, NetworksAreReadStrictly) {
         bool ok;
         int prefix;
     } cases[] = {
-        {"10.0.0.0/8", true, 8},   {"10.1.2.3", true, 32},   {"::/0", true, 0},
-        {"0.0.0.0/0", true, 0},    {"::1", true, 128},       {"10.0.0.0/33", false, 0},
-        {"::/129", false, 0},      {"10.0.0.0/", false, 0},  {"10.0.0.0/-1", false, 0},
-        {"10.0.0.0/8x", false, 0}, {"10.0.0/8", false, 0},   {"", false, 0},
-        {"/8", false, 0},          {"host/8", false, 0},     {"10.0.0.0/0008", false, 0},
+        {"10.0.0.0/8", true, 8},   {"10.1.2.3", true, 32},  {"::/0", true, 0},
+        {"0.0.0.0/0", true, 0},    {"::1", true, 128},      {"10.0.0.0/33", false, 0},
+        {"::/129", false, 0},      {"10.0.0.0/", false, 0}, {"10.0.0.0/-1", false, 0},
+        {"10.0.0.0/8x", false, 0}, {"10.0.0/8", false, 0},  {"", false, 0},
+        {"/8", false, 0},          {"host/8", false, 0},    {"10.0.0.0/0008", false, 0},
     };
     for (const auto& c : cases) {
         const auto network = scored::ParseNetwork(c.text);

@@ -89,7 +89,7 @@ TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
              "quorvane_submissions_accepted_total 2",
              "quorvane_submissions_refused_total{reason=\"wrong game\"} 1",
              "quorvane_submissions_refused_total{reason=\"no score\"} 1",
-             "quorvane_open_connections 1",  // this request's own
+             "quorvane_open_connections 1",       // this request's own
              "quorvane_commit_batch_size_sum 2",  // every stored submission committed once
          }) {
         EXPECT_TRUE(HasLine(metrics.body, line)) << line << "\n---\n" << metrics.body;
@@ -164,7 +164,8 @@ class ModerationAcrossInstances : public testing::TestWithParam<bool> {
             database_ = folder_.path() + "/scores.db";
             return;
         }
-        if (!scoredtest::LocalPostgres::Available()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+        if (!scoredtest::LocalPostgres::Available())
+            GTEST_SKIP() << "PostgreSQL 15 is not installed";
         ASSERT_TRUE(pg_.Start());
         database_ = pg_.CreateDatabase("moderated");
         ASSERT_FALSE(database_.empty());
