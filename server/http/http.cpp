@@ -512,9 +512,8 @@ ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
     Verdict verdict = DecodeSubmission(query, table_);
     if (!verdict.ok()) {
         if (metrics_) metrics_->CountSubmission(false, verdict.refusal);
-        return {
-            {MHD_HTTP_BAD_REQUEST, FormatRefusal(verdict.refusal), "refused: " + verdict.refusal},
-            {}};
+        const std::string reason(RefusalText(verdict.refusal));
+        return {{MHD_HTTP_BAD_REQUEST, FormatRefusal(reason), "refused: " + reason}, {}};
     }
     // The answer if the store cannot even queue it.
     return {{MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
@@ -552,7 +551,7 @@ bool ScoreServer::HoldForCommit(Request& request, const Submission& submission) 
             Answered(*held, stored, boards);
         })) {
         request.held = false;
-        if (metrics_) metrics_->CountSubmission(false, "store busy");
+        if (metrics_) metrics_->CountSubmission(false, Refusal::kStoreBusy);
         return false;
     }
     MHD_suspend_connection(request.connection);
@@ -569,7 +568,7 @@ ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
         boards = std::move(request.boards);
         if (decided_.erase(&request) > 0 && --held_ == 0) allAnswered_.notify_all();
     }
-    if (metrics_) metrics_->CountSubmission(stored, stored ? "" : "not stored");
+    if (metrics_) metrics_->CountSubmission(stored, stored ? Refusal::kNone : Refusal::kNotStored);
     if (!stored) {
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
                 "refused: not stored"};

@@ -84,11 +84,11 @@ void Metrics::CountRequest(std::string_view path, unsigned status) {
 
 namespace {
 
-// One more for `label` in a map of at most kMaxRefusalReasons labels;
+// One more for `label` in a map of at most kMaxVerdictLabels labels;
 // labels beyond that count as "other".
 void CountCapped(std::map<std::string, uint64_t>& counts, std::string_view label) {
     auto known = counts.find(std::string(label));
-    if (known == counts.end() && counts.size() >= kMaxRefusalReasons) {
+    if (known == counts.end() && counts.size() >= kMaxVerdictLabels) {
         known = counts.try_emplace(std::string(kOtherLabel), 0).first;
     } else if (known == counts.end()) {
         known = counts.try_emplace(std::string(label), 0).first;
@@ -98,12 +98,12 @@ void CountCapped(std::map<std::string, uint64_t>& counts, std::string_view label
 
 }  // namespace
 
-void Metrics::CountSubmission(bool accepted, std::string_view reason) {
+void Metrics::CountSubmission(bool accepted, Refusal reason) {
     std::lock_guard lock(mutex_);
     if (accepted) {
         ++accepted_;
-    } else {
-        CountCapped(refused_, reason);
+    } else if (reason != Refusal::kNone && reason < Refusal::kCount) {
+        ++refused_[static_cast<size_t>(reason)];
     }
 }
 
@@ -149,9 +149,11 @@ std::string Metrics::Render() const {
     out += "quorvane_submissions_accepted_total " + std::to_string(accepted_) + "\n";
     AppendHeader(out, "quorvane_submissions_refused_total", "counter",
                  "Score submissions refused, by reason.");
-    for (const auto& [reason, count] : refused_) {
-        out += "quorvane_submissions_refused_total{reason=\"" + EscapeLabelValue(reason) + "\"} " +
-               std::to_string(count) + "\n";
+    for (size_t reason = 0; reason < refused_.size(); ++reason) {
+        if (refused_[reason] == 0) continue;
+        out += "quorvane_submissions_refused_total{reason=\"" +
+               EscapeLabelValue(RefusalText(static_cast<Refusal>(reason))) + "\"} " +
+               std::to_string(refused_[reason]) + "\n";
     }
     AppendHistogram(out, "quorvane_commit_batch_size", "Submissions written per transaction.",
                     batches_, kBatchSizeBuckets);

@@ -30,11 +30,13 @@
 #include <utility>
 #include <vector>
 
+#include "scores/submission.h"
+
 namespace scored {
 
 constexpr std::string_view kMetricsPath = "/metrics";
 constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
-constexpr size_t kMaxRefusalReasons = 32;  // distinct reason labels; later ones count as "other"
+constexpr size_t kMaxVerdictLabels = 32;  // distinct verdict labels; later ones count as "other"
 
 // Upper bounds of the histogram buckets (the +Inf bucket is implied).
 constexpr std::array<double, 11> kBatchSizeBuckets = {1,   2,   5,   10,   20,  50,
@@ -46,14 +48,14 @@ class Metrics {
   public:
     // A finished request; `path` is its route as PathLabel names it.
     void CountRequest(std::string_view path, unsigned status);
-    // A decoded submission: stored, or refused for `reason`.
-    void CountSubmission(bool accepted, std::string_view reason);
+    // A submission: stored, or refused for `reason`.
+    void CountSubmission(bool accepted, Refusal reason = Refusal::kNone);
     // One transaction of `batchSize` submissions that took `seconds`.
     void ObserveCommit(size_t batchSize, double seconds);
     void ConnectionOpened();
     void ConnectionClosed();
     // Replays waiting for the verifier, and each verdict it reached
-    // ("verified", "refused", ...; capped like the refusal reasons).
+    // ("verified", "refused", ...; at most kMaxVerdictLabels labels).
     void SetVerificationQueue(int64_t waiting);
     void CountVerdict(std::string_view verdict);
     // Every metric with its HELP and TYPE lines, in a stable order.
@@ -70,7 +72,7 @@ class Metrics {
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, unsigned>, uint64_t> requests_;
     uint64_t accepted_ = 0;
-    std::map<std::string, uint64_t> refused_;
+    std::array<uint64_t, static_cast<size_t>(Refusal::kCount)> refused_{};  // by reason
     Histogram<kBatchSizeBuckets.size()> batches_;
     Histogram<kCommitSecondsBuckets.size()> commits_;
     int64_t openConnections_ = 0;

@@ -23,8 +23,10 @@
 
 namespace scored {
 
-constexpr size_t kMaxVerdictBytes = 8192;   // the verifier's whole answer
-constexpr size_t kMaxVerdictString = 1024;  // one string value, decoded
+// Room for keys the verifier may add (a game's fingerprint runs to a few
+// thousand characters); the sandbox keeps more of its output than this.
+constexpr size_t kMaxVerdictBytes = 16384;  // the verifier's whole answer
+constexpr size_t kMaxVerdictString = 8192;  // one string value, decoded
 constexpr int kMaxVerdictKeys = 32;         // keys in the object
 
 struct VerifierVerdict {

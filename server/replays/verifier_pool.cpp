@@ -7,8 +7,12 @@
 #include <cstdio>
 
 #include "replays/replay_verdict.h"
+#include "replays/sandbox.h"
 
 namespace scored {
+
+// The whole answer the verdict reader accepts must survive the sandbox's cut.
+static_assert(kMaxVerdictBytes <= SandboxLimits{}.maxOutputBytes);
 
 namespace {
 

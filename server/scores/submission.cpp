@@ -39,11 +39,11 @@ class Cursor {
   public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
-    const std::string& refusal() const { return refusal_; }
+    Refusal refusal() const { return refusal_; }
 
     // Exactly `length` characters, then the separator.
-    std::string_view Fixed(size_t length, const char* fault) {
-        if (!refusal_.empty()) return {};
+    std::string_view Fixed(size_t length, Refusal fault) {
+        if (refusal_ != Refusal::kNone) return {};
         if (text_.size() - pos_ < length + 1 || text_[pos_ + length] != kSeparator) {
             refusal_ = fault;
             return {};
@@ -54,16 +54,16 @@ class Cursor {
     }
 
     // A fixed run of digits, then the separator.
-    std::string_view FixedDigits(size_t length, const char* fault) {
+    std::string_view FixedDigits(size_t length, Refusal fault) {
         std::string_view field = Fixed(length, fault);
-        if (refusal_.empty() && !AllDigits(field)) refusal_ = fault;
+        if (refusal_ == Refusal::kNone && !AllDigits(field)) refusal_ = fault;
         return field;
     }
 
     // A decimal number as the game writes it (no sign, no leading zero),
     // at most `limit`, then the separator.
-    int32_t Number(int32_t limit, const char* fault) {
-        if (!refusal_.empty()) return 0;
+    int32_t Number(int32_t limit, Refusal fault) {
+        if (refusal_ != Refusal::kNone) return 0;
         size_t end = text_.find(kSeparator, pos_);
         if (end == std::string_view::npos) {
             refusal_ = fault;
@@ -86,19 +86,19 @@ class Cursor {
     }
 
     // The trailer, and nothing after it.
-    void End(const char* fault) {
-        if (!refusal_.empty()) return;
+    void End(Refusal fault) {
+        if (refusal_ != Refusal::kNone) return;
         if (text_.substr(pos_) != kTrailer) refusal_ = fault;
     }
 
-    void Fail(const char* fault) {
-        if (refusal_.empty()) refusal_ = fault;
+    void Fail(Refusal fault) {
+        if (refusal_ == Refusal::kNone) refusal_ = fault;
     }
 
   private:
     std::string_view text_;
     size_t pos_ = 0;
-    std::string refusal_;
+    Refusal refusal_ = Refusal::kNone;
 };
 
 int32_t FourDigitValue(std::string_view field) {
@@ -107,15 +107,42 @@ int32_t FourDigitValue(std::string_view field) {
     return value;
 }
 
-Verdict Refuse(std::string reason) {
+Verdict Refuse(Refusal reason) {
     Verdict verdict;
-    verdict.refusal = std::move(reason);
+    verdict.refusal = reason;
     return verdict;
 }
+
+constexpr std::array<std::string_view, static_cast<size_t>(Refusal::kCount)> kRefusalTexts = {
+    "",
+    "no game",
+    "wrong game",
+    "no score",
+    "payload too long",
+    "bad token encoding",
+    "bad user id",
+    "bad name",
+    "bad game number",
+    "bad version",
+    "bad mode",
+    "unsupported mode",
+    "bad score",
+    "bad count",
+    "score does not match count",
+    "bad trailer",
+    "no name",
+    "store busy",
+    "not stored",
+};
 
 }  // namespace
 
 // ---- public operations ----
+
+std::string_view RefusalText(Refusal refusal) {
+    const size_t index = static_cast<size_t>(refusal);
+    return index < kRefusalTexts.size() ? kRefusalTexts[index] : "?";
+}
 
 char TokenCharacter(char letter) {
     return static_cast<char>(bbQueryTokenCharacter(letter));
@@ -147,47 +174,49 @@ std::optional<std::string> DecodeTokens(std::string_view encoded) {
 }
 
 Verdict ParsePayload(std::string_view payload) {
-    if (payload.size() > kMaxPayloadLength) return Refuse("payload too long");
+    if (payload.size() > kMaxPayloadLength) return Refuse(Refusal::kPayloadTooLong);
     Cursor cursor(payload);
     Verdict verdict;
     Submission& s = verdict.submission;
-    s.userId = std::string(cursor.FixedDigits(kUserIdLength, "bad user id"));
-    std::string_view name = cursor.Fixed(kNameLength, "bad name");
-    const int32_t game = FourDigitValue(cursor.FixedDigits(kFourDigits, "bad game number"));
-    if (cursor.refusal().empty() && game != kExpectedGameNumber) cursor.Fail("wrong game");
-    s.version = FourDigitValue(cursor.FixedDigits(kFourDigits, "bad version"));
-    const int32_t mode = FourDigitValue(cursor.FixedDigits(kFourDigits, "bad mode"));
-    if (cursor.refusal().empty() && mode != kModeScores) cursor.Fail("unsupported mode");
+    s.userId = std::string(cursor.FixedDigits(kUserIdLength, Refusal::kBadUserId));
+    std::string_view name = cursor.Fixed(kNameLength, Refusal::kBadName);
+    const int32_t game = FourDigitValue(cursor.FixedDigits(kFourDigits, Refusal::kBadGameNumber));
+    if (cursor.refusal() == Refusal::kNone && game != kExpectedGameNumber)
+        cursor.Fail(Refusal::kWrongGame);
+    s.version = FourDigitValue(cursor.FixedDigits(kFourDigits, Refusal::kBadVersion));
+    const int32_t mode = FourDigitValue(cursor.FixedDigits(kFourDigits, Refusal::kBadMode));
+    if (cursor.refusal() == Refusal::kNone && mode != kModeScores)
+        cursor.Fail(Refusal::kUnsupportedMode);
     for (Best& best : s.bests) {
-        best.score = cursor.Number(kMaxScore, "bad score");
-        best.count = cursor.Number(kMaxCount, "bad count");
-        if (cursor.refusal().empty() && best.score != best.count * kPointsPerEmail) {
-            cursor.Fail("score does not match count");
+        best.score = cursor.Number(kMaxScore, Refusal::kBadScore);
+        best.count = cursor.Number(kMaxCount, Refusal::kBadCount);
+        if (cursor.refusal() == Refusal::kNone && best.score != best.count * kPointsPerEmail) {
+            cursor.Fail(Refusal::kScoreDoesNotMatchCount);
         }
     }
-    cursor.End("bad trailer");
-    if (!cursor.refusal().empty()) return Refuse(cursor.refusal());
-    if (name == kUnsetName) return Refuse("no name");
+    cursor.End(Refusal::kBadTrailer);
+    if (cursor.refusal() != Refusal::kNone) return Refuse(cursor.refusal());
+    if (name == kUnsetName) return Refuse(Refusal::kNoName);
     s.name = CleanName(name);
     return verdict;
 }
 
 Verdict DecodeSubmission(std::string_view query, const ScrambleTable& table) {
-    if (query.substr(0, kGameKey.size()) != kGameKey) return Refuse("no game");
+    if (query.substr(0, kGameKey.size()) != kGameKey) return Refuse(Refusal::kNoGame);
     query.remove_prefix(kGameKey.size());
     std::string_view game = query.substr(0, kFourDigits);
     if (!AllDigits(game) || game.size() != kFourDigits ||
         FourDigitValue(game) != kExpectedGameNumber) {
-        return Refuse("wrong game");
+        return Refuse(Refusal::kWrongGame);
     }
     query.remove_prefix(kFourDigits);
-    if (query.substr(0, kScoreKey.size()) != kScoreKey) return Refuse("no score");
+    if (query.substr(0, kScoreKey.size()) != kScoreKey) return Refuse(Refusal::kNoScore);
     query.remove_prefix(kScoreKey.size());
-    if (query.size() > kMaxEncodedLength) return Refuse("payload too long");
+    if (query.size() > kMaxEncodedLength) return Refuse(Refusal::kPayloadTooLong);
 
     std::optional<std::string> scrambled = DecodeTokens(query);
-    if (!scrambled) return Refuse("bad token encoding");
-    if (scrambled->size() > kMaxPayloadLength) return Refuse("payload too long");
+    if (!scrambled) return Refuse(Refusal::kBadTokenEncoding);
+    if (scrambled->size() > kMaxPayloadLength) return Refuse(Refusal::kPayloadTooLong);
 
     const String text = bbUnscrambleText(table, String(scrambled->begin(), scrambled->end()));
     return ParsePayload(std::string(text.begin(), text.end()));

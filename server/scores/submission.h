@@ -60,11 +60,38 @@ struct Submission {
     std::array<Best, kGameTypes> bests{};  // index 0 is game type 1
 };
 
+// Why a submission is not stored: the first fault of its decoding, or the
+// store's answer. RefusalText gives the words the reply, the log and the
+// metrics' label use.
+enum class Refusal : uint8_t {
+    kNone,
+    kNoGame,
+    kWrongGame,
+    kNoScore,
+    kPayloadTooLong,
+    kBadTokenEncoding,
+    kBadUserId,
+    kBadName,
+    kBadGameNumber,
+    kBadVersion,
+    kBadMode,
+    kUnsupportedMode,
+    kBadScore,
+    kBadCount,
+    kScoreDoesNotMatchCount,
+    kBadTrailer,
+    kNoName,
+    kStoreBusy,  // the store's queue is full or closed
+    kNotStored,  // its commit failed
+    kCount,      // the number of reasons, not one
+};
+std::string_view RefusalText(Refusal refusal);
+
 // The outcome of decoding: a submission, or the reason it was refused.
 struct Verdict {
     Submission submission;
-    std::string refusal;
-    bool ok() const { return refusal.empty(); }
+    Refusal refusal = Refusal::kNone;
+    bool ok() const { return refusal == Refusal::kNone; }
 };
 
 // The character a token letter stands for, or 0 for a letter that is no token.

@@ -34,11 +34,11 @@ TEST(Metrics, CountsAKnownSequenceOfEvents) {
     metrics.CountRequest("/Scores.php", 200);
     metrics.CountRequest("/Scores.php", 400);
     metrics.CountRequest("/", 200);
-    metrics.CountSubmission(true, "");
-    metrics.CountSubmission(true, "");
-    metrics.CountSubmission(false, "wrong game");
-    metrics.CountSubmission(false, "no name");
-    metrics.CountSubmission(false, "wrong game");
+    metrics.CountSubmission(true);
+    metrics.CountSubmission(true);
+    metrics.CountSubmission(false, scored::Refusal::kWrongGame);
+    metrics.CountSubmission(false, scored::Refusal::kNoName);
+    metrics.CountSubmission(false, scored::Refusal::kWrongGame);
     metrics.ObserveCommit(1, 0.0004);
     metrics.ObserveCommit(7, 0.003);
     metrics.ObserveCommit(7000, 20.0);
@@ -82,17 +82,24 @@ TEST(Metrics, CountsAKnownSequenceOfEvents) {
     EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(Metrics, RefusalReasonsAreCappedAndLabelsEscaped) {
+TEST(Metrics, EveryRefusalReasonHasALabelOfItsOwnAndLabelsAreEscaped) {
     Metrics metrics;
-    for (size_t i = 0; i < scored::kMaxRefusalReasons + 10; ++i) {
-        metrics.CountSubmission(false, "reason " + std::to_string(i));
+    const size_t reasons = static_cast<size_t>(scored::Refusal::kCount);
+    for (size_t i = 1; i < reasons; ++i) {
+        metrics.CountSubmission(false, static_cast<scored::Refusal>(i));
     }
-    metrics.CountSubmission(false, "reason 0");  // known reasons keep counting
+    metrics.CountSubmission(false, scored::Refusal::kNotStored);
     const std::string text = metrics.Render();
-    EXPECT_EQ(CountLinesStarting(text, "quorvane_submissions_refused_total{"),
-              scored::kMaxRefusalReasons + 1);
-    EXPECT_TRUE(HasLine(text, "quorvane_submissions_refused_total{reason=\"other\"} 10")) << text;
-    EXPECT_TRUE(HasLine(text, "quorvane_submissions_refused_total{reason=\"reason 0\"} 2"));
+    EXPECT_EQ(CountLinesStarting(text, "quorvane_submissions_refused_total{"), reasons - 1);
+    for (size_t i = 1; i < reasons; ++i) {
+        const std::string label(scored::RefusalText(static_cast<scored::Refusal>(i)));
+        EXPECT_FALSE(label.empty()) << i;
+        const std::string count = i == static_cast<size_t>(scored::Refusal::kNotStored) ? "2" : "1";
+        EXPECT_TRUE(
+            HasLine(text, "quorvane_submissions_refused_total{reason=\"" + label + "\"} " + count))
+            << label << "\n"
+            << text;
+    }
 
     EXPECT_EQ(scored::EscapeLabelValue("a\"b\\c\nd"), "a\\\"b\\\\c\\nd");
 }
@@ -110,11 +117,11 @@ TEST(Metrics, VerificationAppearsOnceItReports) {
     EXPECT_TRUE(HasLine(text, "quorvane_verification_queue_length 3"));
     EXPECT_TRUE(HasLine(text, "quorvane_verification_verdicts_total{verdict=\"verified\"} 2"));
     EXPECT_TRUE(HasLine(text, "quorvane_verification_verdicts_total{verdict=\"refused\"} 1"));
-    for (size_t i = 0; i < scored::kMaxRefusalReasons + 5; ++i) {
+    for (size_t i = 0; i < scored::kMaxVerdictLabels + 5; ++i) {
         metrics.CountVerdict("v" + std::to_string(i));
     }
     EXPECT_EQ(CountLinesStarting(metrics.Render(), "quorvane_verification_verdicts_total{"),
-              scored::kMaxRefusalReasons + 1);
+              scored::kMaxVerdictLabels + 1);
 }
 
 TEST(Metrics, RequestsCountUnderAFixedSetOfRoutes) {
@@ -146,7 +153,7 @@ TEST(Metrics, UpdatesFromManyThreadsAllCount) {
             for (int i = 0; i < 1000; ++i) {
                 metrics.ConnectionOpened();
                 metrics.CountRequest("/", 200);
-                metrics.CountSubmission(i % 2 == 0, "no name");
+                metrics.CountSubmission(i % 2 == 0, scored::Refusal::kNoName);
                 metrics.ObserveCommit(1, 0.001);
                 metrics.ConnectionClosed();
             }

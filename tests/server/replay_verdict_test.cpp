@@ -28,6 +28,21 @@ TEST(ReplayVerdict, ReadsAReproducedAnswerWithEscapedName) {
     EXPECT_EQ(v.name, std::string("Ada \"A\\B\x01"));
 }
 
+// Keys the verifier adds later (a trajectory fingerprint of a few thousand
+// characters) pass unread beside the fields the server credits.
+TEST(ReplayVerdict, ALongUnknownKeyBesideAReproducedAnswerIsIgnored) {
+    const std::string fingerprint(6000, 'f');
+    const std::string answer =
+        "{\"verdict\":\"reproduced\",\"fingerprint\":\"" + fingerprint +
+        "\",\"score\":350,\"game_type\":2,\"user_id\":\"20261212123456789\",\"name\":\"Ada\"}";
+    VerifierVerdict v;
+    std::string why;
+    ASSERT_TRUE(ReadVerifierVerdict(answer, v, why)) << why;
+    EXPECT_TRUE(v.reproduced());
+    EXPECT_EQ(v.score, 350);
+    EXPECT_EQ(v.userId, "20261212123456789");
+}
+
 TEST(ReplayVerdict, ReadsDivergedAndRefusedWithTheirMessages) {
     VerifierVerdict v;
     std::string why;

@@ -15,6 +15,8 @@ namespace {
 
 using scored::DecodeSubmission;
 using scored::DecodeTokens;
+using scored::Refusal;
+using scored::RefusalText;
 using scored::Verdict;
 using scoredtest::GamePayload;
 using scoredtest::GameSubmission;
@@ -85,7 +87,7 @@ TEST(DecodeSubmission, ReadsEveryFieldOfWhatTheGameSends) {
     };
     for (const Case& c : cases) {
         const Verdict v = DecodeSubmission(SubmissionQuery(c.sent), Table());
-        ASSERT_TRUE(v.ok()) << c.sent.name << ": " << v.refusal;
+        ASSERT_TRUE(v.ok()) << c.sent.name << ": " << RefusalText(v.refusal);
         EXPECT_EQ(v.submission.userId, c.sent.userId);
         EXPECT_EQ(v.submission.name, c.storedName);
         EXPECT_EQ(v.submission.version, c.sent.version);
@@ -152,11 +154,12 @@ TEST(DecodeSubmission, NamesTheFirstFaultAsTheReason) {
     GameSubmission forged = Typical();
     forged.bests[1] = {50, 4};
     EXPECT_EQ(DecodeSubmission(SubmissionQuery(forged), Table()).refusal,
-              "score does not match count");
+              Refusal::kScoreDoesNotMatchCount);
+    EXPECT_EQ(RefusalText(Refusal::kScoreDoesNotMatchCount), "score does not match count");
     GameSubmission otherGame = Typical();
     otherGame.gameNumber = 511;
     EXPECT_EQ(DecodeSubmission(QueryForPayload(GamePayload(otherGame)), Table()).refusal,
-              "wrong game");
+              Refusal::kWrongGame);
 }
 
 TEST(DecodeSubmission, RefusesEveryTruncation) {
@@ -211,10 +214,11 @@ TEST(DecodeSubmission, RefusesMalformedQueries) {
 
 TEST(DecodeSubmission, RefusesAnOversizedPayloadBeforeDecodingIt) {
     const std::string longPayload = GamePayload(Typical()) + std::string(200, '0');
-    EXPECT_EQ(DecodeSubmission(QueryForPayload(longPayload), Table()).refusal, "payload too long");
+    EXPECT_EQ(DecodeSubmission(QueryForPayload(longPayload), Table()).refusal,
+              Refusal::kPayloadTooLong);
     const std::string manyTokens =
         "Game=0512&Score=" + std::string(scored::kMaxEncodedLength + 5, '!');
-    EXPECT_EQ(DecodeSubmission(manyTokens, Table()).refusal, "payload too long");
+    EXPECT_EQ(DecodeSubmission(manyTokens, Table()).refusal, Refusal::kPayloadTooLong);
 }
 
 TEST(CleanName, TurnsTheSeparatorAndNonPrintableCharactersIntoSpaces) {
