@@ -93,8 +93,21 @@ constexpr const char* kPostgresV1 =
 #undef QV_V1_MODERATION
 #undef QV_V1_REPLAYS
 
+// 2: fair verification. Each waiting replay keeps the share it counts under
+// (its uploader's address) and whether its verification already timed out
+// once; the claim ranks a job among the waiting ones of its address and of
+// its player, which these indexes keep a short walk.
+constexpr const char* kV2 =
+    "ALTER TABLE replays ADD COLUMN address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE replays ADD COLUMN timeouts INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_address ON replays (address, id)"
+    " WHERE state < 2;"
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_player ON replays (claimed_user_id, id)"
+    " WHERE state < 2;";
+
 const std::vector<Migration> kMigrations = {
     {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},
+    {2, "fair shares of verification", kV2, kV2},
 };
 
 // ---- what differs between the dialects ----

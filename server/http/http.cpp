@@ -129,6 +129,20 @@ ConnectionGuard::Connection* GuardRecord(MHD_Connection* connection) {
     return info ? static_cast<ConnectionGuard::Connection*>(info->socket_context) : nullptr;
 }
 
+// The verification share a client counts under: its rate-limit key as hex
+// (an IPv4 address, or an IPv6 /64).
+std::string ShareKey(const sockaddr* client) {
+    AddressKey key;
+    if (!MakeAddressKey(client, key)) return "?";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : key) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+}
+
 TrustedProxies MakeProxies(const std::vector<Network>& networks) {
     TrustedProxies proxies;
     for (const Network& network : networks) proxies.Add(network);
@@ -307,7 +321,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
     }
     const size_t mark = request.target.find('?');
     return server.HandleReplay(mark == std::string::npos ? "" : request.target.substr(mark + 1),
-                               request.body);
+                               request.body, request.Client());
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -521,7 +535,8 @@ ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
             std::move(verdict.submission)};
 }
 
-ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body) {
+ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body,
+                                              const sockaddr* client) {
     const ReplayUpload upload = ReadReplayUpload(query);
     if (!upload.ok())
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal(upload.refusal), "refused: " + upload.refusal};
@@ -529,7 +544,12 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal("no replay"), "refused: no replay"};
     int64_t id = 0;
     std::string error;
-    if (!replays_->Enqueue(upload.userId, body, NowMs(), id, error)) {
+    const EnqueueResult queued =
+        replays_->EnqueueShared(upload.userId, ShareKey(client), body, NowMs(), id, error);
+    if (queued == EnqueueResult::kShareFull)
+        return {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many replays waiting"),
+                "refused: replays waiting"};
+    if (queued != EnqueueResult::kQueued) {
         Log(Level::kWarning, "cannot queue a replay: %s", error.c_str());
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
                 "refused: replay queue"};

@@ -111,8 +111,8 @@ class ScoreServer {
         // Headers of a web answer; empty for the score resource's plain text.
         std::vector<std::pair<std::string, std::string>> headers = {};
     };
-    // A whole replay upload: the query of its target and its body.
-    Answer HandleReplay(const std::string& query, std::string_view body);
+    // A whole replay upload from `client`: the query of its target and its body.
+    Answer HandleReplay(const std::string& query, std::string_view body, const sockaddr* client);
 
     // Callbacks for libmicrohttpd (public only so the C callbacks can reach them).
     struct Request;

@@ -38,21 +38,55 @@ constexpr db::Statement kAbandon{
     " WHERE id IN (SELECT id FROM replays WHERE state = 1 AND lease_until_ms < " QV_NOW_MS
     "              AND attempts >= $2 FOR UPDATE SKIP LOCKED)"};
 
-// The oldest job free to take (?1 now, ?2 the lease).
-constexpr db::Statement kClaim{
-    "claim",
-    "UPDATE replays SET state = 1, attempts = attempts + 1, lease_until_ms = ?1 + ?2"
-    " WHERE id = (SELECT id FROM replays WHERE state < 2 AND (state = 0 OR lease_until_ms < ?1)"
-    "             ORDER BY id LIMIT 1)"
-    " RETURNING id, claimed_user_id, bytes, received_ms, attempts",
-    "UPDATE replays SET state = 1, attempts = attempts + 1,"
-    "  lease_until_ms = " QV_NOW_MS
-    " + $2"
-    " WHERE id = (SELECT id FROM replays WHERE state < 2"
-    "             AND (state = 0 OR lease_until_ms < " QV_NOW_MS
-    ")"
-    "             ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-    " RETURNING id, claimed_user_id, bytes, received_ms, attempts"};
+// The job to take next (?1 now, ?2 the lease): fair shares first. A job
+// ranks by how many waiting jobs of its address, or of its player, are older
+// (the larger), so every address and every player gets a turn before anyone's
+// second job, however many they queued; then oldest first. A job whose
+// verification timed out once waits until the queue is otherwise idle, so its
+// second run has the machine to itself.
+#define QV_CLAIM_CHOICE(NOW, MAX, LOCK)                                                    \
+    " WHERE id = (SELECT r.id FROM replays r WHERE r.state < 2"                            \
+    "   AND (r.state = 0 OR r.lease_until_ms < " NOW                                       \
+    ")"                                                                                    \
+    "   AND (r.timeouts = 0 OR NOT EXISTS (SELECT 1 FROM replays b WHERE b.state < 2"      \
+    "        AND b.id <> r.id AND (b.timeouts = 0 OR b.lease_until_ms >= " NOW             \
+    ")))"                                                                                  \
+    " ORDER BY r.timeouts, " MAX                                                           \
+    "((SELECT COUNT(*) FROM replays a WHERE a.state < 2 AND a.address = r.address"         \
+    "      AND a.id < r.id),"                                                              \
+    "   (SELECT COUNT(*) FROM replays u WHERE u.state < 2"                                 \
+    "      AND u.claimed_user_id = r.claimed_user_id AND u.id < r.id)), r.id LIMIT 1" LOCK \
+    ")"                                                                                    \
+    " RETURNING id, claimed_user_id, bytes, received_ms, attempts, timeouts"
+constexpr db::Statement kClaim{"claim",
+                               "UPDATE replays SET state = 1, attempts = attempts + 1, "
+                               "lease_until_ms = ?1 + ?2" QV_CLAIM_CHOICE("?1", "MAX", ""),
+                               "UPDATE replays SET state = 1, attempts = attempts + 1,"
+                               "  lease_until_ms = " QV_NOW_MS " + $2" QV_CLAIM_CHOICE(
+                                   QV_NOW_MS, "GREATEST", " FOR UPDATE SKIP LOCKED")};
+#undef QV_CLAIM_CHOICE
+
+// A new job unless its address or its player already has ?5 waiting.
+constexpr db::Statement kEnqueueShared{
+    "enqueue_shared",
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address)"
+    " SELECT ?1, ?2, ?3, ?4"
+    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = ?4) < ?5"
+    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = ?1) < ?5"
+    " RETURNING id",
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address)"
+    " SELECT $1, $2, $3, $4"
+    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = $4) < $5"
+    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = $1) < $5"
+    " RETURNING id"};
+
+// A first timeout goes back to wait for an idle queue (?1 id, ?2 attempts).
+constexpr db::Statement kPostpone{
+    "postpone",
+    "UPDATE replays SET state = 0, timeouts = 1, lease_until_ms = 0"
+    " WHERE id = ?1 AND state = 1 AND attempts = ?2 AND timeouts = 0",
+    "UPDATE replays SET state = 0, timeouts = 1, lease_until_ms = 0"
+    " WHERE id = $1 AND state = 1 AND attempts = $2 AND timeouts = 0"};
 
 // Only while the claim is the job's latest (?1 id, ?2 attempts, ?3 state, ?4 now).
 constexpr db::Statement kFinish{
@@ -135,6 +169,35 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
     return true;
 }
 
+EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::string_view address,
+                                         std::string_view bytes, int64_t receivedMs, int64_t& id,
+                                         std::string& error) {
+    if (bytes.size() > kMaxReplayBytes) {
+        error = "replay larger than " + std::to_string(kMaxReplayBytes) + " bytes";
+        return EnqueueResult::kFailed;
+    }
+    std::unique_lock<std::timed_mutex> lock;
+    if (!Lock(lock, error)) return EnqueueResult::kFailed;
+    db::Result result;
+    const db::Status status = conn_->Run(
+        kEnqueueShared,
+        {claimedUserId, db::Value::Blob(bytes), receivedMs, address, kMaxWaitingPerShare}, &result);
+    if (!status.ok()) return Failed(status, error), EnqueueResult::kFailed;
+    if (result.rows.empty()) return EnqueueResult::kShareFull;
+    id = result.rows[0].Int(0);
+    return EnqueueResult::kQueued;
+}
+
+bool ReplayQueue::Postpone(const ReplayJob& job, std::string& error) {
+    std::unique_lock<std::timed_mutex> lock;
+    if (!Lock(lock, error)) return false;
+    db::Result result;
+    const db::Status status = conn_->Run(kPostpone, {job.id, job.attempts}, &result);
+    if (!status.ok()) return Failed(status, error);
+    if (result.changed == 0) return (error = "claim no longer held", false);
+    return true;
+}
+
 ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) {
     std::unique_lock<std::timed_mutex> lock;
     if (!Lock(lock, error)) return ClaimResult::kFailed;
@@ -150,6 +213,7 @@ ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) 
     job.bytes = row.Text(2);
     job.receivedMs = row.Int(3);
     job.attempts = static_cast<int32_t>(row.Int(4));
+    job.timeouts = static_cast<int32_t>(row.Int(5));
     return ClaimResult::kClaimed;
 }
 

@@ -23,6 +23,11 @@
 // latest, so a job is judged once even if a slow worker's lease ran out.
 // A job claimed kMaxVerifyAttempts times without an outcome is refused.
 //
+// Fair shares: each job counts under its uploader's address and its claimed
+// player; a claim serves them in turn (see Claim), and each may have at most
+// kMaxWaitingPerShare jobs waiting (EnqueueShared), so a flood from a few
+// addresses waits behind everyone else's next replay rather than in front.
+//
 // Any number of queues (threads, processes, machines with PostgreSQL) may
 // share one database. On PostgreSQL a claim skips the rows other workers
 // hold (FOR UPDATE SKIP LOCKED) and leases run by the database's clock, so
@@ -42,6 +47,7 @@ namespace scored {
 
 constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
 constexpr int kMaxVerifyAttempts = 3;         // claims of one job before it is refused
+constexpr int kMaxWaitingPerShare = 16;       // waiting replays of one address or one player
 
 enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
 
@@ -51,6 +57,7 @@ struct ReplayJob {
     std::string bytes;
     int64_t receivedMs = 0;  // milliseconds since 1970
     int32_t attempts = 0;    // claims so far, this one included
+    int32_t timeouts = 0;    // verifications of it that ran out of time (0 or 1)
 };
 
 // What a verification concluded. The credit fields count only when verified.
@@ -78,6 +85,7 @@ struct ReplayRecord {
 };
 
 enum class ClaimResult { kClaimed, kEmpty, kFailed };
+enum class EnqueueResult { kQueued, kShareFull, kFailed };
 
 class ReplayQueue {
   public:
@@ -92,13 +100,29 @@ class ReplayQueue {
     bool Enqueue(std::string_view claimedUserId, std::string_view bytes, int64_t receivedMs,
                  int64_t& id, std::string& error);
 
-    // Takes the oldest job that is pending or whose lease ran out, for leaseMs.
+    // Enqueue for an upload from `address` (the key its sender is counted
+    // under): kShareFull, storing nothing, when that address or the claimed
+    // player already has kMaxWaitingPerShare replays waiting. Several
+    // servers on one PostgreSQL may each let one more in at the same moment.
+    EnqueueResult EnqueueShared(std::string_view claimedUserId, std::string_view address,
+                                std::string_view bytes, int64_t receivedMs, int64_t& id,
+                                std::string& error);
+
+    // Takes a job that is pending or whose lease ran out, for leaseMs: the
+    // one whose address and player have the fewest older jobs waiting, the
+    // oldest of those; a job that timed out once only when no other job is
+    // waiting or running.
     ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error);
 
     // Records the outcome of `job`'s claim and, when verified, raises the
     // player's proved best, in one transaction. False when the claim is no
     // longer the job's latest (nothing recorded) or the database failed.
     bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error);
+
+    // A claimed job whose first verification timed out goes back to wait
+    // for an idle queue; false when the claim is no longer held or it had
+    // timed out before (its timeout is then final).
+    bool Postpone(const ReplayJob& job, std::string& error);
 
     // Puts a claimed job back to pending without counting the claim (the
     // verifier itself could not run; the replay is not at fault).

@@ -37,6 +37,25 @@ class ReplayQueueTest : public scoredtest::DatabaseTest {
         return id;
     }
 
+    int64_t EnqueueFrom(const std::string& address, const std::string& user,
+                        EnqueueResult expected = EnqueueResult::kQueued) {
+        int64_t id = 0;
+        std::string error;
+        EXPECT_EQ(queue_->EnqueueShared(user, address, "replay", NowMs(), id, error), expected)
+            << address << " " << user << ": " << error;
+        return id;
+    }
+
+    // The ids of every job claimable now, in the order they are claimed.
+    std::vector<int64_t> ClaimAll() {
+        std::vector<int64_t> ids;
+        ReplayJob job;
+        std::string error;
+        while (queue_->Claim(kLongLease, job, error) == ClaimResult::kClaimed)
+            ids.push_back(job.id);
+        return ids;
+    }
+
     ReplayJob Claim(int leaseMs = kLongLease) {
         ReplayJob job;
         std::string error;
@@ -215,6 +234,88 @@ TEST_P(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
     for (std::thread& t : workers) t.join();
     ASSERT_EQ(taken.size(), static_cast<size_t>(kJobs));
     for (const auto& [id, times] : taken) EXPECT_EQ(times, 1) << "job " << id;
+}
+
+// Players 1..n, as user ids.
+std::string User(int n) {
+    return "2026121200000" + std::to_string(1000 + n);
+}
+
+TEST_P(ReplayQueueTest, EveryAddressAndEveryPlayerGetsATurnBeforeAnyonesNext) {
+    struct Upload {
+        const char* address;
+        int player;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Upload> uploads;
+        std::vector<int> order;  // indexes into uploads, as claimed
+    };
+    const Case cases[] = {
+        {"a flood from one address, then two others",
+         {{"flood", 1}, {"flood", 2}, {"flood", 3}, {"flood", 4}, {"b", 5}, {"c", 6}},
+         {0, 4, 5, 1, 2, 3}},
+        {"two flooding addresses take turns",
+         {{"x", 1}, {"x", 2}, {"y", 3}, {"y", 4}, {"z", 5}},
+         {0, 2, 4, 1, 3}},
+        {"one player from many addresses",
+         {{"p1", 1}, {"p2", 1}, {"p3", 1}, {"q", 2}},
+         {0, 3, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int64_t> ids;
+        for (const Upload& u : c.uploads)
+            ids.push_back(EnqueueFrom(c.label + std::string(u.address), User(u.player)));
+        std::vector<int64_t> expected;
+        for (const int index : c.order) expected.push_back(ids[index]);
+        EXPECT_EQ(ClaimAll(), expected) << c.label;
+        std::string error;
+        for (const int64_t id : ids) {
+            ReplayJob job;
+            job.id = id;
+            job.attempts = 1;
+            ASSERT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
+        }
+    }
+}
+
+TEST_P(ReplayQueueTest, AnAddressOrAPlayerWithAFullShareIsTurnedAwayAndOthersAreNot) {
+    for (int n = 0; n < kMaxWaitingPerShare; ++n) EnqueueFrom("flood", User(n));
+    EnqueueFrom("flood", User(99), EnqueueResult::kShareFull);
+    EnqueueFrom("other", User(99));
+    for (int n = 0; n < kMaxWaitingPerShare; ++n) EnqueueFrom("a" + std::to_string(n), User(98));
+    EnqueueFrom("fresh", User(98), EnqueueResult::kShareFull);
+    int64_t waiting = 0;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 2 * kMaxWaitingPerShare + 1);
+
+    // A judged job frees its place.
+    ReplayJob job = Claim();
+    ASSERT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
+    EnqueueFrom("flood", User(97));
+}
+
+TEST_P(ReplayQueueTest, AFirstTimeoutWaitsForAnIdleQueueAndASecondIsFinal) {
+    const int64_t slow = EnqueueFrom("a", User(1));
+    const int64_t other = EnqueueFrom("b", User(2));
+    std::string error;
+    ReplayJob first = Claim();
+    ASSERT_EQ(first.id, slow);
+    EXPECT_EQ(first.timeouts, 0);
+    ASSERT_TRUE(queue_->Postpone(first, error)) << error;
+
+    ReplayJob next = Claim();
+    EXPECT_EQ(next.id, other) << "the timed-out job went ahead of a waiting one";
+    EXPECT_EQ(TryClaim(), ClaimResult::kEmpty) << "retried beside a running job";
+    ASSERT_TRUE(queue_->Finish(next, ReplayOutcome{}, error)) << error;
+
+    ReplayJob retry = Claim();
+    EXPECT_EQ(retry.id, slow);
+    EXPECT_EQ(retry.timeouts, 1);
+    EXPECT_EQ(retry.attempts, 2);
+    EXPECT_FALSE(queue_->Postpone(retry, error)) << "a second timeout must be final";
+    EXPECT_EQ(Read(slow).state, ReplayState::kRunning);
 }
 
 QV_ON_BOTH_DATABASES(ReplayQueueTest);
