@@ -94,15 +94,19 @@ constexpr const char* kPostgresV1 =
 #undef QV_V1_REPLAYS
 
 // 2: fair verification. Each waiting replay keeps the share it counts under
-// (its uploader's address) and whether its verification already timed out
-// once; the claim ranks a job among the waiting ones of its address and of
-// its player, which these indexes keep a short walk.
+// (its uploader's address), its turn in the round-robin over addresses and
+// players, and whether its verification already timed out once. The claim
+// walks the waiting jobs by turn; an upload finds its address's and its
+// player's last turn through the other two indexes.
 constexpr const char* kV2 =
     "ALTER TABLE replays ADD COLUMN address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE replays ADD COLUMN turn BIGINT NOT NULL DEFAULT 0;"
     "ALTER TABLE replays ADD COLUMN timeouts INTEGER NOT NULL DEFAULT 0;"
-    "CREATE INDEX IF NOT EXISTS replays_waiting_by_address ON replays (address, id)"
+    "CREATE INDEX IF NOT EXISTS replays_by_turn ON replays (timeouts, turn, id)"
     " WHERE state < 2;"
-    "CREATE INDEX IF NOT EXISTS replays_waiting_by_player ON replays (claimed_user_id, id)"
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_address ON replays (address, turn)"
+    " WHERE state < 2;"
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_player ON replays (claimed_user_id, turn)"
     " WHERE state < 2;";
 
 const std::vector<Migration> kMigrations = {

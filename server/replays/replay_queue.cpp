@@ -38,47 +38,48 @@ constexpr db::Statement kAbandon{
     " WHERE id IN (SELECT id FROM replays WHERE state = 1 AND lease_until_ms < " QV_NOW_MS
     "              AND attempts >= $2 FOR UPDATE SKIP LOCKED)"};
 
-// The job to take next (?1 now, ?2 the lease): fair shares first. A job
-// ranks by how many waiting jobs of its address, or of its player, are older
-// (the larger), so every address and every player gets a turn before anyone's
-// second job, however many they queued; then oldest first. A job whose
-// verification timed out once waits until the queue is otherwise idle, so its
-// second run has the machine to itself.
-#define QV_CLAIM_CHOICE(NOW, MAX, LOCK)                                                    \
-    " WHERE id = (SELECT r.id FROM replays r WHERE r.state < 2"                            \
-    "   AND (r.state = 0 OR r.lease_until_ms < " NOW                                       \
-    ")"                                                                                    \
-    "   AND (r.timeouts = 0 OR NOT EXISTS (SELECT 1 FROM replays b WHERE b.state < 2"      \
-    "        AND b.id <> r.id AND (b.timeouts = 0 OR b.lease_until_ms >= " NOW             \
-    ")))"                                                                                  \
-    " ORDER BY r.timeouts, " MAX                                                           \
-    "((SELECT COUNT(*) FROM replays a WHERE a.state < 2 AND a.address = r.address"         \
-    "      AND a.id < r.id),"                                                              \
-    "   (SELECT COUNT(*) FROM replays u WHERE u.state < 2"                                 \
-    "      AND u.claimed_user_id = r.claimed_user_id AND u.id < r.id)), r.id LIMIT 1" LOCK \
-    ")"                                                                                    \
+// The job to take next (?1 now, ?2 the lease): the lowest turn, the oldest
+// of those. A job whose verification timed out once waits until the queue
+// is otherwise idle, so its second run has the machine to itself.
+#define QV_CLAIM_CHOICE(NOW, LOCK)                                                    \
+    " WHERE id = (SELECT r.id FROM replays r WHERE r.state < 2"                       \
+    "   AND (r.state = 0 OR r.lease_until_ms < " NOW                                  \
+    ")"                                                                               \
+    "   AND (r.timeouts = 0 OR NOT EXISTS (SELECT 1 FROM replays b WHERE b.state < 2" \
+    "        AND b.id <> r.id AND (b.timeouts = 0 OR b.lease_until_ms >= " NOW        \
+    ")))"                                                                             \
+    " ORDER BY r.timeouts, r.turn, r.id LIMIT 1" LOCK                                 \
+    ")"                                                                               \
     " RETURNING id, claimed_user_id, bytes, received_ms, attempts, timeouts"
 constexpr db::Statement kClaim{"claim",
                                "UPDATE replays SET state = 1, attempts = attempts + 1, "
-                               "lease_until_ms = ?1 + ?2" QV_CLAIM_CHOICE("?1", "MAX", ""),
+                               "lease_until_ms = ?1 + ?2" QV_CLAIM_CHOICE("?1", ""),
                                "UPDATE replays SET state = 1, attempts = attempts + 1,"
-                               "  lease_until_ms = " QV_NOW_MS " + $2" QV_CLAIM_CHOICE(
-                                   QV_NOW_MS, "GREATEST", " FOR UPDATE SKIP LOCKED")};
+                               "  lease_until_ms = " QV_NOW_MS
+                               " + $2" QV_CLAIM_CHOICE(QV_NOW_MS, " FOR UPDATE SKIP LOCKED")};
 #undef QV_CLAIM_CHOICE
 
-// A new job unless its address or its player already has ?5 waiting.
-constexpr db::Statement kEnqueueShared{
-    "enqueue_shared",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address)"
-    " SELECT ?1, ?2, ?3, ?4"
-    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = ?4) < ?5"
-    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = ?1) < ?5"
-    " RETURNING id",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address)"
-    " SELECT $1, $2, $3, $4"
-    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = $4) < $5"
-    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = $1) < $5"
-    " RETURNING id"};
+// A new job unless its address or its player already has ?5 waiting. Its
+// turn: one after the last waiting turn of its address and of its player,
+// and never before the lowest turn waiting, so an address or a player
+// arriving fresh is served in the current round, and one with many jobs
+// waiting gets one per round (round-robin, whatever was served before).
+#define QV_ENQUEUE(P, MAX)                                                                    \
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address, turn)"                \
+    " SELECT " P "1, " P "2, " P "3, " P "4, " MAX                                            \
+    "(COALESCE((SELECT MIN(turn) FROM replays WHERE state < 2), 0),"                          \
+    "  COALESCE((SELECT MAX(turn) + 1 FROM replays WHERE state < 2 AND address = " P          \
+    "4), 0),"                                                                                 \
+    "  COALESCE((SELECT MAX(turn) + 1 FROM replays WHERE state < 2"                           \
+    "            AND claimed_user_id = " P                                                    \
+    "1), 0))"                                                                                 \
+    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = " P "4) < " P         \
+    "5"                                                                                       \
+    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = " P "1) < " P \
+    "5 RETURNING id"
+constexpr db::Statement kEnqueueShared{"enqueue_shared", QV_ENQUEUE("?", "MAX"),
+                                       QV_ENQUEUE("$", "GREATEST")};
+#undef QV_ENQUEUE
 
 // A first timeout goes back to wait for an idle queue (?1 id, ?2 attempts).
 constexpr db::Statement kPostpone{

@@ -24,9 +24,12 @@
 // A job claimed kMaxVerifyAttempts times without an outcome is refused.
 //
 // Fair shares: each job counts under its uploader's address and its claimed
-// player; a claim serves them in turn (see Claim), and each may have at most
-// kMaxWaitingPerShare jobs waiting (EnqueueShared), so a flood from a few
-// addresses waits behind everyone else's next replay rather than in front.
+// player. An upload takes a turn one after the last waiting turn of its
+// address and of its player (and not before the lowest turn waiting), and a
+// claim takes the lowest turn: round-robin, so a flood from a few addresses
+// gets one job per round and everyone else's next replay goes in between.
+// Each address and each player may have at most kMaxWaitingPerShare jobs
+// waiting (EnqueueShared).
 //
 // Any number of queues (threads, processes, machines with PostgreSQL) may
 // share one database. On PostgreSQL a claim skips the rows other workers
@@ -109,9 +112,8 @@ class ReplayQueue {
                                 std::string& error);
 
     // Takes a job that is pending or whose lease ran out, for leaseMs: the
-    // one whose address and player have the fewest older jobs waiting, the
-    // oldest of those; a job that timed out once only when no other job is
-    // waiting or running.
+    // lowest turn, the oldest of those; a job that timed out once only when
+    // no other job is waiting or running.
     ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error);
 
     // Records the outcome of `job`'s claim and, when verified, raises the

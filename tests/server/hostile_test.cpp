@@ -15,6 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using scoredtest::ConnectFrom;
+using scoredtest::ExchangeFrom;
 using scoredtest::Get;
 using scoredtest::HttpReply;
 using scoredtest::ServerProcess;
@@ -22,34 +24,6 @@ using scoredtest::SlowClients;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kServer = QUORVANE_SCORED;
-
-// A connection from 127.0.0.`host` with `bytes` sent; -1 on failure.
-int ConnectFrom(int host, uint16_t port, std::string_view bytes) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(host));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    return fd;
-}
-
-scoredtest::HttpReply ExchangeFrom(int host, uint16_t port, const std::string& request) {
-    const int fd = ConnectFrom(host, port, request);
-    if (fd < 0) return {};
-    std::string raw;
-    scoredtest::ReadToClose(fd, raw);
-    close(fd);
-    return scoredtest::ParseReply(raw);
-}
 
 // A GET as a reverse proxy forwards it.
 std::string Forwarded(const std::string& target, const std::string& forwardedFor) {

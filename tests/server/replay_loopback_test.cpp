@@ -263,6 +263,41 @@ TEST_F(ReplayLoopbackTest, AChunkedUploadThatAlsoCarriesALengthIsRefusedAndClose
     EXPECT_EQ(waiting, 0) << "an ambiguous upload was queued";
 }
 
+// A flood of costly replays from three addresses (a real game's replay
+// claimed for players it does not belong to: each costs a whole re-run and is
+// then refused) must not hold back another player's genuine replay.
+TEST_F(ReplayLoopbackTest, AGenuineReplayIsVerifiedWithinSecondsBehindAFlood) {
+    const std::string costly = ReadGolden("slow.qvr");
+    constexpr int kFloodAddresses = 3;
+    constexpr int kPerAddress = 8;
+    std::vector<int64_t> flood;
+    for (int host = 2; host < 2 + kFloodAddresses; ++host) {
+        for (int k = 0; k < kPerAddress; ++k) {
+            const std::string user = "202512110000" + std::to_string(10000 + host * 100 + k);
+            const std::string request = UploadRequest(user, costly);
+            ASSERT_EQ(scoredtest::ExchangeFrom(host, server_.port(), request).status, 200) << user;
+            flood.push_back(static_cast<int64_t>(flood.size()) + 1);
+        }
+    }
+    const std::string genuine = ReadGolden("fast.qvr");
+    ASSERT_EQ(
+        scoredtest::ExchangeFrom(9, server_.port(), UploadRequest(GoldenUser(genuine), genuine))
+            .status,
+        200);
+    const int64_t genuineId = static_cast<int64_t>(flood.size()) + 1;
+    const scored::ReplayRecord r = Judged(genuineId);
+    EXPECT_EQ(r.state, scored::ReplayState::kVerified) << r.reason;
+    EXPECT_LT(r.finishedMs - r.receivedMs, 5000) << "waited behind the flood";
+    int judgedLater = 0;
+    for (const int64_t id : flood) {
+        const scored::ReplayRecord f = Judged(id);
+        EXPECT_EQ(f.state, scored::ReplayState::kRefused) << id;
+        judgedLater += f.finishedMs >= r.finishedMs ? 1 : 0;
+    }
+    EXPECT_GE(judgedLater, kFloodAddresses * kPerAddress - 6)
+        << "the genuine replay was not served before most of the flood";
+}
+
 TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {
     scoredtest::TempFolder folder;
     ServerProcess server;

@@ -46,13 +46,15 @@ class ReplayQueueTest : public scoredtest::DatabaseTest {
         return id;
     }
 
-    // The ids of every job claimable now, in the order they are claimed.
+    // The ids of every job, in the order one worker claims and judges them.
     std::vector<int64_t> ClaimAll() {
         std::vector<int64_t> ids;
         ReplayJob job;
         std::string error;
-        while (queue_->Claim(kLongLease, job, error) == ClaimResult::kClaimed)
+        while (queue_->Claim(kLongLease, job, error) == ClaimResult::kClaimed) {
             ids.push_back(job.id);
+            EXPECT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
+        }
         return ids;
     }
 
@@ -258,6 +260,9 @@ TEST_P(ReplayQueueTest, EveryAddressAndEveryPlayerGetsATurnBeforeAnyonesNext) {
         {"two flooding addresses take turns",
          {{"x", 1}, {"x", 2}, {"y", 3}, {"y", 4}, {"z", 5}},
          {0, 2, 4, 1, 3}},
+        {"an address whose earlier job was judged does not go first again",
+         {{"x", 1}, {"x", 2}, {"x", 3}, {"x", 4}, {"y", 5}, {"y", 6}},
+         {0, 4, 1, 5, 2, 3}},
         {"one player from many addresses",
          {{"p1", 1}, {"p2", 1}, {"p3", 1}, {"q", 2}},
          {0, 3, 1, 2}},
@@ -269,13 +274,6 @@ TEST_P(ReplayQueueTest, EveryAddressAndEveryPlayerGetsATurnBeforeAnyonesNext) {
         std::vector<int64_t> expected;
         for (const int index : c.order) expected.push_back(ids[index]);
         EXPECT_EQ(ClaimAll(), expected) << c.label;
-        std::string error;
-        for (const int64_t id : ids) {
-            ReplayJob job;
-            job.id = id;
-            job.attempts = 1;
-            ASSERT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
-        }
     }
 }
 
