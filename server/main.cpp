@@ -413,6 +413,15 @@ void RefreshQueueLength(scored::ReplayQueue& queue, scored::Metrics& metrics) {
     if (queue.Waiting(waiting, error)) metrics.SetVerificationQueue(waiting);
 }
 
+// The bytes stored replays take: a sum over all of them, so read at the
+// start and after each verdict (which may drop a refused one's bytes), not
+// on every upload.
+void RefreshStorage(scored::ReplayQueue& queue, scored::Metrics& metrics) {
+    int64_t stored = 0;
+    std::string error;
+    if (queue.StoredBytes(stored, error)) metrics.SetReplayStorage(stored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -477,6 +486,7 @@ int main(int argc, char** argv) {
             [&metrics, &work](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
                 metrics.CountVerdict(outcome.verified ? "verified" : "refused");
                 RefreshQueueLength(*work, metrics);
+                RefreshStorage(*work, metrics);
             });
         verifiers->Start();
         std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
@@ -532,6 +542,7 @@ int main(int argc, char** argv) {
     server.SetWebRoutes(&webRoutes);
     if (uploads) {
         RefreshQueueLength(*uploads, metrics);
+        RefreshStorage(*uploads, metrics);
         server.SetReplays(uploads.get(), [&verifiers, &uploads, &metrics] {
             RefreshQueueLength(*uploads, metrics);
             verifiers->Wake();

@@ -10,6 +10,7 @@
 //   metrics.ObserveCommit(batchSize, seconds);
 //   metrics.ConnectionOpened();  ...  metrics.ConnectionClosed();
 //   metrics.SetVerificationQueue(12);  metrics.CountVerdict("verified");
+//   metrics.SetReplayStorage(bytes);
 //   std::string text = metrics.Render();
 //
 // The verification metrics appear once replay verification reports anything.
@@ -57,6 +58,8 @@ class Metrics {
     // Replays waiting for the verifier, and each verdict it reached
     // ("verified", "refused", ...; at most kMaxVerdictLabels labels).
     void SetVerificationQueue(int64_t waiting);
+    // Bytes of replays the database stores.
+    void SetReplayStorage(int64_t bytes);
     void CountVerdict(std::string_view verdict);
     // Every metric with its HELP and TYPE lines, in a stable order.
     std::string Render() const;
@@ -78,6 +81,7 @@ class Metrics {
     int64_t openConnections_ = 0;
     bool verifying_ = false;  // verification has reported something
     int64_t verificationQueue_ = 0;
+    int64_t replayStorage_ = 0;
     std::map<std::string, uint64_t> verdicts_;
 };
 

@@ -6,6 +6,8 @@
 // so workers on several machines agree on leases.
 #include "replays/replay_queue.h"
 
+#include <openssl/evp.h>  // SHA-256 of each replay
+
 #include <chrono>
 
 namespace scored {
@@ -22,8 +24,10 @@ constexpr auto kLockWait = std::chrono::seconds(2);  // for another caller's cal
 
 constexpr db::Statement kEnqueue{
     "enqueue",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms) VALUES (?1, ?2, ?3) RETURNING id",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms) VALUES ($1, $2, $3) RETURNING id"};
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, size, sha256)"
+    " VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id",
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, size, sha256)"
+    " VALUES ($1, $2, $3, $4, $5) RETURNING id"};
 
 // A job claimed kMaxVerifyAttempts times whose last lease ran out is refused
 // (?1 now, ?2 the attempts); rows another worker holds are skipped.
@@ -65,8 +69,8 @@ constexpr db::Statement kClaim{"claim",
 // arriving fresh is served in the current round, and one with many jobs
 // waiting gets one per round (round-robin, whatever was served before).
 #define QV_ENQUEUE(P, MAX)                                                                    \
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address, turn)"                \
-    " SELECT " P "1, " P "2, " P "3, " P "4, " MAX                                            \
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address, size, sha256, turn)"  \
+    " SELECT " P "1, " P "2, " P "3, " P "4, " P "6, " P "7, " MAX                            \
     "(COALESCE((SELECT MIN(turn) FROM replays WHERE state < 2), 0),"                          \
     "  COALESCE((SELECT MAX(turn) + 1 FROM replays WHERE state < 2 AND address = " P          \
     "4), 0),"                                                                                 \
@@ -89,14 +93,17 @@ constexpr db::Statement kPostpone{
     "UPDATE replays SET state = 0, timeouts = 1, lease_until_ms = 0"
     " WHERE id = $1 AND state = 1 AND attempts = $2 AND timeouts = 0"};
 
-// Only while the claim is the job's latest (?1 id, ?2 attempts, ?3 state, ?4 now).
+// Only while the claim is the job's latest (?1 id, ?2 attempts, ?3 state, ?4
+// now). A refused replay's bytes go at once: its size, hash and reason stay.
 constexpr db::Statement kFinish{
     "finish",
     "UPDATE replays SET state = ?3, finished_ms = ?4, lease_until_ms = 0, reason = ?5,"
+    "  bytes = CASE WHEN ?3 = 3 THEN x'' ELSE bytes END,"
     "  user_id = ?6, name = ?7, game_type = ?8, score = ?9"
     " WHERE id = ?1 AND state = 1 AND attempts = ?2",
     "UPDATE replays SET state = $3, finished_ms = " QV_NOW_MS
     ", lease_until_ms = 0, reason = $5,"
+    "  bytes = CASE WHEN $3 = 3 THEN ''::bytea ELSE bytes END,"
     "  user_id = $6, name = $7, game_type = $8, score = $9"
     " WHERE id = $1 AND state = 1 AND attempts = $2"};
 
@@ -125,9 +132,13 @@ constexpr db::Statement kRelease{
 constexpr db::Statement kRead{
     "read",
     "SELECT id, state, claimed_user_id, attempts, reason, user_id, game_type, score,"
-    "  received_ms, finished_ms FROM replays WHERE id = ?1",
+    "  received_ms, finished_ms, size, sha256, length(bytes) FROM replays WHERE id = ?1",
     "SELECT id, state, claimed_user_id, attempts, reason, user_id, game_type, score,"
-    "  received_ms, finished_ms FROM replays WHERE id = $1"};
+    "  received_ms, finished_ms, size, sha256, octet_length(bytes) FROM replays WHERE id = $1"};
+
+constexpr db::Statement kStoredBytes{
+    "stored_bytes", "SELECT COALESCE(SUM(length(bytes)), 0) FROM replays",
+    "SELECT COALESCE(SUM(octet_length(bytes)), 0)::BIGINT FROM replays"};
 
 constexpr db::Statement kProvedBest{
     "proved_best", "SELECT score FROM proved_bests WHERE user_id = ?1 AND game_type = ?2",
@@ -137,6 +148,21 @@ constexpr db::Statement kWaiting{"waiting", "SELECT COUNT(*) FROM replays WHERE 
                                  "SELECT COUNT(*) FROM replays WHERE state < 2"};
 
 #undef QV_NOW_MS
+
+// The replay's SHA-256 as lowercase hex: what identifies it once its bytes are gone.
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
 
 bool Failed(const db::Status& status, std::string& error) {
     error = status.message;
@@ -163,8 +189,10 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
     std::unique_lock<std::timed_mutex> lock;
     if (!Lock(lock, error)) return false;
     db::Result result;
-    const db::Status status =
-        conn_->Run(kEnqueue, {claimedUserId, db::Value::Blob(bytes), receivedMs}, &result);
+    const db::Status status = conn_->Run(kEnqueue,
+                                         {claimedUserId, db::Value::Blob(bytes), receivedMs,
+                                          static_cast<int64_t>(bytes.size()), Sha256Hex(bytes)},
+                                         &result);
     if (!status.ok()) return Failed(status, error);
     id = result.rows.at(0).Int(0);
     return true;
@@ -180,9 +208,11 @@ EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::st
     std::unique_lock<std::timed_mutex> lock;
     if (!Lock(lock, error)) return EnqueueResult::kFailed;
     db::Result result;
-    const db::Status status = conn_->Run(
-        kEnqueueShared,
-        {claimedUserId, db::Value::Blob(bytes), receivedMs, address, kMaxWaitingPerShare}, &result);
+    const db::Status status =
+        conn_->Run(kEnqueueShared,
+                   {claimedUserId, db::Value::Blob(bytes), receivedMs, address, kMaxWaitingPerShare,
+                    static_cast<int64_t>(bytes.size()), Sha256Hex(bytes)},
+                   &result);
     if (!status.ok()) return Failed(status, error), EnqueueResult::kFailed;
     if (result.rows.empty()) return EnqueueResult::kShareFull;
     id = result.rows[0].Int(0);
@@ -272,6 +302,9 @@ bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
     out.score = static_cast<int32_t>(row.Int(7));
     out.receivedMs = row.Int(8);
     out.finishedMs = row.Int(9);
+    out.size = row.Int(10);
+    out.sha256 = row.Text(11);
+    out.storedBytes = row.Int(12);
     return true;
 }
 
@@ -283,6 +316,16 @@ bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t&
     const db::Status status = conn_->Run(kProvedBest, {userId, gameType}, &result);
     if (!status.ok()) return Failed(status, error);
     score = result.rows.empty() ? 0 : static_cast<int32_t>(result.rows[0].Int(0));
+    return true;
+}
+
+bool ReplayQueue::StoredBytes(int64_t& bytes, std::string& error) {
+    std::unique_lock<std::timed_mutex> lock;
+    if (!Lock(lock, error)) return false;
+    db::Result result;
+    const db::Status status = conn_->Run(kStoredBytes, {}, &result);
+    if (!status.ok()) return Failed(status, error);
+    bytes = result.rows.at(0).Int(0);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // database, and the bests their verification proved.
 //
 // One row per uploaded replay: the user id the upload claimed, its bytes
-// (at most kMaxReplayBytes), when it arrived, its state (pending, running,
+// (at most kMaxReplayBytes; dropped once it is refused, its size and SHA-256
+// kept), when it arrived, its state (pending, running,
 // verified, refused), the lease of the worker running it, and the outcome:
 // a reason for the log and, when reproduced, the user id, name, game type and
 // score the re-run game arrived at. A second table keeps each player's best
@@ -84,7 +85,10 @@ struct ReplayRecord {
     int32_t gameType = 0;
     int32_t score = 0;
     int64_t receivedMs = 0;
-    int64_t finishedMs = 0;  // when the outcome was recorded
+    int64_t finishedMs = 0;   // when the outcome was recorded
+    int64_t size = 0;         // of the upload, kept when its bytes are dropped
+    std::string sha256;       // of the upload, as hex; likewise kept
+    int64_t storedBytes = 0;  // still stored: 0 once refused
 };
 
 enum class ClaimResult { kClaimed, kEmpty, kFailed };
@@ -135,6 +139,9 @@ class ReplayQueue {
 
     // The proved best of a player in a game type; 0 when none.
     bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score, std::string& error);
+
+    // Bytes of replays stored, all jobs together.
+    bool StoredBytes(int64_t& bytes, std::string& error);
 
     // Jobs not yet judged (pending or running).
     bool Waiting(int64_t& count, std::string& error);

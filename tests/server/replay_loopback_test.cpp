@@ -129,7 +129,9 @@ TEST_F(ReplayLoopbackTest, MetricsCountTheVerdictsAndShowTheQueue) {
     const std::vector<std::string> expected = {
         "quorvane_verification_queue_length 0\n",
         "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n",
-        "quorvane_verification_verdicts_total{verdict=\"refused\"} 1\n"};
+        "quorvane_verification_verdicts_total{verdict=\"refused\"} 1\n",
+        // The verified replay only: the refused one's bytes are gone.
+        "quorvane_replay_storage_bytes " + std::to_string(golden.size()) + "\n"};
     std::string body;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto shown = [&] {

@@ -316,6 +316,35 @@ TEST_P(ReplayQueueTest, AFirstTimeoutWaitsForAnIdleQueueAndASecondIsFinal) {
     EXPECT_EQ(Read(slow).state, ReplayState::kRunning);
 }
 
+TEST_P(ReplayQueueTest, ARefusedReplayLosesItsBytesAndKeepsItsSizeHashAndReason) {
+    const std::string kept(3000, 'k');
+    const std::string dropped(5000, 'd');
+    const int64_t good = Enqueue(kept);
+    const int64_t bad = Enqueue(dropped);
+    std::string error;
+    int64_t stored = 0;
+    ASSERT_TRUE(queue_->StoredBytes(stored, error)) << error;
+    EXPECT_EQ(stored, 8000);
+
+    ASSERT_TRUE(queue_->Finish(Claim(), Verified(1, 40), error)) << error;
+    ReplayOutcome refused;
+    refused.reason = "diverged at update 7";
+    ASSERT_TRUE(queue_->Finish(Claim(), refused, error)) << error;
+
+    const ReplayRecord r = Read(bad);
+    EXPECT_EQ(r.state, ReplayState::kRefused);
+    EXPECT_EQ(r.storedBytes, 0);
+    EXPECT_EQ(r.size, 5000);
+    EXPECT_EQ(r.reason, "diverged at update 7");
+    // As `head -c 5000 /dev/zero | tr '\0' d | sha256sum` says.
+    EXPECT_EQ(r.sha256, "f4998dc1ed415e72178f4608029b974f4cce871925df97b934bcceb3c8c79ee1");
+    const ReplayRecord v = Read(good);
+    EXPECT_EQ(v.storedBytes, 3000);
+    EXPECT_EQ(v.size, 3000);
+    ASSERT_TRUE(queue_->StoredBytes(stored, error)) << error;
+    EXPECT_EQ(stored, 3000);
+}
+
 QV_ON_BOTH_DATABASES(ReplayQueueTest);
 
 }  // namespace
