@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@ constexpr unsigned kMaxTimeoutSeconds = 3600;
 constexpr long kLogFlushNanoseconds = 200'000'000;  // log lines reach the file within 0.2 s
 constexpr size_t kLogBufferBytes = 64 * 1024;
 constexpr long kMaxVerifiers = 256;
+constexpr long kMaxReplayStorageMiB = 1L << 30;  // a pebibyte: no real limit above it
 constexpr const char* kVerifierName = "quorvane-replay";
 constexpr const char* kGameDataName = "data";
 // The game's folder (its verifier and data) seen from the server's, when
@@ -95,6 +97,8 @@ constexpr const char* kUsage =
     "  --verifiers N      verifier workers in this process (default: one per core)\n"
     "  --verify-seconds S wall-clock and CPU limit of one replay's verification\n"
     "                     (default 20; a killed worker's job goes to another after 2S+2)\n"
+    "  --replay-storage-mb N  the most replay bytes the database may hold, in MiB;\n"
+    "                     uploads beyond it are refused with 503 (default 4096)\n"
     "  --verifier-only    serve nothing: only verify queued replays (with a\n"
     "                     postgresql:// --db, on any number of machines)\n"
     "  --help             show this text\n"
@@ -116,6 +120,7 @@ struct Flags {
     std::string gameData;   // empty: data beside the verifier
     int verifiers = 0;      // 0: one per core
     int verifySeconds = 0;  // 0: the sandbox's defaults
+    int64_t replayStorageMiB = scored::kDefaultReplayStorageMiB;
     bool help = false;
 };
 
@@ -147,6 +152,7 @@ enum Option {
     kRequestSeconds,
     kConnectionsPerAddress,
     kTrustedProxy,
+    kReplayStorage,
     kHelp,
 };
 constexpr option kOptions[] = {
@@ -167,6 +173,7 @@ constexpr option kOptions[] = {
     {"request-seconds", required_argument, nullptr, kRequestSeconds},
     {"connections-per-address", required_argument, nullptr, kConnectionsPerAddress},
     {"trusted-proxy", required_argument, nullptr, kTrustedProxy},
+    {"replay-storage-mb", required_argument, nullptr, kReplayStorage},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -236,6 +243,12 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             const auto rate = ParseNumber(value, 0, 1000000);
             if (!rate) return error = "bad rate limit: " + value, false;
             flags.server.ratePerMinute = static_cast<int>(*rate);
+            return true;
+        }
+        case kReplayStorage: {
+            const auto mib = ParseNumber(value, 1, kMaxReplayStorageMiB);
+            if (!mib) return error = "bad replay storage: " + value, false;
+            flags.replayStorageMiB = *mib;
             return true;
         }
         case kRequestSeconds: {
@@ -416,10 +429,13 @@ void RefreshQueueLength(scored::ReplayQueue& queue, scored::Metrics& metrics) {
 // The bytes stored replays take: a sum over all of them, so read at the
 // start and after each verdict (which may drop a refused one's bytes), not
 // on every upload.
-void RefreshStorage(scored::ReplayQueue& queue, scored::Metrics& metrics) {
+void RefreshStorage(scored::ReplayQueue& queue, scored::Metrics& metrics,
+                    std::atomic<int64_t>& total) {
     int64_t stored = 0;
     std::string error;
-    if (queue.StoredBytes(stored, error)) metrics.SetReplayStorage(stored);
+    if (!queue.StoredBytes(stored, error)) return;
+    total = stored;
+    metrics.SetReplayStorage(stored);
 }
 
 }  // namespace
@@ -464,6 +480,7 @@ int main(int argc, char** argv) {
     }
 
     scored::Metrics metrics;
+    std::atomic<int64_t> storedReplays{0};  // bytes, for the storage limit
     // The replay queue and its verifiers, unless every valid submission is
     // ranked. The workers and the uploads have a connection each, so an
     // upload never waits behind a worker's call.
@@ -483,10 +500,12 @@ int main(int argc, char** argv) {
         }
         verifiers = std::make_unique<scored::VerifierPool>(
             *work, settings,
-            [&metrics, &work](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
-                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
+            [&metrics, &work, &storedReplays](const scored::ReplayJob&,
+                                              const scored::ReplayOutcome& outcome) {
+                // Storage first: once a verdict is counted, the bytes it freed are.
+                RefreshStorage(*work, metrics, storedReplays);
                 RefreshQueueLength(*work, metrics);
-                RefreshStorage(*work, metrics);
+                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
             });
         verifiers->Start();
         std::printf("quorvane-scored verifying replays with %s (%d workers, data %s)\n",
@@ -542,7 +561,8 @@ int main(int argc, char** argv) {
     server.SetWebRoutes(&webRoutes);
     if (uploads) {
         RefreshQueueLength(*uploads, metrics);
-        RefreshStorage(*uploads, metrics);
+        RefreshStorage(*uploads, metrics, storedReplays);
+        server.SetReplayStorage(&storedReplays, flags.replayStorageMiB << 20);
         server.SetReplays(uploads.get(), [&verifiers, &uploads, &metrics] {
             RefreshQueueLength(*uploads, metrics);
             verifiers->Wake();

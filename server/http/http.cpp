@@ -544,6 +544,13 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal("no replay"), "refused: no replay"};
     int64_t id = 0;
     std::string error;
+    if (storedReplays_ != nullptr &&
+        storedReplays_->load() + static_cast<int64_t>(body.size()) > replayStorageLimit_) {
+        Log(Level::kWarning, "replay storage full (%lld bytes): upload refused",
+            static_cast<long long>(storedReplays_->load()));
+        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("replay storage full"),
+                "refused: replay storage full"};
+    }
     const EnqueueResult queued =
         replays_->EnqueueShared(upload.userId, ShareKey(client), body, NowMs(), id, error);
     if (queued == EnqueueResult::kShareFull)
@@ -554,6 +561,7 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
                 "refused: replay queue"};
     }
+    if (storedReplays_ != nullptr) *storedReplays_ += static_cast<int64_t>(body.size());
     if (replayQueued_) replayQueued_();
     return {MHD_HTTP_OK, "Replay queued\n",
             "queued replay " + std::to_string(id) + " of " + upload.userId};

@@ -34,6 +34,7 @@
 // One line per finished request goes to standard output.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,10 +63,11 @@ class WebRoutes;
 
 constexpr uint16_t kDefaultPort = 8512;
 constexpr const char* kDefaultAddress = "127.0.0.1";
-constexpr unsigned kDefaultTimeoutSeconds = 10;  // an idle connection is closed after this
-constexpr int kDefaultRatePerMinute = 60;        // requests per address and minute
-constexpr size_t kMaxTargetLength = 1024;        // path and query; a real request needs < 600
-constexpr unsigned kMaxConnections = 512;        // in all, well below the descriptor limit
+constexpr unsigned kDefaultTimeoutSeconds = 10;     // an idle connection is closed after this
+constexpr int kDefaultRatePerMinute = 60;           // requests per address and minute
+constexpr size_t kMaxTargetLength = 1024;           // path and query; a real request needs < 600
+constexpr unsigned kMaxConnections = 512;           // in all, well below the descriptor limit
+constexpr int64_t kDefaultReplayStorageMiB = 4096;  // uploads refused beyond this much stored
 
 struct ServerOptions {
     std::string address = kDefaultAddress;  // IPv4 or IPv6 text form
@@ -95,6 +97,14 @@ class ScoreServer {
         replayQueued_ = std::move(queued);
     }
     bool TakesReplays() const { return replays_ != nullptr; }
+    // Bytes of replays the database stores, kept current by the caller (a
+    // sum after each verdict; each upload taken adds its size here), and the
+    // most it may hold: an upload that would pass it is refused with 503
+    // before the disk fills. Set before Start.
+    void SetReplayStorage(std::atomic<int64_t>* stored, int64_t limit) {
+        storedReplays_ = stored;
+        replayStorageLimit_ = limit;
+    }
 
     // Binds and starts serving on libmicrohttpd's threads; false with a message.
     bool Start(std::string& error);
@@ -149,6 +159,8 @@ class ScoreServer {
     Metrics* metrics_ = nullptr;
     ReplayQueue* replays_ = nullptr;
     std::function<void()> replayQueued_;
+    std::atomic<int64_t>* storedReplays_ = nullptr;
+    int64_t replayStorageLimit_ = 0;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
 

@@ -300,6 +300,34 @@ TEST_F(ReplayLoopbackTest, AGenuineReplayIsVerifiedWithinSecondsBehindAFlood) {
         << "the genuine replay was not served before most of the flood";
 }
 
+TEST(ReplayLoopback, AnUploadThatWouldPassTheStorageLimitIsRefusedAndOthersAreTaken) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    server.verifyReplays = true;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db",
+                             {"--rate-limit", "0", "--replay-storage-mb", "1"}));
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    ASSERT_EQ(Exchange(server.port(), UploadRequest(user, golden)).status, 200);
+    ASSERT_TRUE(server.WaitForLog("replay 1 of user " + user + " verified"));
+    // Kept: the verified replay. A whole MiB more would pass the limit.
+    const HttpReply full =
+        Exchange(server.port(), UploadRequest(user, std::string(scored::kMaxReplayBytes, 'x')));
+    EXPECT_EQ(full.status, 503) << full.body;
+    EXPECT_NE(full.body.find("storage full"), std::string::npos) << full.body;
+    // What fits is still taken; refused bytes are dropped, so it fits again.
+    const std::string half(scored::kMaxReplayBytes / 2, 'y');
+    EXPECT_EQ(Exchange(server.port(), UploadRequest(user, half)).status, 200);
+    ASSERT_TRUE(server.WaitForLog("replay 2 of user " + user + " refused"));
+    // A verdict is counted once the storage it freed is.
+    const std::string counted = "quorvane_verification_verdicts_total{verdict=\"refused\"} 1";
+    for (int tries = 0; tries < 200; ++tries) {
+        if (Get(server.port(), "/metrics").body.find(counted) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Exchange(server.port(), UploadRequest(user, half)).status, 200);
+}
+
 TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {
     scoredtest::TempFolder folder;
     ServerProcess server;
