@@ -49,6 +49,7 @@ constexpr unsigned kMaxTimeoutSeconds = 3600;
 constexpr long kLogFlushNanoseconds = 200'000'000;  // log lines reach the file within 0.2 s
 constexpr size_t kLogBufferBytes = 64 * 1024;
 constexpr long kMaxVerifiers = 256;
+constexpr long kMaxKeptReplays = 1000000;
 constexpr long kMaxReplayStorageMiB = 1L << 30;  // a pebibyte: no real limit above it
 constexpr const char* kVerifierName = "quorvane-replay";
 constexpr const char* kGameDataName = "data";
@@ -97,6 +98,8 @@ constexpr const char* kUsage =
     "  --verifiers N      verifier workers in this process (default: one per core)\n"
     "  --verify-seconds S wall-clock and CPU limit of one replay's verification\n"
     "                     (default 20; a killed worker's job goes to another after 2S+2)\n"
+    "  --keep-replays N   verified replays whose bytes are kept per player, besides\n"
+    "                     each proved best's proof; older ones are pruned (default 5)\n"
     "  --replay-storage-mb N  the most replay bytes the database may hold, in MiB;\n"
     "                     uploads beyond it are refused with 503 (default 4096)\n"
     "  --verifier-only    serve nothing: only verify queued replays (with a\n"
@@ -121,6 +124,7 @@ struct Flags {
     int verifiers = 0;      // 0: one per core
     int verifySeconds = 0;  // 0: the sandbox's defaults
     int64_t replayStorageMiB = scored::kDefaultReplayStorageMiB;
+    int keepReplays = scored::kDefaultKeptReplays;
     bool help = false;
 };
 
@@ -153,6 +157,7 @@ enum Option {
     kConnectionsPerAddress,
     kTrustedProxy,
     kReplayStorage,
+    kKeepReplays,
     kHelp,
 };
 constexpr option kOptions[] = {
@@ -174,6 +179,7 @@ constexpr option kOptions[] = {
     {"connections-per-address", required_argument, nullptr, kConnectionsPerAddress},
     {"trusted-proxy", required_argument, nullptr, kTrustedProxy},
     {"replay-storage-mb", required_argument, nullptr, kReplayStorage},
+    {"keep-replays", required_argument, nullptr, kKeepReplays},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -243,6 +249,12 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             const auto rate = ParseNumber(value, 0, 1000000);
             if (!rate) return error = "bad rate limit: " + value, false;
             flags.server.ratePerMinute = static_cast<int>(*rate);
+            return true;
+        }
+        case kKeepReplays: {
+            const auto keep = ParseNumber(value, 0, kMaxKeptReplays);
+            if (!keep) return error = "bad replay count: " + value, false;
+            flags.keepReplays = static_cast<int>(*keep);
             return true;
         }
         case kReplayStorage: {
@@ -414,6 +426,20 @@ int RunAdmin(int argc, char** argv) {
                      scored::db::RedactedName(target).c_str(), error.c_str());
         return 1;
     }
+    if (command->action == scored::AdminCommand::Action::kPrune) {
+        const int keep = command->keep >= 0 ? command->keep : scored::kDefaultKeptReplays;
+        scored::ReplayQueue queue(*database);
+        int64_t pruned = 0;
+        if (!queue.Prune(keep, "", pruned, error)) {
+            std::fprintf(stderr, "quorvane-scored admin: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf(
+            "pruned %lld stored replays (kept each proved best's proof and the last %d "
+            "verified of each player)\n",
+            static_cast<long long>(pruned), keep);
+        return 0;
+    }
     scored::BoardView view(*database, scored::BoardSource::kAll);
     return scored::RunAdminCommand(*command, view, OperatorName(), time(nullptr), stdout, stderr);
 }
@@ -424,6 +450,16 @@ void RefreshQueueLength(scored::ReplayQueue& queue, scored::Metrics& metrics) {
     int64_t waiting = 0;
     std::string error;
     if (queue.Waiting(waiting, error)) metrics.SetVerificationQueue(waiting);
+}
+
+// After a player's replay was verified: that player's older verified
+// replays beyond `keep` (but proofs) lose their bytes.
+void PruneReplays(scored::ReplayQueue& queue, int keep, const std::string& userId) {
+    int64_t pruned = 0;
+    std::string error;
+    if (!queue.Prune(keep, userId, pruned, error))
+        scored::Log(scored::Level::kWarning, "pruning the replays of %s: %s", userId.c_str(),
+                    error.c_str());
 }
 
 // The bytes stored replays take: a sum over all of them, so read at the
@@ -500,8 +536,9 @@ int main(int argc, char** argv) {
         }
         verifiers = std::make_unique<scored::VerifierPool>(
             *work, settings,
-            [&metrics, &work, &storedReplays](const scored::ReplayJob&,
-                                              const scored::ReplayOutcome& outcome) {
+            [&metrics, &work, &storedReplays, keep = flags.keepReplays](
+                const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
+                if (outcome.verified) PruneReplays(*work, keep, outcome.userId);
                 // Storage first: once a verdict is counted, the bytes it freed are.
                 RefreshStorage(*work, metrics, storedReplays);
                 RefreshQueueLength(*work, metrics);

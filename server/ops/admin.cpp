@@ -17,6 +17,8 @@ const char* const kAdminUsage =
     "  hide USERID          hide the user on every board (the game's and the web page)\n"
     "  show USERID          show the user again\n"
     "  delete USERID TYPE   delete the user's entry on one board (1 Slow, 2 Normal, 3 Fast)\n"
+    "  prune [KEEP]         drop the bytes of stored replays but each proved best's proof\n"
+    "                       and the last KEEP verified of each player (default 5)\n"
     "\n"
     "  --db DATABASE        SQLite file or postgresql:// URI (default ./quorvane-scores.db)\n"
     "\n"
@@ -82,6 +84,18 @@ std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string
     const std::vector<std::string> rest(argv + optind, argv + argc);
     if (rest.empty()) return error = "no command", std::nullopt;
     const std::string& verb = rest[0];
+    if (verb == "prune") {
+        command.action = AdminCommand::Action::kPrune;
+        if (rest.size() > 2) return error = "prune takes at most a count", std::nullopt;
+        if (rest.size() == 2) {
+            const std::string& keep = rest[1];
+            if (keep.empty() || keep.size() > 6 ||
+                keep.find_first_not_of("0123456789") != std::string::npos)
+                return error = "not a count: " + keep, std::nullopt;
+            command.keep = std::stoi(keep);
+        }
+        return command;
+    }
     const size_t wanted = verb == "delete" ? 3 : 2;
     if (verb == "list") {
         command.action = AdminCommand::Action::kList;
@@ -139,6 +153,9 @@ int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const st
                          hide ? "hidden" : "shown", by.c_str());
             return 0;
         }
+        case AdminCommand::Action::kPrune:
+            error = "prune runs on the replay queue";
+            break;
         case AdminCommand::Action::kDelete: {
             bool existed = false;
             if (!moderation.DeleteEntry(command.userId, command.gameType, by, now, existed,

@@ -4,6 +4,8 @@
 //   quorvane-scored admin [--db DATABASE] hide USERID      off every board (replies and page)
 //   quorvane-scored admin [--db DATABASE] show USERID      back on the boards
 //   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry (TYPE 1..3)
+//   quorvane-scored admin [--db DATABASE] prune [KEEP]  drop stored replays' bytes but for
+//                                          each proof and the last KEEP per player
 //
 // The commands work on the database itself (SQLite file or PostgreSQL), so
 // every running server shows the change in its next reply; each change is
@@ -23,10 +25,11 @@
 namespace scored {
 
 struct AdminCommand {
-    enum class Action { kHelp, kList, kHide, kShow, kDelete } action = Action::kList;
+    enum class Action { kHelp, kList, kHide, kShow, kDelete, kPrune } action = Action::kList;
     std::string database;  // empty: the server's default
     std::string userId;
     int gameType = 0;  // delete only
+    int keep = -1;     // prune only: replays kept per player; -1 the server's default
 };
 
 // Reads the command line from "admin" on (argv[0] is "admin"; options in any
@@ -34,7 +37,8 @@ struct AdminCommand {
 // getopt_long may reorder argv.
 std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string& error);
 
-// Runs a parsed command; messages go to `out` and `err`. Returns the exit
+// Runs a parsed command but prune (which the caller runs on the replay
+// queue); messages go to `out` and `err`. Returns the exit
 // status: 0 done, 1 the database failed, 3 nothing to do (no such entry, or
 // already hidden or shown).
 int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const std::string& by,

@@ -136,6 +136,22 @@ constexpr db::Statement kRead{
     "SELECT id, state, claimed_user_id, attempts, reason, user_id, game_type, score,"
     "  received_ms, finished_ms, size, sha256, octet_length(bytes) FROM replays WHERE id = $1"};
 
+// Verified replays' bytes that are neither a proved best's proof nor among
+// the last ?1 verified of their player (?2, or everyone when empty) are
+// dropped; the rows stay, with their size and hash.
+#define QV_PRUNE(P, LENGTH, EMPTY)                                                  \
+    "UPDATE replays SET bytes = " EMPTY " WHERE state = 2 AND " LENGTH              \
+    "(bytes) > 0"                                                                   \
+    "  AND (" P "2 = '' OR user_id = " P                                            \
+    "2)"                                                                            \
+    "  AND id NOT IN (SELECT replay_id FROM proved_bests)"                          \
+    "  AND id NOT IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER"                 \
+    "    (PARTITION BY user_id ORDER BY id DESC) AS n FROM replays WHERE state = 2" \
+    "    AND (" P "2 = '' OR user_id = " P "2)) AS latest WHERE n <= " P "1)"
+constexpr db::Statement kPrune{"prune", QV_PRUNE("?", "length", "x''"),
+                               QV_PRUNE("$", "octet_length", "''::bytea")};
+#undef QV_PRUNE
+
 constexpr db::Statement kStoredBytes{
     "stored_bytes", "SELECT COALESCE(SUM(length(bytes)), 0) FROM replays",
     "SELECT COALESCE(SUM(octet_length(bytes)), 0)::BIGINT FROM replays"};
@@ -316,6 +332,18 @@ bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t&
     const db::Status status = conn_->Run(kProvedBest, {userId, gameType}, &result);
     if (!status.ok()) return Failed(status, error);
     score = result.rows.empty() ? 0 : static_cast<int32_t>(result.rows[0].Int(0));
+    return true;
+}
+
+bool ReplayQueue::Prune(int keepPerPlayer, std::string_view userId, int64_t& pruned,
+                        std::string& error) {
+    std::unique_lock<std::timed_mutex> lock;
+    if (!Lock(lock, error)) return false;
+    db::Result result;
+    const db::Status status =
+        conn_->Run(kPrune, {static_cast<int64_t>(keepPerPlayer), userId}, &result);
+    if (!status.ok()) return Failed(status, error);
+    pruned = result.changed;
     return true;
 }
 

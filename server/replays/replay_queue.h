@@ -52,6 +52,7 @@ namespace scored {
 constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
 constexpr int kMaxVerifyAttempts = 3;         // claims of one job before it is refused
 constexpr int kMaxWaitingPerShare = 16;       // waiting replays of one address or one player
+constexpr int kDefaultKeptReplays = 5;        // verified replays kept per player, besides proofs
 
 enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
 
@@ -139,6 +140,12 @@ class ReplayQueue {
 
     // The proved best of a player in a game type; 0 when none.
     bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score, std::string& error);
+
+    // Keeps the bytes of each proved best's proof and of the last
+    // `keepPerPlayer` verified replays of each player, and drops those of
+    // the other verified ones (of `userId` alone, or everyone's when empty);
+    // their rows, sizes and hashes stay. `pruned`: how many were dropped.
+    bool Prune(int keepPerPlayer, std::string_view userId, int64_t& pruned, std::string& error);
 
     // Bytes of replays stored, all jobs together.
     bool StoredBytes(int64_t& bytes, std::string& error);

@@ -328,6 +328,44 @@ TEST(ReplayLoopback, AnUploadThatWouldPassTheStorageLimitIsRefusedAndOthersAreTa
     EXPECT_EQ(Exchange(server.port(), UploadRequest(user, half)).status, 200);
 }
 
+TEST(ReplayLoopback, VerifiedReplaysAreKeptByTheRuleAndTheOperatorCanPrune) {
+    scoredtest::TempFolder folder;
+    const std::string database = folder.path() + "/scores.db";
+    ServerProcess server;
+    server.verifyReplays = true;
+    ASSERT_TRUE(server.Start(kServer, database, {"--rate-limit", "0", "--keep-replays", "1"}));
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(Exchange(server.port(), UploadRequest(user, golden)).status, 200);
+        ASSERT_TRUE(
+            server.WaitForLog("replay " + std::to_string(n) + " of user " + user + " verified"));
+    }
+    EXPECT_EQ(server.Stop(), 0);
+    std::string error;
+    auto db = scored::db::Database::Open(database, {}, error);
+    ASSERT_NE(db, nullptr) << error;
+    scored::ReplayQueue queue(*db);
+    auto stored = [&](int64_t id) {
+        scored::ReplayRecord r;
+        EXPECT_TRUE(queue.Read(id, r, error)) << error;
+        return r.storedBytes;
+    };
+    const int64_t size = static_cast<int64_t>(golden.size());
+    // Replay 1 proved the best (the later ones only matched it); 3 is the last.
+    EXPECT_EQ(stored(1), size);
+    EXPECT_EQ(stored(2), 0);
+    EXPECT_EQ(stored(3), size);
+
+    std::string output;
+    ASSERT_TRUE(scoredtest::RunCommand(
+        std::string(kServer) + " admin --db " + database + " prune 0", output))
+        << output;
+    EXPECT_NE(output.find("pruned 1 "), std::string::npos) << output;
+    EXPECT_EQ(stored(1), size) << "a proof was pruned";
+    EXPECT_EQ(stored(3), 0);
+}
+
 TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {
     scoredtest::TempFolder folder;
     ServerProcess server;

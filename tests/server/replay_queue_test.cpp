@@ -345,6 +345,36 @@ TEST_P(ReplayQueueTest, ARefusedReplayLosesItsBytesAndKeepsItsSizeHashAndReason)
     EXPECT_EQ(stored, 3000);
 }
 
+TEST_P(ReplayQueueTest, PruningKeepsEachProofAndTheLastFewOfEachPlayer) {
+    std::string error;
+    const std::string other = "20261212000000002";
+    auto verify = [&](const std::string& user, int32_t score) {
+        const int64_t id = Enqueue(std::string(100, 'r'), user);
+        ReplayOutcome o = Verified(1, score);
+        o.userId = user;
+        EXPECT_TRUE(queue_->Finish(Claim(), o, error)) << error;
+        return id;
+    };
+    const int64_t proof = verify(kPlayer, 50);  // the best: its proof stays
+    const int64_t old = verify(kPlayer, 10);
+    const int64_t recent = verify(kPlayer, 20);
+    const int64_t last = verify(kPlayer, 30);
+    const int64_t otherOnly = verify(other, 5);
+    int64_t pruned = -1;
+    ASSERT_TRUE(queue_->Prune(2, kPlayer, pruned, error)) << error;
+    EXPECT_EQ(pruned, 1);
+    EXPECT_EQ(Read(old).storedBytes, 0);
+    EXPECT_EQ(Read(old).size, 100);
+    for (const int64_t id : {proof, recent, last, otherOnly})
+        EXPECT_EQ(Read(id).storedBytes, 100) << id;
+
+    // Everyone, keeping one each: the other player's only replay is its proof.
+    ASSERT_TRUE(queue_->Prune(1, "", pruned, error)) << error;
+    EXPECT_EQ(pruned, 1);
+    EXPECT_EQ(Read(recent).storedBytes, 0);
+    for (const int64_t id : {proof, last, otherOnly}) EXPECT_EQ(Read(id).storedBytes, 100) << id;
+}
+
 QV_ON_BOTH_DATABASES(ReplayQueueTest);
 
 }  // namespace
