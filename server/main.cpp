@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "db/database.h"
-#include "framework/scramble.h"
-#include "game/keyword.h"
+#include "wire/scramble.h"
+#include "wire/keyword.h"
 #include "http/http.h"
 #include "ops/admin.h"
 #include "ops/log.h"
@@ -417,7 +417,8 @@ int RunAdmin(int argc, char** argv) {
         std::fputs(scored::kAdminUsage, stdout);
         return 0;
     }
-    const std::string target = command->database.empty() ? kDefaultDatabase : command->database;
+    const std::string target =
+        command->database.empty() ? scored::kServiceDatabase : command->database;
     scored::db::Options options;
     options.create = false;
     const auto database = scored::db::Database::Open(target, options, error);

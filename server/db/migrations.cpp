@@ -93,13 +93,54 @@ constexpr const char* kPostgresV1 =
 #undef QV_V1_MODERATION
 #undef QV_V1_REPLAYS
 
-// 2: fair verification. Each waiting replay keeps the share it counts under
+// 2: the boards are what verified replays prove, and moderation sticks.
+// ranked_scores becomes the proved bests themselves (score, the name the
+// game was played under, its emails and its date), along an index of its
+// own; a submission no longer touches it. A deleted entry leaves a floor:
+// neither the boards nor a new proof bring back a score at or below it. The
+// moderation log gets a number per entry, what a change removed, and whether
+// it was undone.
+#define QV_V2_BOARDS(VIEW)                                                                        \
+    "CREATE TABLE IF NOT EXISTS deleted_entries ("                                                \
+    "  user_id TEXT NOT NULL,"                                                                    \
+    "  game_type INTEGER NOT NULL,"                                                               \
+    "  score_floor INTEGER NOT NULL,"                                                             \
+    "  PRIMARY KEY (user_id, game_type));"                                                        \
+    "CREATE INDEX IF NOT EXISTS proved_board ON proved_bests (game_type, score DESC, replay_id);" \
+    "DROP VIEW ranked_scores; DROP VIEW shown_scores;" VIEW                                       \
+    " shown_scores AS SELECT * FROM scores s"                                                     \
+    "  WHERE user_id NOT IN (SELECT user_id FROM hidden_users)"                                   \
+    "  AND NOT EXISTS (SELECT 1 FROM deleted_entries d WHERE d.user_id = s.user_id"               \
+    "                  AND d.game_type = s.game_type AND d.score_floor >= s.score);" VIEW         \
+    " ranked_scores AS SELECT p.user_id, p.game_type, p.name, p.score,"                           \
+    "  p.score / 10 AS count, p.proved_ms / 1000 AS reached_at, p.replay_id AS reached_order"     \
+    "  FROM proved_bests p WHERE p.user_id NOT IN (SELECT user_id FROM hidden_users);"            \
+    "ALTER TABLE moderation_log ADD COLUMN name TEXT;"                                            \
+    "ALTER TABLE moderation_log ADD COLUMN score INTEGER;"                                        \
+    "ALTER TABLE moderation_log ADD COLUMN count INTEGER;"                                        \
+    "ALTER TABLE moderation_log ADD COLUMN reached_at BIGINT;"                                    \
+    "ALTER TABLE moderation_log ADD COLUMN reached_order BIGINT;"                                 \
+    "ALTER TABLE moderation_log ADD COLUMN last_seen BIGINT;"                                     \
+    "ALTER TABLE moderation_log ADD COLUMN proved_score INTEGER;"                                 \
+    "ALTER TABLE moderation_log ADD COLUMN proved_name TEXT;"                                     \
+    "ALTER TABLE moderation_log ADD COLUMN replay_id BIGINT;"                                     \
+    "ALTER TABLE moderation_log ADD COLUMN proved_ms BIGINT;"                                     \
+    "ALTER TABLE moderation_log ADD COLUMN undone INTEGER NOT NULL DEFAULT 0;"
+
+// SQLite numbers the log by its rowid; PostgreSQL gets a column for it.
+constexpr const char* kSqliteV2 = QV_V2_BOARDS("CREATE VIEW");
+constexpr const char* kPostgresV2 =
+    QV_V2_BOARDS("CREATE VIEW") "ALTER TABLE moderation_log ADD COLUMN id BIGSERIAL;";
+
+#undef QV_V2_BOARDS
+
+// 3: fair verification. Each waiting replay keeps the share it counts under
 // (its uploader's address), its turn in the round-robin over addresses and
 // players, and whether its verification already timed out once. The claim
 // walks the waiting jobs by turn; an upload finds its address's and its
 // player's last turn through the other two indexes. A replay also keeps its
 // size and SHA-256, which stay when a refused one's bytes are dropped.
-#define QV_V2_STEPS(LENGTH)                                                                   \
+#define QV_V3_STEPS(LENGTH)                                                                   \
     "ALTER TABLE replays ADD COLUMN address TEXT NOT NULL DEFAULT '';"                        \
     "ALTER TABLE replays ADD COLUMN turn BIGINT NOT NULL DEFAULT 0;"                          \
     "ALTER TABLE replays ADD COLUMN timeouts INTEGER NOT NULL DEFAULT 0;"                     \
@@ -112,14 +153,15 @@ constexpr const char* kPostgresV1 =
     "ALTER TABLE replays ADD COLUMN size BIGINT NOT NULL DEFAULT 0;"                          \
     "ALTER TABLE replays ADD COLUMN sha256 TEXT NOT NULL DEFAULT '';"                         \
     "UPDATE replays SET size = " LENGTH "(bytes);"
-constexpr const char* kSqliteV2 = QV_V2_STEPS("length");
-constexpr const char* kPostgresV2 = QV_V2_STEPS("octet_length");
-#undef QV_V2_STEPS
+constexpr const char* kSqliteV3 = QV_V3_STEPS("length");
+constexpr const char* kPostgresV3 = QV_V3_STEPS("octet_length");
+#undef QV_V3_STEPS
 
 const std::vector<Migration> kMigrations = {
     {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},
-    {2, "fair shares of verification, refused replays kept without their bytes", kSqliteV2,
-     kPostgresV2},
+    {2, "boards of proved bests, lasting deletions, an undoable log", kSqliteV2, kPostgresV2},
+    {3, "fair shares of verification, refused replays kept without their bytes", kSqliteV3,
+     kPostgresV3},
 };
 
 // ---- what differs between the dialects ----

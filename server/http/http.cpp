@@ -46,7 +46,7 @@ namespace {
 constexpr unsigned kPoolThreads = 2;            // one per core of the target machine
 constexpr size_t kConnectionMemory = 8 * 1024;  // request line, headers and reply buffer
 constexpr size_t kMaxLoggedPath = 64;           // characters of the path in a log line
-constexpr std::string_view kScorePath = "/Scores.php";
+using wire::kScorePath;
 constexpr auto kResumeRetry = std::chrono::seconds(1);
 constexpr auto kStopWait = std::chrono::seconds(30);  // for held submissions at a stop
 
@@ -500,7 +500,10 @@ bool ScoreServer::Forget(Request& request) {
 
 ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* client,
                                           const char* method, bool hasBody) {
-    if (method == nullptr || std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
+    // HEAD reads like GET (libmicrohttpd sends the head alone); it changes
+    // nothing, so it never reaches the score resource.
+    const bool head = method != nullptr && std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    if (method == nullptr || (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0)) {
         return {{MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"}, {}};
     }
     if (hasBody) return {{MHD_HTTP_BAD_REQUEST, FormatRefusal("a body"), "refused: body"}, {}};
@@ -518,6 +521,9 @@ ScoreServer::Decision ScoreServer::Decide(Request& request, const sockaddr* clie
     const size_t mark = request.target.find('?');
     if (std::string_view(request.target).substr(0, mark) != kScorePath) {
         return {{MHD_HTTP_NOT_FOUND, FormatRefusal("not found"), "not-found"}, {}};
+    }
+    if (head) {
+        return {{MHD_HTTP_METHOD_NOT_ALLOWED, FormatRefusal("only GET"), "refused: method"}, {}};
     }
     return DecideQuery(mark == std::string::npos ? "" : request.target.substr(mark + 1));
 }

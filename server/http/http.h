@@ -8,8 +8,10 @@
 // the body with its Content-Length, answered once the replay is committed to
 // the queue. A failed commit, and anything else, gets a short plain-text
 // refusal and a status code (400, 404, 405, 411, 413, 414, 429, 503) and
-// stores nothing. Every response closes its connection, as the game's
-// HTTP/1.0 client expects.
+// stores nothing. HEAD is answered like GET for the page, its files and the
+// metrics (health checkers use it) and refused for the score resource,
+// which it must not change. Every response closes its connection, as the
+// game's HTTP/1.0 client expects.
 //
 //   ScoreServer server(store, table, options);
 //   if (!server.Start(error)) ...
@@ -46,11 +48,11 @@
 #include <utility>
 #include <vector>
 
-#include "framework/scramble.h"
 #include "http/connections.h"
 #include "http/forwarded.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
+#include "wire/scramble.h"
 
 struct MHD_Daemon;
 struct sockaddr;

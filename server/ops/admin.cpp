@@ -17,15 +17,22 @@ const char* const kAdminUsage =
     "  hide USERID          hide the user on every board (the game's and the web page)\n"
     "  show USERID          show the user again\n"
     "  delete USERID TYPE   delete the user's entry on one board (1 Slow, 2 Normal, 3 Fast)\n"
+    "                       for good: neither a submission nor the same games bring it\n"
+    "                       back, only a better verified game\n"
+    "  log                  the latest changes, numbered\n"
+    "  undo LOG             reverse the change numbered LOG, restoring what it removed\n"
     "  prune [KEEP]         drop the bytes of stored replays but each proved best's proof\n"
     "                       and the last KEEP verified of each player (default 5)\n"
     "\n"
-    "  --db DATABASE        SQLite file or postgresql:// URI (default ./quorvane-scores.db)\n"
+    "  --db DATABASE        SQLite file or postgresql:// URI (default: the service's,\n"
+    "                       /var/lib/quorvane-scored/scores.db)\n"
     "\n"
     "Changes are logged in the database and on standard output. Exit status: 0 done,\n"
-    "1 the database failed, 2 a bad command, 3 nothing to do.\n";
+    "1 the database failed, 2 a bad command, 3 nothing to do (no such entry, already so).\n";
 
 namespace {
+
+constexpr int kLogLines = 50;  // entries `admin log` shows
 
 bool IsUserId(const std::string& text) {
     if (text.size() != size_t(kUserIdLength)) return false;
@@ -58,6 +65,19 @@ void PrintEntries(const std::string& userId, const std::vector<UserEntry>& entri
     }
 }
 
+void PrintLog(const std::vector<LogEntry>& entries, FILE* out) {
+    std::fprintf(out, "%-6s %-16s %-6s %-17s %-4s %8s %8s %7s %s\n", "log", "when", "action",
+                 "user", "type", "score", "proved", "replay", "by");
+    for (const LogEntry& e : entries) {
+        const std::string type = e.gameType != 0 ? std::to_string(e.gameType) : "-";
+        const std::string replay = e.replayId != 0 ? std::to_string(e.replayId) : "-";
+        std::fprintf(out, "%-6lld %-16s %-6s %-17s %-4s %8d %8d %7s %s%s\n",
+                     static_cast<long long>(e.id), FormatDate(e.doneAt).c_str(), e.action.c_str(),
+                     Printable(e.userId).c_str(), type.c_str(), e.score, e.provedScore,
+                     replay.c_str(), Printable(e.by).c_str(), e.undone ? " (undone)" : "");
+    }
+}
+
 }  // namespace
 
 std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string& error) {
@@ -84,6 +104,19 @@ std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string
     const std::vector<std::string> rest(argv + optind, argv + argc);
     if (rest.empty()) return error = "no command", std::nullopt;
     const std::string& verb = rest[0];
+    if (verb == "log") {
+        if (rest.size() != 1) return error = "log takes nothing more", std::nullopt;
+        command.action = AdminCommand::Action::kLog;
+        return command;
+    }
+    if (verb == "undo") {
+        const bool number = rest.size() == 2 && !rest[1].empty() && rest[1].size() <= 18 &&
+                            rest[1].find_first_not_of("0123456789") == std::string::npos;
+        if (!number) return error = "undo needs a log number (see admin log)", std::nullopt;
+        command.action = AdminCommand::Action::kUndo;
+        command.logId = std::stoll(rest[1]);
+        return command;
+    }
     if (verb == "prune") {
         command.action = AdminCommand::Action::kPrune;
         if (rest.size() > 2) return error = "prune takes at most a count", std::nullopt;
@@ -143,9 +176,14 @@ int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const st
         case AdminCommand::Action::kHide:
         case AdminCommand::Action::kShow: {
             const bool hide = command.action == AdminCommand::Action::kHide;
-            bool changed = false;
-            if (!moderation.SetHidden(command.userId, hide, by, now, changed, error)) break;
-            if (!changed) {
+            const ModerationResult result =
+                moderation.SetHidden(command.userId, hide, by, now, error);
+            if (result == ModerationResult::kFailed) break;
+            if (result == ModerationResult::kNoEntry) {
+                std::fprintf(err, "quorvane-scored admin: user %s has no entry\n", id);
+                return 3;
+            }
+            if (result == ModerationResult::kAlreadySo) {
                 std::fprintf(out, "user %s was already %s\n", id, hide ? "hidden" : "shown");
                 return 3;
             }
@@ -157,18 +195,39 @@ int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const st
             error = "prune runs on the replay queue";
             break;
         case AdminCommand::Action::kDelete: {
-            bool existed = false;
-            if (!moderation.DeleteEntry(command.userId, command.gameType, by, now, existed,
-                                        error)) {
-                break;
-            }
+            const ModerationResult result =
+                moderation.DeleteEntry(command.userId, command.gameType, by, now, error);
+            if (result == ModerationResult::kFailed) break;
             const std::string board(GameTypeName(command.gameType));
-            if (!existed) {
-                std::fprintf(out, "user %s has no entry on the %s board\n", id, board.c_str());
+            if (result == ModerationResult::kNoEntry) {
+                std::fprintf(err, "quorvane-scored admin: user %s has no entry on the %s board\n",
+                             id, board.c_str());
                 return 3;
             }
             std::fprintf(out, "deleted the entry of user %s on the %s board (by %s)\n", id,
                          board.c_str(), by.c_str());
+            return 0;
+        }
+        case AdminCommand::Action::kUndo: {
+            const ModerationResult result = moderation.Undo(command.logId, by, now, error);
+            if (result == ModerationResult::kFailed) break;
+            const char* why = result == ModerationResult::kNoLogEntry      ? "no such log entry"
+                              : result == ModerationResult::kAlreadyUndone ? "already undone"
+                              : result == ModerationResult::kCannotUndo    ? "an undo is not undone"
+                                                                           : nullptr;
+            if (why != nullptr) {
+                std::fprintf(err, "quorvane-scored admin: log entry %lld: %s\n",
+                             static_cast<long long>(command.logId), why);
+                return 3;
+            }
+            std::fprintf(out, "undid log entry %lld (by %s)\n",
+                         static_cast<long long>(command.logId), by.c_str());
+            return 0;
+        }
+        case AdminCommand::Action::kLog: {
+            std::vector<LogEntry> entries;
+            if (!moderation.ReadLog(kLogLines, entries, error)) break;
+            PrintLog(entries, out);
             return 0;
         }
     }

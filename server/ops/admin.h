@@ -3,8 +3,10 @@
 //   quorvane-scored admin [--db DATABASE] list USERID      the user's entries, hidden or not
 //   quorvane-scored admin [--db DATABASE] hide USERID      off every board (replies and page)
 //   quorvane-scored admin [--db DATABASE] show USERID      back on the boards
-//   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry (TYPE 1..3)
-//   quorvane-scored admin [--db DATABASE] prune [KEEP]  drop stored replays' bytes but for
+//   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry for good
+//   quorvane-scored admin [--db DATABASE] log                  the latest changes, numbered
+//   quorvane-scored admin [--db DATABASE] undo LOG             reverse one change
+//   quorvane-scored admin [--db DATABASE] prune [KEEP]         drop stored replays' bytes but
 //                                          each proof and the last KEEP per player
 //
 // The commands work on the database itself (SQLite file or PostgreSQL), so
@@ -24,12 +26,26 @@
 
 namespace scored {
 
+// The database of the packaged service (its state folder and its --db), which
+// an operator moderates unless --db names another.
+constexpr const char* kServiceDatabase = "/var/lib/quorvane-scored/scores.db";
+
 struct AdminCommand {
-    enum class Action { kHelp, kList, kHide, kShow, kDelete, kPrune } action = Action::kList;
+    enum class Action {
+        kHelp,
+        kList,
+        kHide,
+        kShow,
+        kDelete,
+        kUndo,
+        kLog,
+        kPrune
+    } action = Action::kList;
     std::string database;  // empty: the server's default
     std::string userId;
-    int gameType = 0;  // delete only
-    int keep = -1;     // prune only: replays kept per player; -1 the server's default
+    int gameType = 0;   // delete only
+    int64_t logId = 0;  // undo only
+    int keep = -1;      // prune only: replays kept per player; -1 the server's default
 };
 
 // Reads the command line from "admin" on (argv[0] is "admin"; options in any

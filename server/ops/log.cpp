@@ -45,7 +45,7 @@ void Log(Level level, const char* format, ...) {
                   LevelWord(level), message);
     FILE* stream = level == Level::kInfo ? stdout : stderr;
     std::fputs(line, stream);
-    if (level != Level::kInfo) std::fflush(stream);
+    std::fflush(stream);  // log lines are rare; they must not wait behind request lines
 }
 
 }  // namespace scored

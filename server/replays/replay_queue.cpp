@@ -107,17 +107,20 @@ constexpr db::Statement kFinish{
     "  user_id = $6, name = $7, game_type = $8, score = $9"
     " WHERE id = $1 AND state = 1 AND attempts = $2"};
 
-// A proved best only grows (?6 now).
+// A proved best only grows (?6 now), and never to a score at or below the
+// floor an operator's deletion left.
 constexpr db::Statement kCredit{
     "credit",
     "INSERT INTO proved_bests (user_id, game_type, score, name, replay_id, proved_ms)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE NOT EXISTS (SELECT 1 FROM deleted_entries"
+    "  WHERE user_id = ?1 AND game_type = ?2 AND score_floor >= ?3)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET score = excluded.score,"
     "  name = excluded.name, replay_id = excluded.replay_id, proved_ms = excluded.proved_ms"
     " WHERE excluded.score > proved_bests.score",
     "INSERT INTO proved_bests AS p (user_id, game_type, score, name, replay_id, proved_ms)"
-    " VALUES ($1, $2, $3, $4, $5, " QV_NOW_MS
-    ")"
+    " SELECT $1, $2, $3, $4, $5, " QV_NOW_MS
+    " WHERE NOT EXISTS (SELECT 1 FROM deleted_entries"
+    "  WHERE user_id = $1 AND game_type = $2 AND score_floor >= $3)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET score = excluded.score,"
     "  name = excluded.name, replay_id = excluded.replay_id, proved_ms = excluded.proved_ms"
     " WHERE excluded.score > p.score"};
@@ -189,11 +192,24 @@ bool Failed(const db::Status& status, std::string& error) {
 
 ReplayQueue::ReplayQueue(db::Database& database) : conn_(database.Connect()) {}
 
-bool ReplayQueue::Lock(std::unique_lock<std::timed_mutex>& lock, std::string& error) {
-    lock = std::unique_lock<std::timed_mutex>(mutex_, std::defer_lock);
-    if (lock.try_lock_for(kLockWait)) return true;
-    error = "the replay queue is busy";
-    return false;
+bool ReplayQueue::Take(Hold& hold, std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait_for(lock, kLockWait, [&] { return !busy_; })) {
+        error = "the replay queue is busy";
+        return false;
+    }
+    busy_ = true;
+    hold.queue = this;
+    return true;
+}
+
+ReplayQueue::Hold::~Hold() {
+    if (queue == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex_);
+        queue->busy_ = false;
+    }
+    queue->free_.notify_one();
 }
 
 bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes,
@@ -202,8 +218,8 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
         error = "replay larger than " + std::to_string(kMaxReplayBytes) + " bytes";
         return false;
     }
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kEnqueue,
                                          {claimedUserId, db::Value::Blob(bytes), receivedMs,
@@ -221,8 +237,8 @@ EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::st
         error = "replay larger than " + std::to_string(kMaxReplayBytes) + " bytes";
         return EnqueueResult::kFailed;
     }
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return EnqueueResult::kFailed;
+    Hold hold;
+    if (!Take(hold, error)) return EnqueueResult::kFailed;
     db::Result result;
     const db::Status status =
         conn_->Run(kEnqueueShared,
@@ -236,8 +252,8 @@ EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::st
 }
 
 bool ReplayQueue::Postpone(const ReplayJob& job, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kPostpone, {job.id, job.attempts}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -246,8 +262,8 @@ bool ReplayQueue::Postpone(const ReplayJob& job, std::string& error) {
 }
 
 ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return ClaimResult::kFailed;
+    Hold hold;
+    if (!Take(hold, error)) return ClaimResult::kFailed;
     const int64_t now = NowMs();
     std::vector<db::Result> results;
     const db::Status status = conn_->RunAll(
@@ -265,8 +281,8 @@ ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) 
 }
 
 bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     const int64_t now = NowMs();
     const int state =
         static_cast<int>(outcome.verified ? ReplayState::kVerified : ReplayState::kRefused);
@@ -294,15 +310,15 @@ bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std
 }
 
 bool ReplayQueue::Release(const ReplayJob& job, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     const db::Status status = conn_->Run(kRelease, {job.id, job.attempts});
     return status.ok() || Failed(status, error);
 }
 
 bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kRead, {id}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -326,8 +342,8 @@ bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
 
 bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t& score,
                              std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kProvedBest, {userId, gameType}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -337,8 +353,8 @@ bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t&
 
 bool ReplayQueue::Prune(int keepPerPlayer, std::string_view userId, int64_t& pruned,
                         std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status =
         conn_->Run(kPrune, {static_cast<int64_t>(keepPerPlayer), userId}, &result);
@@ -348,8 +364,8 @@ bool ReplayQueue::Prune(int keepPerPlayer, std::string_view userId, int64_t& pru
 }
 
 bool ReplayQueue::StoredBytes(int64_t& bytes, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kStoredBytes, {}, &result);
     if (!status.ok()) return Failed(status, error);
@@ -358,8 +374,8 @@ bool ReplayQueue::StoredBytes(int64_t& bytes, std::string& error) {
 }
 
 bool ReplayQueue::Waiting(int64_t& count, std::string& error) {
-    std::unique_lock<std::timed_mutex> lock;
-    if (!Lock(lock, error)) return false;
+    Hold hold;
+    if (!Take(hold, error)) return false;
     db::Result result;
     const db::Status status = conn_->Run(kWaiting, {}, &result);
     if (!status.ok()) return Failed(status, error);

@@ -39,6 +39,7 @@
 // machine's clock. One object is safe to use from several threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,13 +47,14 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "wire/contract.h"
 
 namespace scored {
 
-constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
-constexpr int kMaxVerifyAttempts = 3;         // claims of one job before it is refused
-constexpr int kMaxWaitingPerShare = 16;       // waiting replays of one address or one player
-constexpr int kDefaultKeptReplays = 5;        // verified replays kept per player, besides proofs
+using wire::kMaxReplayBytes;             // one uploaded replay
+constexpr int kMaxVerifyAttempts = 3;    // claims of one job before it is refused
+constexpr int kMaxWaitingPerShare = 16;  // waiting replays of one address or one player
+constexpr int kDefaultKeptReplays = 5;   // verified replays kept per player, besides proofs
 
 enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
 
@@ -154,11 +156,19 @@ class ReplayQueue {
     bool Waiting(int64_t& count, std::string& error);
 
   private:
-    // The connection, held at most kLockWait so a caller never queues
-    // behind another's stalled call for long.
-    bool Lock(std::unique_lock<std::timed_mutex>& lock, std::string& error);
+    // The connection, taken for one call: a caller waits at most kLockWait
+    // for another's call to end, so none queues for long behind a stalled
+    // one. Given back when the Hold ends.
+    class Hold {
+      public:
+        ~Hold();
+        ReplayQueue* queue = nullptr;
+    };
+    bool Take(Hold& hold, std::string& error);
 
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool busy_ = false;  // a call holds the connection
     std::unique_ptr<db::Connection> conn_;
 };
 

@@ -7,9 +7,9 @@ namespace scored {
 
 namespace {
 
-constexpr std::string_view kGameKey = "Game=";
-constexpr std::string_view kUserKey = "&User=";
-constexpr size_t kGameDigits = 4;
+using wire::kGameKey;
+using wire::kUserKey;
+constexpr size_t kGameDigits = wire::kGameDigits;
 
 bool AllDigits(std::string_view text) {
     for (const char c : text)

@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "wire/contract.h"
+
 namespace scored {
 
-constexpr const char* kReplayPath = "/Replay.php";
+constexpr const char* kReplayPath = wire::kReplayPath.data();  // a literal: ends in NUL
 
 struct ReplayUpload {
     std::string userId;

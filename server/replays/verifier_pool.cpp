@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "ops/log.h"
 #include "replays/replay_verdict.h"
 #include "replays/sandbox.h"
 
@@ -129,18 +130,16 @@ bool VerifierPool::RunOne() {
     ReplayJob job;
     std::string error;
     const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
-    if (claimed == ClaimResult::kFailed)
-        std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
+    if (claimed == ClaimResult::kFailed) Log(Level::kWarning, "replay queue: %s", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
     const std::vector<std::string> argv = {settings_.program, "verify", "-",
                                            "--json",          "--data", settings_.dataFolder};
     const SandboxResult run = RunSandboxed(argv, job.bytes, settings_.limits);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
-        std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
-                     settings_.program.c_str(), run.error.c_str());
-        if (!queue_.Release(job, error))
-            std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
+        Log(Level::kError, "cannot start the verifier %s: %s", settings_.program.c_str(),
+            run.error.c_str());
+        if (!queue_.Release(job, error)) Log(Level::kWarning, "replay queue: %s", error.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         ++counters_.released;
         return false;  // wait before trying again
@@ -163,21 +162,18 @@ bool VerifierPool::RunOne() {
 
     const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
     if (!queue_.Finish(job, outcome, error)) {
-        std::fprintf(stderr, "quorvane-scored: replay %lld: %s\n", static_cast<long long>(job.id),
-                     error.c_str());
+        Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         ++counters_.lost;
         return true;
     }
     if (outcome.verified)
-        std::fprintf(stderr,
-                     "quorvane-scored: replay %lld of user %s verified: game type %d, score %d\n",
-                     static_cast<long long>(job.id), outcome.userId.c_str(), outcome.gameType,
-                     outcome.score);
+        Log(Level::kInfo, "replay %lld of user %s verified: game type %d, score %d",
+            static_cast<long long>(job.id), outcome.userId.c_str(), outcome.gameType,
+            outcome.score);
     else
-        std::fprintf(stderr, "quorvane-scored: replay %lld of user %s refused: %s\n",
-                     static_cast<long long>(job.id), Printable(job.claimedUserId).c_str(),
-                     outcome.reason.c_str());
+        Log(Level::kWarning, "replay %lld of user %s refused: %s", static_cast<long long>(job.id),
+            Printable(job.claimedUserId).c_str(), outcome.reason.c_str());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++(outcome.verified ? counters_.verified : counters_.refused);

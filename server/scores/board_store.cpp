@@ -79,6 +79,9 @@ constexpr db::Statement kTopAll{
     "SELECT name, score, count, reached_at, user_id, reached_order FROM shown_scores"
     " WHERE game_type = $1 ORDER BY score DESC, reached_order LIMIT $2"};
 
+// The verified boards count a proved score's emails as score / 10 (schema step 2).
+static_assert(kPointsPerEmail == 10);
+
 }  // namespace
 
 // ---- public operations ----

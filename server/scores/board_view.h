@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,31 @@ struct UserEntry {
     int64_t reachedAt = 0;  // seconds since 1970
 };
 
+// One entry of the moderation log, as `admin log` shows it.
+struct LogEntry {
+    int64_t id = 0;  // what `admin undo` takes
+    int64_t doneAt = 0;
+    std::string action;  // hide, show, delete, undo
+    std::string userId;
+    int gameType = 0;  // 0: every type
+    std::string by;
+    int32_t score = 0;  // what a delete removed: the stored best and the proved one
+    int32_t provedScore = 0;
+    int64_t replayId = 0;
+    bool undone = false;
+};
+
+// How a moderation command ended.
+enum class ModerationResult {
+    kDone,
+    kNoEntry,     // the user has no entry (of that type)
+    kAlreadySo,   // already hidden or shown
+    kNoLogEntry,  // undo: no such log entry
+    kAlreadyUndone,
+    kCannotUndo,  // undo of an undo
+    kFailed,      // the database failed; see the error
+};
+
 class BoardView {
   public:
     // Boards come from `source`, chosen once for the server's life.
@@ -52,16 +78,24 @@ class BoardView {
     // The user's rows, best per game type, and whether the user is hidden.
     bool UserEntries(const std::string& userId, std::vector<UserEntry>& entries, bool& hidden,
                      std::string& error);
-    // Hides or shows the user; `changed` is false when it already was so.
-    bool SetHidden(const std::string& userId, bool hidden, const std::string& by, int64_t now,
-                   bool& changed, std::string& error);
-    // Deletes the user's row of one game type; `existed` is false when there was none.
-    bool DeleteEntry(const std::string& userId, int gameType, const std::string& by, int64_t now,
-                     bool& existed, std::string& error);
+    // Hides or shows the user. A user with no entry cannot be hidden.
+    ModerationResult SetHidden(const std::string& userId, bool hidden, const std::string& by,
+                               int64_t now, std::string& error);
+    // Deletes the user's entry of one game type, stored and proved, for
+    // good: the boards never again show a score of that type at or below the
+    // deleted one (a better verified game comes back). The log keeps what
+    // was removed.
+    ModerationResult DeleteEntry(const std::string& userId, int gameType, const std::string& by,
+                                 int64_t now, std::string& error);
+    // Reverses the change logged as `logId` (restoring what a delete
+    // removed) and logs the undo.
+    ModerationResult Undo(int64_t logId, const std::string& by, int64_t now, std::string& error);
+    // The latest `limit` log entries, newest first.
+    bool ReadLog(int limit, std::vector<LogEntry>& entries, std::string& error);
 
   private:
-    bool Logged(const db::Call& change, const char* action, const std::string& userId, int gameType,
-                const std::string& by, int64_t now, bool& changed, std::string& error);
+    ModerationResult InTransaction(const std::function<ModerationResult(db::Connection&)>& work,
+                                   std::string& error);
 
     std::mutex mutex_;
     std::unique_ptr<db::Connection> conn_;

@@ -10,7 +10,7 @@ namespace scored {
 
 namespace {
 
-constexpr char kSeparator = '{';
+constexpr char kSeparator = wire::kPieceSeparator;
 constexpr std::string_view kRefusalPrefix = "Refused: ";
 
 void AddPiece(std::string& out, std::string_view piece) {

@@ -23,7 +23,7 @@
 
 namespace scored {
 
-constexpr std::string_view kReplyHeader = "OnlineScores";
+using wire::kReplyHeader;
 constexpr int kPiecesPerGameType = 22;
 
 // The reply to an accepted submission; `now` (seconds since 1970) dates it.

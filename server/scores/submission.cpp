@@ -2,7 +2,7 @@
 //
 // Owns no state. A Cursor walks the payload field by field; each step either
 // takes its field or names what was wrong, and the first failure is the
-// refusal. Depends on qv_scramble for bbUnscrambleText.
+// refusal. Depends on qv_wire for bbUnscrambleText.
 #include "scores/submission.h"
 
 namespace scored {
@@ -11,12 +11,12 @@ namespace {
 
 // ---- constants ----
 
-constexpr std::string_view kGameKey = "Game=";
-constexpr std::string_view kScoreKey = "&Score=";
-constexpr int kFourDigits = 4;
-constexpr int kModeScores = 0;  // the only mode this game sends
-constexpr std::string_view kTrailer = "ZOLT{";
-constexpr char kSeparator = '{';
+using wire::kGameKey;
+using wire::kModeScores;
+using wire::kScoreKey;
+constexpr int kFourDigits = wire::kGameDigits;  // game number, version and mode fields
+constexpr std::string_view kTrailer = wire::kPayloadTrailer;
+constexpr char kSeparator = wire::kPieceSeparator;
 constexpr char kFirstScrambled = 32;
 constexpr char kLastScrambled = 123;
 

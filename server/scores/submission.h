@@ -17,7 +17,7 @@
 //   Verdict v = DecodeSubmission(query, table);
 //   if (!v.ok()) refuse(v.refusal); else store(v.submission);
 //
-// Depends on qv_scramble (the table and the unscrambling shared with the game).
+// Depends on qv_wire (the table and the unscrambling shared with the game).
 #pragma once
 
 #include <array>
@@ -26,27 +26,28 @@
 #include <string>
 #include <string_view>
 
-#include "framework/scramble.h"
+#include "wire/contract.h"
+#include "wire/keyword.h"
+#include "wire/scramble.h"
 
 namespace scored {
 
-constexpr int kGameTypes = 3;             // score blocks Slow, Normal, Fast
-constexpr int kUserIdLength = 17;         // 8-digit date, then 9 digits
-constexpr int kNameLength = 13;           // padded with spaces by the game
-constexpr int kExpectedGameNumber = 512;  // the only game this server keeps scores for
-constexpr int32_t kPointsPerEmail = 10;   // every point comes from one handled email
-constexpr int32_t kMaxCount = 100000;     // emails in one game: far beyond any real game
-constexpr int32_t kMaxScore = kMaxCount * kPointsPerEmail;
-constexpr int kMaxNumberDigits = 7;  // digits of kMaxScore
+// The layout is the wire contract's (wire/contract.h).
+using wire::kGameTypes;
+using wire::kMaxCount;
+using wire::kMaxNumberDigits;
+using wire::kMaxScore;
+using wire::kNameLength;
+using wire::kPointsPerEmail;
+using wire::kUnsetName;
+using wire::kUserIdLength;
+constexpr int kExpectedGameNumber = kQuorvaneGameNumber;  // the only game this server keeps
 
 // The longest payload the layout allows, and its longest token-encoded form
 // (every character a five-character token).
 constexpr size_t kMaxPayloadLength =
     kUserIdLength + 1 + kNameLength + 1 + 3 * (4 + 1) + kGameTypes * 2 * (kMaxNumberDigits + 1) + 5;
 constexpr size_t kMaxEncodedLength = kMaxPayloadLength * 5;
-
-// The name a player who never entered one has; the game never submits it.
-constexpr std::string_view kUnsetName = "Enter Name   ";
 
 struct Best {
     int32_t score = 0;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "framework/scramble.h"
+#include "wire/scramble.h"
 #include "host/text.h"
 
 constexpr int kZoltNameEntries = 16;      // name entries stored

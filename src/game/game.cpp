@@ -12,7 +12,7 @@
 #include "framework/framework.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "game/recorder.h"
 #include "game/upload.h"
 #include "host/app.h"

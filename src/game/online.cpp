@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/framework.h"
-#include "framework/scramble.h"  // the query tokens
+#include "wire/scramble.h"  // the query tokens
 #include "game/game.h"
 #include "game/upload.h"
 #include "host/tape.h"

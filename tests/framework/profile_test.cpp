@@ -11,7 +11,7 @@
 
 #include "framework/controls.h"
 #include "framework/state.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "host/app.h"
 #include "host/host.h"
 

@@ -1,9 +1,9 @@
 // The keyed scrambling shared by the game and the score server.
-#include "framework/scramble.h"
+#include "wire/scramble.h"
 
 #include <gtest/gtest.h>
 
-#include "game/keyword.h"
+#include "wire/keyword.h"
 
 namespace {
 

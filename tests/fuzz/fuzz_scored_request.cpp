@@ -14,7 +14,7 @@
 #include <string>
 
 #include "db/database.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "http/http.h"
 #include "scores/board_store.h"
 #include "scores/reply.h"

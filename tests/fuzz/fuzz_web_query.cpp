@@ -8,7 +8,9 @@
 //      keeps the page ASCII
 //   2  ParseNetwork: a network's prefix fits its family
 //   3  PathLabel and EscapeLabelValue: a fixed route, no raw quote or newline
-//   4  X-Forwarded-For from a trusted proxy: a client is named only when it
+//   4  RedactedName, the database as the log names it: any text is safe to
+//      read, and a password given in a URI never comes out
+//   5  X-Forwarded-For from a trusted proxy: a client is named only when it
 //      is an address of the header, and one that no proxy of ours holds
 //      unless every entry is one of ours
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/database.h"
 #include "http/forwarded.h"
 #include "ops/metrics.h"
 #include "web/web_page.h"
@@ -78,7 +81,7 @@ void CheckForwarded(std::string_view header) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0: {
             const auto shown = scored::ParsePageQuery(input);
             if (shown) {
@@ -106,7 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 4:
+        case 4: {
+            (void)scored::db::RedactedName(std::string(input));
+            std::string secret;
+            for (const char c : input) {
+                if (c > ' ' && c < 127 &&
+                    std::string_view("@/?&:#").find(c) == std::string_view::npos)
+                    secret += c;
+            }
+            if (secret.empty()) break;
+            const std::string logged = scored::db::RedactedName("postgresql://u:" + secret +
+                                                                "@h/q?port=1&password=" + secret);
+            Check(logged.find(":" + secret + "@") == std::string::npos);
+            Check(logged.find("password=" + secret) == std::string::npos);
+            break;
+        }
+        case 5:
             CheckForwarded(input);
             break;
         default: {

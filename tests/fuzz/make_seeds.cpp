@@ -18,7 +18,7 @@
 #include "framework/framework.h"
 #include "framework/profile.h"
 #include "framework/state.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "host/app.h"
 #include "host/host.h"
 #include "server/game_payload.h"

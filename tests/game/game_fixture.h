@@ -14,7 +14,7 @@
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "game/game.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 
 // A host whose state file is a string.
 class MemoryHost : public ClockHost {

@@ -10,7 +10,7 @@
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "game/game_fixture.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 
 namespace {
 

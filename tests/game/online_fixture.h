@@ -6,7 +6,7 @@
 #include "framework/fw_fixture.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "net/net.h"
 
 class OnlineFixture : public FrameworkTest {

@@ -17,7 +17,7 @@
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
 #include "game/game.h"
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "game/online_fixture.h"
 #include "net/net.h"
 #include "net/net_support.h"

@@ -16,10 +16,10 @@
 
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
-#include "framework/scramble.h"
+#include "wire/scramble.h"
 #include "game/game.h"
 #include "game/game_fixture.h"  // MemoryHost
-#include "game/keyword.h"
+#include "wire/keyword.h"
 #include "game/loopback_peer.h"
 #include "game/online_fixture.h"
 #include "net/net.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/scramble.h"
-#include "game/keyword.h"
+#include "wire/scramble.h"
+#include "wire/keyword.h"
 
 namespace scoredtest {
 

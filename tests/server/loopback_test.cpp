@@ -114,6 +114,7 @@ TEST_F(LoopbackTest, RefusedRequestsGetNoBoardAndStoreNothing) {
         {"other path", "GET /Scores.php.bak?" + good.substr(12) + " HTTP/1.0\r\n\r\n"},
         {"percent-escaped", "GET /Scores%2Ephp?" + good.substr(12) + " HTTP/1.0\r\n\r\n"},
         {"post", "POST " + good + " HTTP/1.0\r\nContent-Length: 0\r\n\r\n"},
+        {"head", "HEAD " + good + " HTTP/1.0\r\n\r\n"},  // HEAD changes nothing
         {"body with length",
          "GET " + good + " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n" + body},
         {"chunked body",

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,7 +156,8 @@ TEST_P(ModerationTest, DeletingRemovesOneEntryOnly) {
     EXPECT_EQ(Names(boards[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
     EXPECT_EQ(Names(boards[2]), (std::vector<std::string>{"Bo"}));
     EXPECT_EQ(Admin({"delete", kCheater, "3"}, out), 3);
-    EXPECT_EQ(out, std::string("user ") + kCheater + " has no entry on the Fast board\n");
+    EXPECT_EQ(out, std::string("quorvane-scored admin: user ") + kCheater +
+                       " has no entry on the Fast board\n");
     EXPECT_EQ(Admin({"list", UserId(5)}, out), 0);
     EXPECT_EQ(out, "user " + UserId(5) + ": shown, 0 entries\n");
     EXPECT_EQ(Log(), (std::vector<std::string>{std::string("delete ") + kCheater + " 3 tester"}));
@@ -184,7 +186,8 @@ TEST_P(ModerationTest, VerifiedEntriesLinkTheirReplayUnlessHidden) {
 
     const auto queue = std::make_unique<scored::ReplayQueue>(database());
     int64_t id = 0;
-    const std::string cheaterBytes("replay\0of the\xff cheater", 24);
+    constexpr char kBytes[] = "replay\0of the\xff cheater";  // a zero and a byte beyond ASCII
+    const std::string cheaterBytes(kBytes, sizeof kBytes - 1);
     ASSERT_TRUE(queue->Enqueue(kCheater, cheaterBytes, 1000, id, error)) << error;
     scored::ReplayJob job;
     ASSERT_EQ(queue->Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
@@ -280,6 +283,106 @@ TEST(AdminCommand, AMissingDatabaseIsNotCreated) {
     EXPECT_EQ(scored::db::Database::Open(path, options, error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Without --db, the admin command moderates the database the packaged
+// service keeps: its state folder and the --db its unit passes.
+TEST(AdminCommand, TheDefaultDatabaseIsTheService) {
+    std::ifstream in(QV_SERVICE_UNIT);
+    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stateKey = "StateDirectory=";
+    const size_t state = unit.find(stateKey);
+    const size_t db = unit.find(" --db ");
+    ASSERT_NE(state, std::string::npos) << unit;
+    ASSERT_NE(db, std::string::npos) << unit;
+    const std::string folder =
+        unit.substr(state + stateKey.size(), unit.find('\n', state) - state - stateKey.size());
+    const std::string file = unit.substr(db + 6, unit.find(' ', db + 6) - db - 6);
+    EXPECT_EQ(std::string(scored::kServiceDatabase), "/var/lib/" + folder + "/" + file);
+    EXPECT_NE(std::string(scored::kAdminUsage).find(scored::kServiceDatabase), std::string::npos);
+}
+
+// A verified job for `user` in the queue, judged at once.
+int64_t Prove(scored::db::Database& database, const std::string& user, const std::string& name,
+              int type, int32_t score) {
+    scored::ReplayQueue queue(database);
+    std::string error;
+    int64_t id = 0;
+    EXPECT_TRUE(queue.Enqueue(user, "replay of " + name, 1000, id, error)) << error;
+    scored::ReplayJob job;
+    EXPECT_EQ(queue.Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
+    scored::ReplayOutcome outcome{true, "reproduced", user, name, type, score};
+    EXPECT_TRUE(queue.Finish(job, outcome, error)) << error;
+    return id;
+}
+
+// With verification the boards are the proved games themselves: their score,
+// emails and the name they were played under. Submissions change nothing.
+TEST_P(ModerationTest, TheVerifiedBoardsAreWhatReplaysProve) {
+    Prove(database(), UserId(1), "Ada proved", 1, 300);
+    Record(Player(UserId(1), "Ada renamed", 999990));  // a forged best, a new name
+    Record(Player(UserId(4), "Never proved", 999990));
+    scored::BoardStore verified(database(), scored::BoardSource::kVerified);
+    scored::Boards boards;
+    ASSERT_TRUE(verified.Record(Player(UserId(5), "Late", 10), kMonday, boards));
+    ASSERT_EQ(Names(boards[0]), (std::vector<std::string>{"Ada proved"}));
+    EXPECT_EQ(boards[0][0].score, 300);
+    EXPECT_EQ(boards[0][0].count, 30);
+    EXPECT_TRUE(boards[1].empty());
+    verified.Close();
+    scored::BoardView page(database(), scored::BoardSource::kVerified);
+    PageBoards shown;
+    std::string error;
+    ASSERT_TRUE(page.ReadPage(shown, error)) << error;
+    ASSERT_EQ(Names(shown[0]), (std::vector<std::string>{"Ada proved"}));
+    EXPECT_TRUE(shown[0][0].verified);
+}
+
+// A deletion sticks: neither a later submission nor the same proof brings
+// the entry back; a better verified game does. Undo restores what it removed.
+TEST_P(ModerationTest, ADeletionSticksAndUndoRestoresWhatItRemoved) {
+    Prove(database(), kCheater, "Cheater", 1, 99990);
+    std::string out;
+    ASSERT_EQ(Admin({"delete", kCheater, "1"}, out), 0) << out;
+    Record(Player(kCheater, "Cheater", 99990));
+    Prove(database(), kCheater, "Cheater", 1, 99990);  // the same game uploaded again
+    EXPECT_EQ(Names(Page()[0]), (std::vector<std::string>{"Ada", "Bo"}));
+    scored::ReplayQueue queue(database());
+    int32_t proved = -1;
+    std::string error;
+    ASSERT_TRUE(queue.ProvedBest(kCheater, 1, proved, error)) << error;
+    EXPECT_EQ(proved, 0);
+
+    ASSERT_EQ(Admin({"log"}, out), 0) << out;
+    EXPECT_NE(out.find(std::string("delete ") + kCheater + " 1       99990    99990"),
+              std::string::npos)
+        << out;
+    const std::vector<std::string> ids =
+        Column("SELECT rowid FROM moderation_log WHERE action = 'delete'",
+               "SELECT id FROM moderation_log WHERE action = 'delete'");
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(Admin({"undo", ids[0]}, out), 0) << out;
+    EXPECT_EQ(Names(Page()[0]), (std::vector<std::string>{"Cheater", "Ada", "Bo"}));
+    ASSERT_TRUE(queue.ProvedBest(kCheater, 1, proved, error)) << error;
+    EXPECT_EQ(proved, 99990);
+    EXPECT_EQ(Admin({"undo", ids[0]}, out), 3) << out;  // already undone
+    EXPECT_EQ(Admin({"undo", "999999"}, out), 3) << out;
+
+    // Deleted again, a better verified game comes back.
+    ASSERT_EQ(Admin({"delete", kCheater, "1"}, out), 0) << out;
+    Prove(database(), kCheater, "Cheater", 1, 100000);
+    ASSERT_TRUE(queue.ProvedBest(kCheater, 1, proved, error)) << error;
+    EXPECT_EQ(proved, 100000);
+}
+
+TEST_P(ModerationTest, HidingOrDeletingAUserWithoutAnEntryFails) {
+    std::string out;
+    EXPECT_EQ(Admin({"hide", UserId(99)}, out), 3);
+    EXPECT_NE(out.find("has no entry"), std::string::npos) << out;
+    EXPECT_EQ(Admin({"delete", UserId(99), "2"}, out), 3);
+    EXPECT_NE(out.find("has no entry"), std::string::npos) << out;
+    EXPECT_EQ(Admin({"delete", UserId(2), "2"}, out), 3);  // Bo has no Normal entry
+    EXPECT_TRUE(Log().empty());
 }
 
 QV_ON_BOTH_DATABASES(ModerationTest);

@@ -265,7 +265,8 @@ TEST_F(PostgresTest, AnUnreachableDatabaseAtStartIsNoErrorAndABadUriIs) {
 // verdicts and downloads, and the proved bests its verified boards rank.
 TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     const std::string old = pg_.folder() + "/old.db";
-    const std::string kProof("proof\0of\xff the prover", 20);
+    constexpr char kProofBytes[] = "proof\0of\xff the prover";  // a zero and a byte beyond ASCII
+    const std::string kProof(kProofBytes, sizeof kProofBytes - 1);
     const std::string cheater = "50000000000000001";
     const std::string prover = "50000000000000002";
     int64_t provedReplay = 0;
@@ -286,9 +287,12 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
         store.Close();
         scored::BoardView view(*sqlite, scored::BoardSource::kAll);
         std::string error;
-        bool changed = false;
-        ASSERT_TRUE(view.SetHidden(cheater, true, "op", kMonday, changed, error)) << error;
-        ASSERT_TRUE(view.DeleteEntry(cheater, 2, "op", kMonday, changed, error)) << error;
+        ASSERT_EQ(view.SetHidden(cheater, true, "op", kMonday, error),
+                  scored::ModerationResult::kDone)
+            << error;
+        ASSERT_EQ(view.DeleteEntry(cheater, 2, "op", kMonday, error),
+                  scored::ModerationResult::kDone)
+            << error;
         scored::ReplayQueue queue(*sqlite);
         for (const std::string& bytes : {kProof, std::string("refused bytes")}) {
             int64_t id = 0;

@@ -176,15 +176,51 @@ TEST_F(ReplayLoopbackTest, OnlyABestItsReplayReachedIsOnTheBoards) {
     EXPECT_EQ(Upload(user, golden).status, 200);
     EXPECT_EQ(Judged(2).state, scored::ReplayState::kVerified);
 
-    // The next board anyone receives shows the verified best, and only it.
+    // The next board anyone receives shows the verified best, and only it,
+    // under the name its game was played under.
+    const std::string shown = replay.name.substr(0, replay.name.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(shown.empty());
     const GameSubmission other{"20251211000000888", "Other        ", {{{10, 1}, {0, 0}, {0, 0}}}};
     const HttpReply reply = Get(server_.port(), SubmissionTarget(other));
     const HttpReply page = Get(server_.port(), "/");
     ASSERT_EQ(page.status, 200);
     for (const std::string& board : {reply.body, page.body}) {
-        EXPECT_NE(board.find("Grace"), std::string::npos) << board;
+        EXPECT_NE(board.find(shown), std::string::npos) << board;
         EXPECT_EQ(board.find("Forger"), std::string::npos) << board;
         EXPECT_EQ(board.find("Boaster"), std::string::npos) << board;
+    }
+}
+
+// Griefing through submissions: with only the player's user id (every
+// replay carries it), a low submission under another name and a best beyond
+// the proved one change nothing of the verified entry on any board.
+TEST_F(ReplayLoopbackTest, SubmissionsCannotRenameRaiseOrRemoveAVerifiedEntry) {
+    const std::string golden = ReadGolden("fast.qvr");
+    ReplayFile replay;
+    ASSERT_EQ(
+        bbReplayDecode(std::span(reinterpret_cast<const uint8_t*>(golden.data()), golden.size()),
+                       replay),
+        "");
+    ASSERT_EQ(Upload(replay.userId, golden).status, 200);
+    ASSERT_EQ(Judged(1).state, scored::ReplayState::kVerified);
+    const std::string shown = replay.name.substr(0, replay.name.find_last_not_of(' ') + 1);
+    const int type = replay.gameType;
+    std::array<std::pair<int, int>, 3> low{}, high{};
+    low[type - 1] = {10, 1};
+    high[type - 1] = {999990, 99999};
+    for (const GameSubmission& griefer : {GameSubmission{replay.userId, "Griefer      ", low},
+                                          GameSubmission{replay.userId, "Griefer      ", high}}) {
+        ASSERT_EQ(Get(server_.port(), SubmissionTarget(griefer)).status, 200);
+    }
+    const GameSubmission other{"20251211000000888", "Other        ", {{{10, 1}, {0, 0}, {0, 0}}}};
+    const HttpReply reply = Get(server_.port(), SubmissionTarget(other));
+    const HttpReply page = Get(server_.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    for (const std::string& board : {reply.body, page.body}) {
+        EXPECT_NE(board.find(shown), std::string::npos) << board;
+        EXPECT_NE(board.find(std::to_string(replay.score)), std::string::npos) << board;
+        EXPECT_EQ(board.find("Griefer"), std::string::npos) << board;
+        EXPECT_EQ(board.find("999990"), std::string::npos) << board;
     }
 }
 

@@ -62,6 +62,24 @@ std::vector<std::string> ReplyNames(const HttpReply& reply, int type) {
     return names;
 }
 
+// Health checkers ask with HEAD: the page and the metrics answer as to GET,
+// with their headers and without a body.
+TEST(WebLoopback, HeadIsAnsweredLikeGetWithoutABody) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db", {"--rate-limit", "0"}));
+    for (const char* target : {"/", "/metrics", "/?type=1"}) {
+        const HttpReply get = Get(server.port(), target);
+        const HttpReply head = scoredtest::Exchange(
+            server.port(), "HEAD " + std::string(target) + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        EXPECT_EQ(head.status, get.status) << target;
+        EXPECT_EQ(head.status, 200) << target;
+        EXPECT_TRUE(head.body.empty()) << target << ": " << head.body;
+        EXPECT_FALSE(get.body.empty()) << target;
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(WebLoopback, MetricsCountAKnownSequenceOfRequests) {
     scoredtest::TempFolder folder;
     ServerProcess server;

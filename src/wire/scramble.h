@@ -1,7 +1,7 @@
 // scramble.h: the keyed text scrambling of score submissions.
 //
 // One implementation, shared by the game (which scrambles its payload) and
-// the score server (which unscrambles it): both link the small qv_scramble
+// the score server (which unscrambles it): both link the small qv_wire
 // library built from scramble.cpp alone. The 64-entry table comes from a
 // keyword and the game number; scrambled text stays within codes 32..123.
 // The same library holds the tokens that carry, inside a query, the

@@ -4,7 +4,7 @@
 // the score server's own). A running offset, advanced by the table entry of
 // each position, is added to every character modulo 92. Also the lookups
 // of the query tokens.
-#include "framework/scramble.h"
+#include "wire/scramble.h"
 
 namespace {
 
