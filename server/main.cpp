@@ -28,8 +28,6 @@
 #include <vector>
 
 #include "db/database.h"
-#include "wire/scramble.h"
-#include "wire/keyword.h"
 #include "http/http.h"
 #include "ops/admin.h"
 #include "ops/log.h"
@@ -41,6 +39,8 @@
 #include "scores/board_view.h"
 #include "web/web_files.h"
 #include "web/web_routes.h"
+#include "wire/keyword.h"
+#include "wire/scramble.h"
 
 namespace {
 
