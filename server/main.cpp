@@ -184,6 +184,16 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A number in low..high into `field`; false with "bad WHAT: VALUE".
+template <typename Field>
+bool TakeNumber(const std::string& value, long low, long high, const char* what, Field& field,
+                std::string& error) {
+    const auto number = ParseNumber(value, low, high);
+    if (!number) return error = std::string("bad ") + what + ": " + value, false;
+    field = static_cast<Field>(*number);
+    return true;
+}
+
 // One option's value into `flags`; false with a message.
 bool TakeOption(int option, const std::string& value, Flags& flags, std::string& error) {
     switch (option) {
@@ -227,58 +237,31 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             }
             (option == kVerifier ? flags.verifier : flags.gameData) = value;
             return true;
-        case kVerifySeconds: {
-            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad verification limit: " + value, false;
-            flags.verifySeconds = static_cast<int>(*seconds);
-            return true;
-        }
-        case kVerifiers: {
-            const auto count = ParseNumber(value, 1, kMaxVerifiers);
-            if (!count) return error = "bad verifier count: " + value, false;
-            flags.verifiers = static_cast<int>(*count);
-            return true;
-        }
-        case kPort: {
-            const auto port = ParseNumber(value, 0, 65535);
-            if (!port) return error = "bad port: " + value, false;
-            flags.server.port = static_cast<uint16_t>(*port);
-            return true;
-        }
-        case kRateLimit: {
-            const auto rate = ParseNumber(value, 0, 1000000);
-            if (!rate) return error = "bad rate limit: " + value, false;
-            flags.server.ratePerMinute = static_cast<int>(*rate);
-            return true;
-        }
-        case kKeepReplays: {
-            const auto keep = ParseNumber(value, 0, kMaxKeptReplays);
-            if (!keep) return error = "bad replay count: " + value, false;
-            flags.keepReplays = static_cast<int>(*keep);
-            return true;
-        }
-        case kReplayStorage: {
-            const auto mib = ParseNumber(value, 1, kMaxReplayStorageMiB);
-            if (!mib) return error = "bad replay storage: " + value, false;
-            flags.replayStorageMiB = *mib;
-            return true;
-        }
+        case kVerifySeconds:
+            return TakeNumber(value, 1, kMaxTimeoutSeconds, "verification limit",
+                              flags.verifySeconds, error);
+        case kVerifiers:
+            return TakeNumber(value, 1, kMaxVerifiers, "verifier count", flags.verifiers, error);
+        case kPort:
+            return TakeNumber(value, 0, 65535, "port", flags.server.port, error);
+        case kRateLimit:
+            return TakeNumber(value, 0, 1000000, "rate limit", flags.server.ratePerMinute, error);
+        case kTimeout:
+            return TakeNumber(value, 1, kMaxTimeoutSeconds, "timeout", flags.server.timeoutSeconds,
+                              error);
+        case kKeepReplays:
+            return TakeNumber(value, 0, kMaxKeptReplays, "replay count", flags.keepReplays, error);
+        case kReplayStorage:
+            return TakeNumber(value, 1, kMaxReplayStorageMiB, "replay storage",
+                              flags.replayStorageMiB, error);
+        case kConnectionsPerAddress:
+            return TakeNumber(value, 1, scored::kMaxConnections, "connections per address",
+                              flags.server.connections.perAddress, error);
         case kRequestSeconds: {
-            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad request deadline: " + value, false;
-            flags.server.connections.requestDeadline = std::chrono::seconds(*seconds);
-            return true;
-        }
-        case kConnectionsPerAddress: {
-            const auto count = ParseNumber(value, 1, scored::kMaxConnections);
-            if (!count) return error = "bad connections per address: " + value, false;
-            flags.server.connections.perAddress = static_cast<unsigned>(*count);
-            return true;
-        }
-        case kTimeout: {
-            const auto seconds = ParseNumber(value, 1, kMaxTimeoutSeconds);
-            if (!seconds) return error = "bad timeout: " + value, false;
-            flags.server.timeoutSeconds = static_cast<unsigned>(*seconds);
+            long seconds = 0;
+            if (!TakeNumber(value, 1, kMaxTimeoutSeconds, "request deadline", seconds, error))
+                return false;
+            flags.server.connections.requestDeadline = std::chrono::seconds(seconds);
             return true;
         }
     }

@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (secret.empty()) break;
             const std::string logged = scored::db::RedactedName("postgresql://u:" + secret +
                                                                 "@h/q?port=1&password=" + secret);
-            Check(logged.find(":" + secret + "@") == std::string::npos);
-            Check(logged.find("password=" + secret) == std::string::npos);
+            Check(logged == "postgresql://u:...@h/q?port=1&password=...");
             break;
         }
         case 5:

@@ -224,6 +224,21 @@ TEST_P(ModerationAcrossInstances, AHiddenPlayerLeavesTheRepliesAndThePageOfEvery
     EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
     EXPECT_EQ(ReplyNames(reply, 2), (std::vector<std::string>{"Cheater      "}));
     EXPECT_EQ(Admin({"--db", database_, "hide", "123"}), 2);
+    EXPECT_EQ(Admin({"--db", database_, "hide", UserId(777)}), 3);  // no such player
+
+    // The deletion sticks: the player's next ordinary submission of the same
+    // best does not bring the entry back. Undone, it is back.
+    reply = Get(first.port(), SubmissionTarget(Player(666, "Cheater      ", 99990, 50)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Ada          ");
+    std::string log;
+    ASSERT_TRUE(
+        scoredtest::RunCommand(std::string(kServer) + " admin --db '" + database_ + "' log", log));
+    const size_t row = log.find('\n') + 1;  // newest first, under the heading
+    ASSERT_NE(log.find("delete", row), std::string::npos) << log;
+    const std::string id = log.substr(row, log.find(' ', row) - row);
+    ASSERT_EQ(Admin({"--db", database_, "undo", id}), 0) << log;
+    reply = Get(second.port(), SubmissionTarget(Player(4, "Di           ", 10)));
+    EXPECT_EQ(ReplyNames(reply, 1).front(), "Cheater      ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ModerationAcrossInstances, testing::Values(false, true),
