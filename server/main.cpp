@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,8 @@ constexpr unsigned kMaxTimeoutSeconds = 3600;
 constexpr long kLogFlushNanoseconds = 200'000'000;  // log lines reach the file within 0.2 s
 constexpr size_t kLogBufferBytes = 64 * 1024;
 constexpr long kMaxVerifiers = 256;
+constexpr long kMaxKeptReplays = 1000000;
+constexpr long kMaxReplayStorageMiB = 1L << 30;  // a pebibyte: no real limit above it
 constexpr const char* kVerifierName = "quorvane-replay";
 constexpr const char* kGameDataName = "data";
 // The game's folder (its verifier and data) seen from the server's, when
@@ -73,10 +77,17 @@ constexpr const char* kUsage =
     "                     then exit\n"
     "  --rate-limit N     requests per client address and minute, 0 for no limit (default 60)\n"
     "  --timeout S        seconds before an idle connection is closed (default 10)\n"
+    "  --request-seconds S  seconds from a connection's accept until its whole\n"
+    "                     request must have arrived, however it trickles (default 10)\n"
+    "  --connections-per-address N  connections one client address may hold\n"
+    "                     (default 64; at most 8 of them with a request still arriving)\n"
     "  --web DIR          the web page's stylesheet, font and icon (default: web beside\n"
     "                     the program, or ../share/quorvane-scored/web)\n"
     "  --metrics-allow NETWORK   also answer GET /metrics to this network, e.g.\n"
     "                     10.0.0.0/8 or fd00::/8 (repeatable; loopback always may)\n"
+    "  --trusted-proxy NETWORK  a reverse proxy's address or network (repeatable):\n"
+    "                     requests from it are counted, logged and allowed /metrics\n"
+    "                     as the last address of X-Forwarded-For it did not add itself\n"
     "\n"
     "Replays: the game uploads the replay of each submitted game (POST /Replay.php);\n"
     "a best is ranked only once a replay re-run by the verifier reached it.\n"
@@ -88,6 +99,10 @@ constexpr const char* kUsage =
     "  --verifiers N      verifier workers in this process (default: one per core)\n"
     "  --verify-seconds S wall-clock and CPU limit of one replay's verification\n"
     "                     (default 20; a killed worker's job goes to another after 2S+2)\n"
+    "  --keep-replays N   verified replays whose bytes are kept per player, besides\n"
+    "                     each proved best's proof; older ones are pruned (default 5)\n"
+    "  --replay-storage-mb N  the most replay bytes the database may hold, in MiB;\n"
+    "                     uploads beyond it are refused with 503 (default 4096)\n"
     "  --verifier-only    serve nothing: only verify queued replays (with a\n"
     "                     postgresql:// --db, on any number of machines)\n"
     "  --help             show this text\n"
@@ -109,6 +124,8 @@ struct Flags {
     std::string gameData;   // empty: data beside the verifier
     int verifiers = 0;      // 0: one per core
     int verifySeconds = 0;  // 0: the sandbox's defaults
+    int64_t replayStorageMiB = scored::kDefaultReplayStorageMiB;
+    int keepReplays = scored::kDefaultKeptReplays;
     bool help = false;
 };
 
@@ -137,6 +154,11 @@ enum Option {
     kVerifiers,
     kVerifySeconds,
     kVerifierOnly,
+    kRequestSeconds,
+    kConnectionsPerAddress,
+    kTrustedProxy,
+    kReplayStorage,
+    kKeepReplays,
     kHelp,
 };
 constexpr option kOptions[] = {
@@ -154,6 +176,11 @@ constexpr option kOptions[] = {
     {"verifiers", required_argument, nullptr, kVerifiers},
     {"verify-seconds", required_argument, nullptr, kVerifySeconds},
     {"verifier-only", no_argument, nullptr, kVerifierOnly},
+    {"request-seconds", required_argument, nullptr, kRequestSeconds},
+    {"connections-per-address", required_argument, nullptr, kConnectionsPerAddress},
+    {"trusted-proxy", required_argument, nullptr, kTrustedProxy},
+    {"replay-storage-mb", required_argument, nullptr, kReplayStorage},
+    {"keep-replays", required_argument, nullptr, kKeepReplays},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -194,10 +221,12 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
             if (value.empty()) return error = "--web needs a folder", false;
             flags.webFolder = value;
             return true;
-        case kMetricsAllow: {
+        case kMetricsAllow:
+        case kTrustedProxy: {
             const auto network = scored::ParseNetwork(value);
             if (!network) return error = "bad network: " + value, false;
-            flags.metricsNetworks.push_back(*network);
+            (option == kMetricsAllow ? flags.metricsNetworks : flags.server.trustedProxies)
+                .push_back(*network);
             return true;
         }
         case kVerifier:
@@ -221,6 +250,21 @@ bool TakeOption(int option, const std::string& value, Flags& flags, std::string&
         case kTimeout:
             return TakeNumber(value, 1, kMaxTimeoutSeconds, "timeout", flags.server.timeoutSeconds,
                               error);
+        case kKeepReplays:
+            return TakeNumber(value, 0, kMaxKeptReplays, "replay count", flags.keepReplays, error);
+        case kReplayStorage:
+            return TakeNumber(value, 1, kMaxReplayStorageMiB, "replay storage",
+                              flags.replayStorageMiB, error);
+        case kConnectionsPerAddress:
+            return TakeNumber(value, 1, scored::kMaxConnections, "connections per address",
+                              flags.server.connections.perAddress, error);
+        case kRequestSeconds: {
+            long seconds = 0;
+            if (!TakeNumber(value, 1, kMaxTimeoutSeconds, "request deadline", seconds, error))
+                return false;
+            flags.server.connections.requestDeadline = std::chrono::seconds(seconds);
+            return true;
+        }
     }
     return error = "unknown option", false;
 }
@@ -367,6 +411,20 @@ int RunAdmin(int argc, char** argv) {
                      scored::db::RedactedName(target).c_str(), error.c_str());
         return 1;
     }
+    if (command->action == scored::AdminCommand::Action::kPrune) {
+        const int keep = command->keep >= 0 ? command->keep : scored::kDefaultKeptReplays;
+        scored::ReplayQueue queue(*database);
+        int64_t pruned = 0;
+        if (!queue.Prune(keep, "", pruned, error)) {
+            std::fprintf(stderr, "quorvane-scored admin: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf(
+            "pruned %lld stored replays (kept each proved best's proof and the last %d "
+            "verified of each player)\n",
+            static_cast<long long>(pruned), keep);
+        return 0;
+    }
     scored::BoardView view(*database, scored::BoardSource::kAll);
     return scored::RunAdminCommand(*command, view, OperatorName(), time(nullptr), stdout, stderr);
 }
@@ -377,6 +435,28 @@ void RefreshQueueLength(scored::ReplayQueue& queue, scored::Metrics& metrics) {
     int64_t waiting = 0;
     std::string error;
     if (queue.Waiting(waiting, error)) metrics.SetVerificationQueue(waiting);
+}
+
+// After a player's replay was verified: that player's older verified
+// replays beyond `keep` (but proofs) lose their bytes.
+void PruneReplays(scored::ReplayQueue& queue, int keep, const std::string& userId) {
+    int64_t pruned = 0;
+    std::string error;
+    if (!queue.Prune(keep, userId, pruned, error))
+        scored::Log(scored::Level::kWarning, "pruning the replays of %s: %s", userId.c_str(),
+                    error.c_str());
+}
+
+// The bytes stored replays take: a sum over all of them, so read at the
+// start and after each verdict (which may drop a refused one's bytes), not
+// on every upload.
+void RefreshStorage(scored::ReplayQueue& queue, scored::Metrics& metrics,
+                    std::atomic<int64_t>& total) {
+    int64_t stored = 0;
+    std::string error;
+    if (!queue.StoredBytes(stored, error)) return;
+    total = stored;
+    metrics.SetReplayStorage(stored);
 }
 
 }  // namespace
@@ -421,6 +501,7 @@ int main(int argc, char** argv) {
     }
 
     scored::Metrics metrics;
+    std::atomic<int64_t> storedReplays{0};  // bytes, for the storage limit
     // The replay queue and its verifiers, unless every valid submission is
     // ranked. The workers and the uploads have a connection each, so an
     // upload never waits behind a worker's call.
@@ -444,9 +525,13 @@ int main(int argc, char** argv) {
         }
         verifiers = std::make_unique<scored::VerifierPool>(
             *work, settings,
-            [&metrics, &work](const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
-                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
+            [&metrics, &work, &storedReplays, keep = flags.keepReplays](
+                const scored::ReplayJob&, const scored::ReplayOutcome& outcome) {
+                if (outcome.verified) PruneReplays(*work, keep, outcome.userId);
+                // Storage first: once a verdict is counted, the bytes it freed are.
+                RefreshStorage(*work, metrics, storedReplays);
                 RefreshQueueLength(*work, metrics);
+                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
             });
         verifiers->Start();
         std::printf(
@@ -510,6 +595,8 @@ int main(int argc, char** argv) {
     server.SetWebRoutes(&webRoutes);
     if (uploads) {
         RefreshQueueLength(*uploads, metrics);
+        RefreshStorage(*uploads, metrics, storedReplays);
+        server.SetReplayStorage(&storedReplays, flags.replayStorageMiB << 20);
         server.SetReplays(uploads.get(), [&verifiers, &uploads, &metrics] {
             RefreshQueueLength(*uploads, metrics);
             verifiers->Wake();

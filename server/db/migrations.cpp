@@ -134,9 +134,34 @@ constexpr const char* kPostgresV2 =
 
 #undef QV_V2_BOARDS
 
+// 3: fair verification. Each waiting replay keeps the share it counts under
+// (its uploader's address), its turn in the round-robin over addresses and
+// players, and whether its verification already timed out once. The claim
+// walks the waiting jobs by turn; an upload finds its address's and its
+// player's last turn through the other two indexes. A replay also keeps its
+// size and SHA-256, which stay when a refused one's bytes are dropped.
+#define QV_V3_STEPS(LENGTH)                                                                   \
+    "ALTER TABLE replays ADD COLUMN address TEXT NOT NULL DEFAULT '';"                        \
+    "ALTER TABLE replays ADD COLUMN turn BIGINT NOT NULL DEFAULT 0;"                          \
+    "ALTER TABLE replays ADD COLUMN timeouts INTEGER NOT NULL DEFAULT 0;"                     \
+    "CREATE INDEX IF NOT EXISTS replays_by_turn ON replays (timeouts, turn, id)"              \
+    " WHERE state < 2;"                                                                       \
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_address ON replays (address, turn)"        \
+    " WHERE state < 2;"                                                                       \
+    "CREATE INDEX IF NOT EXISTS replays_waiting_by_player ON replays (claimed_user_id, turn)" \
+    " WHERE state < 2;"                                                                       \
+    "ALTER TABLE replays ADD COLUMN size BIGINT NOT NULL DEFAULT 0;"                          \
+    "ALTER TABLE replays ADD COLUMN sha256 TEXT NOT NULL DEFAULT '';"                         \
+    "UPDATE replays SET size = " LENGTH "(bytes);"
+constexpr const char* kSqliteV3 = QV_V3_STEPS("length");
+constexpr const char* kPostgresV3 = QV_V3_STEPS("octet_length");
+#undef QV_V3_STEPS
+
 const std::vector<Migration> kMigrations = {
     {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},
     {2, "boards of proved bests, lasting deletions, an undoable log", kSqliteV2, kPostgresV2},
+    {3, "fair shares of verification, refused replays kept without their bytes", kSqliteV3,
+     kPostgresV3},
 };
 
 // ---- what differs between the dialects ----

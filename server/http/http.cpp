@@ -11,13 +11,16 @@
 // it before it is suspended. As a safety net against a lost wake-up inside
 // libmicrohttpd, a watchdog thread resumes again every decided connection
 // whose handler has not run within kResumeRetry, so no player's connection
-// can be held for ever. Depends on libmicrohttpd, the store, the
+// can be held for ever; the same thread shuts down connections whose request
+// has not arrived by the guard's deadline. Depends on libmicrohttpd, the store, the
 // submission decoder and the rate limiter.
 #include "http/http.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>     // strcasecmp: header names are case-insensitive
+#include <sys/socket.h>  // shutdown of a connection over a cap
 #include <unistd.h>
 
 #include <chrono>
@@ -40,11 +43,9 @@ namespace {
 
 // ---- constants ----
 
-constexpr unsigned kPoolThreads = 2;                // one per core of the target machine
-constexpr unsigned kMaxConnections = 512;           // in all, well below the descriptor limit
-constexpr unsigned kMaxConnectionsPerAddress = 64;  // one address cannot take them all
-constexpr size_t kConnectionMemory = 8 * 1024;      // request line, headers and reply buffer
-constexpr size_t kMaxLoggedPath = 64;               // characters of the path in a log line
+constexpr unsigned kPoolThreads = 2;            // one per core of the target machine
+constexpr size_t kConnectionMemory = 8 * 1024;  // request line, headers and reply buffer
+constexpr size_t kMaxLoggedPath = 64;           // characters of the path in a log line
 using wire::kScorePath;
 constexpr auto kResumeRetry = std::chrono::seconds(1);
 constexpr auto kStopWait = std::chrono::seconds(30);  // for held submissions at a stop
@@ -98,14 +99,70 @@ const char* TerminationWord(MHD_RequestTerminationCode code) {
     }
 }
 
-void OnConnection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
-    Metrics* metrics = static_cast<ScoreServer*>(cls)->metrics();
-    if (metrics == nullptr) return;
+MHD_Result OnAccept(void* cls, const sockaddr* peer, socklen_t) {
+    return static_cast<ScoreServer*>(cls)->guard().MayAccept(peer) ? MHD_YES : MHD_NO;
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                  MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<ScoreServer*>(cls);
+    Metrics* metrics = server->metrics();
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        metrics->ConnectionOpened();
+        if (metrics) metrics->ConnectionOpened();
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const int fd = info ? info->connect_fd : -1;
+        auto* record = server->guard().Opened(ClientAddress(connection), fd, Clock::now());
+        *socketContext = record;
+        if (record == nullptr && fd >= 0) shutdown(fd, SHUT_RDWR);  // over a cap: closed unread
     } else {
-        metrics->ConnectionClosed();
+        if (metrics) metrics->ConnectionClosed();
+        server->guard().Closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+        *socketContext = nullptr;
     }
+}
+
+// The guard's record of a connection, set when libmicrohttpd started it.
+ConnectionGuard::Connection* GuardRecord(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionGuard::Connection*>(info->socket_context) : nullptr;
+}
+
+// The verification share a client counts under: its rate-limit key as hex
+// (an IPv4 address, or an IPv6 /64).
+std::string ShareKey(const sockaddr* client) {
+    AddressKey key;
+    if (!MakeAddressKey(client, key)) return "?";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : key) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+}
+
+TrustedProxies MakeProxies(const std::vector<Network>& networks) {
+    TrustedProxies proxies;
+    for (const Network& network : networks) proxies.Add(network);
+    return proxies;
+}
+
+// Every X-Forwarded-For field of the head, joined in order; nullopt if none.
+std::optional<std::string> ForwardedFor(MHD_Connection* connection) {
+    std::optional<std::string> joined;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            auto& list = *static_cast<std::optional<std::string>*>(cls);
+            if (key != nullptr && strcasecmp(key, "X-Forwarded-For") == 0) {
+                list = list ? *list + "," + (value ? value : "") : std::string(value ? value : "");
+            }
+            return MHD_YES;
+        },
+        &joined);
+    return joined;
 }
 
 void LogToStderr(void*, const char* format, va_list args) {
@@ -120,7 +177,10 @@ void LogToStderr(void*, const char* format, va_list args) {
 struct ScoreServer::Request {
     Clock::time_point start = Clock::now();
     MHD_Connection* connection = nullptr;
-    std::string client;
+    std::string client;              // as text, for the log
+    sockaddr_storage clientAddress;  // set when the head is read
+    bool resolved = false;
+    const sockaddr* Client() const { return reinterpret_cast<const sockaddr*>(&clientAddress); }
     std::string method;
     std::string target;  // the raw path and query, cut at kMaxTargetLength + 1
     bool answered = false;
@@ -179,13 +239,35 @@ MHD_Result Reply(MHD_Connection* connection, const ScoreServer::Answer& answer) 
     return result;
 }
 
-MHD_Result Finish(MHD_Connection* connection, ScoreServer::Request& request,
+MHD_Result Finish(ScoreServer& server, MHD_Connection* connection, ScoreServer::Request& request,
                   ScoreServer::Answer answer) {
+    server.guard().Arrived(GuardRecord(connection));  // answered: no deadline now
     request.answered = true;
     request.status = answer.status;
     request.outcome = std::move(answer.outcome);
     request.body = std::string();  // the upload's memory goes at once
     return Reply(connection, answer);
+}
+
+// Sets the request's client: its peer, or the client a trusted proxy names,
+// who must then be within the connection cap per address. A refusal when
+// there is no such client, or it holds too many connections.
+std::optional<ScoreServer::Answer> ResolveClient(ScoreServer& server, ScoreServer::Request& request,
+                                                 MHD_Connection* connection) {
+    const std::optional<std::string> forwarded =
+        server.proxies().Any() ? ForwardedFor(connection) : std::nullopt;
+    const auto result =
+        server.proxies().Resolve(ClientAddress(connection), forwarded, request.clientAddress);
+    if (result == TrustedProxies::Result::kBad)
+        return ScoreServer::Answer{MHD_HTTP_BAD_REQUEST, FormatRefusal("no client address"),
+                                   "refused: bad X-Forwarded-For"};
+    if (result == TrustedProxies::Result::kDirect) return std::nullopt;
+    request.client = AddressText(request.Client());
+    if (!server.guard().Admit(GuardRecord(connection), request.Client()))
+        return ScoreServer::Answer{MHD_HTTP_TOO_MANY_REQUESTS,
+                                   FormatRefusal("too many connections"),
+                                   "refused: connections per address"};
+    return std::nullopt;
 }
 
 bool IsReplayUpload(const ScoreServer& server, const ScoreServer::Request& request) {
@@ -200,7 +282,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
                                                  size_t* size) {
     if (!request.receiving) {  // the head only: check it before any byte of the body
         request.receiving = true;
-        if (!server.limiter().Allow(ClientAddress(connection), Clock::now()))
+        if (!server.limiter().Allow(request.Client(), Clock::now()))
             return ScoreServer::Answer{MHD_HTTP_TOO_MANY_REQUESTS,
                                        FormatRefusal("too many requests"), "rate-limited"};
         if (request.target.size() > kMaxTargetLength)
@@ -208,6 +290,13 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
                                        "refused: too long"};
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
+        // Framed both by chunks and by a length, a body can be read two ways
+        // by two parsers on its path (request smuggling): an error, never a
+        // guess. The answer closes the connection, as every answer does.
+        if (length != nullptr && MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                             MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            return ScoreServer::Answer{MHD_HTTP_BAD_REQUEST, FormatRefusal("ambiguous length"),
+                                       "refused: chunked with a length"};
         if (length == nullptr)
             return ScoreServer::Answer{MHD_HTTP_LENGTH_REQUIRED, FormatRefusal("no length"),
                                        "refused: replay without length"};
@@ -232,7 +321,7 @@ std::optional<ScoreServer::Answer> ReceiveReplay(ScoreServer& server, ScoreServe
     }
     const size_t mark = request.target.find('?');
     return server.HandleReplay(mark == std::string::npos ? "" : request.target.substr(mark + 1),
-                               request.body);
+                               request.body, request.Client());
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -249,10 +338,15 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
         return MHD_YES;
     }
     request->method = method ? method : "";
+    if (!request->resolved) {  // the head is read: who sent it
+        request->resolved = true;
+        if (auto refusal = ResolveClient(*server, *request, connection))
+            return Finish(*server, connection, *request, *refusal);
+    }
     if (IsReplayUpload(*server, *request)) {
         const auto answer = ReceiveReplay(*server, *request, connection, uploadData, uploadSize);
         if (!answer) return MHD_YES;  // more of the body to come
-        return Finish(connection, *request, *answer);
+        return Finish(*server, connection, *request, *answer);
     }
     ScoreServer::Answer answer;
     if (request->held) {
@@ -260,21 +354,22 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     } else {
         request->method = method ? method : "";
         ScoreServer::Decision decision;
-        if (!server->limiter().Allow(ClientAddress(connection), Clock::now())) {
+        if (!server->limiter().Allow(request->Client(), Clock::now())) {
             decision.answer = {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many requests"),
                                "rate-limited"};
         } else {
-            decision = server->Decide(*request, ClientAddress(connection), method,
+            decision = server->Decide(*request, request->Client(), method,
                                       HasBody(connection, *uploadSize));
         }
         *uploadSize = 0;
         if (decision.submission && server->HoldForCommit(*request, *decision.submission)) {
-            return MHD_YES;  // answered once resumed
+            server->guard().Arrived(GuardRecord(connection));  // waits for its commit, not late
+            return MHD_YES;                                    // answered once resumed
         }
         answer = std::move(decision.answer);
     }
     *uploadSize = 0;
-    return Finish(connection, *request, answer);
+    return Finish(*server, connection, *request, answer);
 }
 
 void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
@@ -305,7 +400,12 @@ void OnCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminat
 
 ScoreServer::ScoreServer(BoardStore& store, const ScrambleTable& table,
                          const ServerOptions& options)
-    : store_(store), table_(table), options_(options), limiter_(options.ratePerMinute) {}
+    : store_(store),
+      table_(table),
+      options_(options),
+      limiter_(options.ratePerMinute),
+      proxies_(MakeProxies(options.trustedProxies)),
+      guard_(options.connections, [this](const sockaddr* peer) { return proxies_.Trusts(peer); }) {}
 
 ScoreServer::~ScoreServer() {
     Stop();
@@ -331,10 +431,9 @@ bool ScoreServer::Start(std::string& error) {
         return false;
     }
     daemon_ = MHD_start_daemon(
-        flags, options_.port, nullptr, nullptr, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
+        flags, options_.port, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
         &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
         kPoolThreads, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
         &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
@@ -378,6 +477,9 @@ void ScoreServer::ResumeWatchdog() {
     while (!stopping_ || held_ > 0) {
         watchdogWake_.wait_for(lock, kResumeRetry);
         if (stopping_ && held_ == 0) break;
+        lock.unlock();
+        guard_.Sweep(Clock::now());
+        lock.lock();
         const Clock::time_point late = Clock::now() - kResumeRetry;
         for (Request* request : decided_) {
             if (request->decidedAt < late) MHD_resume_connection(request->connection);
@@ -442,7 +544,8 @@ ScoreServer::Decision ScoreServer::DecideQuery(const std::string& query) {
             std::move(verdict.submission)};
 }
 
-ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body) {
+ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::string_view body,
+                                              const sockaddr* client) {
     const ReplayUpload upload = ReadReplayUpload(query);
     if (!upload.ok())
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal(upload.refusal), "refused: " + upload.refusal};
@@ -450,11 +553,24 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal("no replay"), "refused: no replay"};
     int64_t id = 0;
     std::string error;
-    if (!replays_->Enqueue(upload.userId, body, NowMs(), id, error)) {
+    if (storedReplays_ != nullptr &&
+        storedReplays_->load() + static_cast<int64_t>(body.size()) > replayStorageLimit_) {
+        Log(Level::kWarning, "replay storage full (%lld bytes): upload refused",
+            static_cast<long long>(storedReplays_->load()));
+        return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("replay storage full"),
+                "refused: replay storage full"};
+    }
+    const EnqueueResult queued =
+        replays_->EnqueueShared(upload.userId, ShareKey(client), body, NowMs(), id, error);
+    if (queued == EnqueueResult::kShareFull)
+        return {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many replays waiting"),
+                "refused: replays waiting"};
+    if (queued != EnqueueResult::kQueued) {
         Log(Level::kWarning, "cannot queue a replay: %s", error.c_str());
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),
                 "refused: replay queue"};
     }
+    if (storedReplays_ != nullptr) *storedReplays_ += static_cast<int64_t>(body.size());
     if (replayQueued_) replayQueued_();
     return {MHD_HTTP_OK, "Replay queued\n",
             "queued replay " + std::to_string(id) + " of " + upload.userId};

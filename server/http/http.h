@@ -18,10 +18,16 @@
 //   server.Port();   // the bound port (useful with port 0)
 //   ... server.Stop();
 //
-// Defences: libmicrohttpd's limits on connections (in all and per address),
-// per-connection memory (which bounds the request line and headers) and idle
-// time; a length limit on the request target; a per-address request budget
-// keyed on the socket's address (uploads count like submissions); requests
+// Defences: libmicrohttpd's limits on connections in all, per-connection
+// memory (which bounds the request line and headers) and idle time; the
+// connection guard's caps per address (on connections, and lower on requests
+// still arriving) and its absolute deadline from accept to the whole request
+// read, which no trickle of bytes restarts; a length limit on the request
+// target; a per-address request budget
+// keyed on the client's address (uploads count like submissions); the
+// client is the socket's peer, or behind a trusted proxy the one its
+// X-Forwarded-For names (forwarded.h), for the budget, the caps, the log and
+// the metrics rule alike; requests
 // with a body are refused unread, but for a replay upload, whose body is
 // read into memory only up to its bound.
 // Requests run on a small pool of threads; the store commits on a thread of
@@ -30,6 +36,7 @@
 // One line per finished request goes to standard output.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,9 +48,11 @@
 #include <utility>
 #include <vector>
 
-#include "wire/scramble.h"
+#include "http/connections.h"
+#include "http/forwarded.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
+#include "wire/scramble.h"
 
 struct MHD_Daemon;
 struct sockaddr;
@@ -56,15 +65,19 @@ class WebRoutes;
 
 constexpr uint16_t kDefaultPort = 8512;
 constexpr const char* kDefaultAddress = "127.0.0.1";
-constexpr unsigned kDefaultTimeoutSeconds = 10;  // an idle connection is closed after this
-constexpr int kDefaultRatePerMinute = 60;        // requests per address and minute
-constexpr size_t kMaxTargetLength = 1024;        // path and query; a real request needs < 600
+constexpr unsigned kDefaultTimeoutSeconds = 10;     // an idle connection is closed after this
+constexpr int kDefaultRatePerMinute = 60;           // requests per address and minute
+constexpr size_t kMaxTargetLength = 1024;           // path and query; a real request needs < 600
+constexpr unsigned kMaxConnections = 512;           // in all, well below the descriptor limit
+constexpr int64_t kDefaultReplayStorageMiB = 4096;  // uploads refused beyond this much stored
 
 struct ServerOptions {
     std::string address = kDefaultAddress;  // IPv4 or IPv6 text form
     uint16_t port = kDefaultPort;           // 0 picks a free port
     unsigned timeoutSeconds = kDefaultTimeoutSeconds;
     int ratePerMinute = kDefaultRatePerMinute;  // 0: no limit
+    ConnectionGuard::Limits connections;        // per address, and the request deadline
+    std::vector<Network> trustedProxies;        // peers whose X-Forwarded-For names the client
 };
 
 class ScoreServer {
@@ -86,6 +99,14 @@ class ScoreServer {
         replayQueued_ = std::move(queued);
     }
     bool TakesReplays() const { return replays_ != nullptr; }
+    // Bytes of replays the database stores, kept current by the caller (a
+    // sum after each verdict; each upload taken adds its size here), and the
+    // most it may hold: an upload that would pass it is refused with 503
+    // before the disk fills. Set before Start.
+    void SetReplayStorage(std::atomic<int64_t>* stored, int64_t limit) {
+        storedReplays_ = stored;
+        replayStorageLimit_ = limit;
+    }
 
     // Binds and starts serving on libmicrohttpd's threads; false with a message.
     bool Start(std::string& error);
@@ -102,8 +123,8 @@ class ScoreServer {
         // Headers of a web answer; empty for the score resource's plain text.
         std::vector<std::pair<std::string, std::string>> headers = {};
     };
-    // A whole replay upload: the query of its target and its body.
-    Answer HandleReplay(const std::string& query, std::string_view body);
+    // A whole replay upload from `client`: the query of its target and its body.
+    Answer HandleReplay(const std::string& query, std::string_view body, const sockaddr* client);
 
     // Callbacks for libmicrohttpd (public only so the C callbacks can reach them).
     struct Request;
@@ -123,6 +144,8 @@ class ScoreServer {
     // the record must outlive the call (its commit is still to come).
     bool Forget(Request& request);
     RateLimiter& limiter() { return limiter_; }
+    ConnectionGuard& guard() { return guard_; }
+    const TrustedProxies& proxies() const { return proxies_; }
 
   private:
     void Answered(Request& request, bool stored, const Boards& boards);
@@ -132,10 +155,14 @@ class ScoreServer {
     const ScrambleTable table_;
     const ServerOptions options_;
     RateLimiter limiter_;
+    TrustedProxies proxies_;
+    ConnectionGuard guard_;
     WebRoutes* web_ = nullptr;
     Metrics* metrics_ = nullptr;
     ReplayQueue* replays_ = nullptr;
     std::function<void()> replayQueued_;
+    std::atomic<int64_t>* storedReplays_ = nullptr;
+    int64_t replayStorageLimit_ = 0;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
 

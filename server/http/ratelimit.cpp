@@ -22,7 +22,7 @@ constexpr size_t kIPv6PrefixBytes = 8;  // the /64 network
 RateLimiter::RateLimiter(int perMinute, size_t maxTracked)
     : perMinute_(std::max(perMinute, 0)), maxTracked_(std::max<size_t>(maxTracked, 1)) {}
 
-bool RateLimiter::MakeKey(const sockaddr* address, Key& key) {
+bool MakeAddressKey(const sockaddr* address, AddressKey& key) {
     key.fill(0);
     if (address == nullptr) return false;
     if (address->sa_family == AF_INET) {
@@ -66,7 +66,7 @@ void RateLimiter::Prune(Clock::time_point now) {
 
 bool RateLimiter::Allow(const sockaddr* address, Clock::time_point now) {
     Key key;
-    if (!MakeKey(address, key)) return false;
+    if (!MakeAddressKey(address, key)) return false;
     if (perMinute_ <= 0) return true;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = buckets_.find(key);

@@ -30,6 +30,11 @@ constexpr size_t kMaxTrackedAddresses = 100000;  // about 6 MB of buckets at mos
 constexpr auto kPruneInterval =
     std::chrono::seconds(1);  // a full table is swept at most this often
 
+// The key a client is counted under: an IPv4 address (also when mapped into
+// IPv6), or the /64 network of an IPv6 address. False for any other family.
+using AddressKey = std::array<uint8_t, 9>;  // family tag, then up to 8 address bytes
+bool MakeAddressKey(const sockaddr* address, AddressKey& key);
+
 class RateLimiter {
   public:
     using Clock = std::chrono::steady_clock;
@@ -41,13 +46,12 @@ class RateLimiter {
     bool Allow(const sockaddr* address, Clock::time_point now);
 
   private:
-    using Key = std::array<uint8_t, 9>;  // family tag, then up to 8 address bytes
+    using Key = AddressKey;
     struct Bucket {
         double tokens;
         Clock::time_point updated;
     };
 
-    static bool MakeKey(const sockaddr* address, Key& key);
     void Refill(Bucket& bucket, Clock::time_point now) const;
     void Prune(Clock::time_point now);
 

@@ -21,6 +21,8 @@ const char* const kAdminUsage =
     "                       back, only a better verified game\n"
     "  log                  the latest changes, numbered\n"
     "  undo LOG             reverse the change numbered LOG, restoring what it removed\n"
+    "  prune [KEEP]         drop the bytes of stored replays but each proved best's proof\n"
+    "                       and the last KEEP verified of each player (default 5)\n"
     "\n"
     "  --db DATABASE        SQLite file or postgresql:// URI (default: the service's,\n"
     "                       /var/lib/quorvane-scored/scores.db)\n"
@@ -115,6 +117,18 @@ std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string
         command.logId = std::stoll(rest[1]);
         return command;
     }
+    if (verb == "prune") {
+        command.action = AdminCommand::Action::kPrune;
+        if (rest.size() > 2) return error = "prune takes at most a count", std::nullopt;
+        if (rest.size() == 2) {
+            const std::string& keep = rest[1];
+            if (keep.empty() || keep.size() > 6 ||
+                keep.find_first_not_of("0123456789") != std::string::npos)
+                return error = "not a count: " + keep, std::nullopt;
+            command.keep = std::stoi(keep);
+        }
+        return command;
+    }
     const size_t wanted = verb == "delete" ? 3 : 2;
     if (verb == "list") {
         command.action = AdminCommand::Action::kList;
@@ -177,6 +191,9 @@ int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const st
                          hide ? "hidden" : "shown", by.c_str());
             return 0;
         }
+        case AdminCommand::Action::kPrune:
+            error = "prune runs on the replay queue";
+            break;
         case AdminCommand::Action::kDelete: {
             const ModerationResult result =
                 moderation.DeleteEntry(command.userId, command.gameType, by, now, error);

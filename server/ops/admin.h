@@ -6,6 +6,8 @@
 //   quorvane-scored admin [--db DATABASE] delete USERID TYPE   remove one entry for good
 //   quorvane-scored admin [--db DATABASE] log                  the latest changes, numbered
 //   quorvane-scored admin [--db DATABASE] undo LOG             reverse one change
+//   quorvane-scored admin [--db DATABASE] prune [KEEP]         drop stored replays' bytes but
+//                                          each proof and the last KEEP per player
 //
 // The commands work on the database itself (SQLite file or PostgreSQL), so
 // every running server shows the change in its next reply; each change is
@@ -29,11 +31,21 @@ namespace scored {
 constexpr const char* kServiceDatabase = "/var/lib/quorvane-scored/scores.db";
 
 struct AdminCommand {
-    enum class Action { kHelp, kList, kHide, kShow, kDelete, kUndo, kLog } action = Action::kList;
+    enum class Action {
+        kHelp,
+        kList,
+        kHide,
+        kShow,
+        kDelete,
+        kUndo,
+        kLog,
+        kPrune
+    } action = Action::kList;
     std::string database;  // empty: the server's default
     std::string userId;
-    int gameType = 0;  // delete only
+    int gameType = 0;   // delete only
     int64_t logId = 0;  // undo only
+    int keep = -1;      // prune only: replays kept per player; -1 the server's default
 };
 
 // Reads the command line from "admin" on (argv[0] is "admin"; options in any
@@ -41,7 +53,8 @@ struct AdminCommand {
 // getopt_long may reorder argv.
 std::optional<AdminCommand> ParseAdminCommand(int argc, char** argv, std::string& error);
 
-// Runs a parsed command; messages go to `out` and `err`. Returns the exit
+// Runs a parsed command but prune (which the caller runs on the replay
+// queue); messages go to `out` and `err`. Returns the exit
 // status: 0 done, 1 the database failed, 3 nothing to do (no such entry, or
 // already hidden or shown).
 int RunAdminCommand(const AdminCommand& command, BoardView& moderation, const std::string& by,

@@ -113,6 +113,12 @@ void Metrics::SetVerificationQueue(int64_t waiting) {
     verificationQueue_ = waiting;
 }
 
+void Metrics::SetReplayStorage(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    verifying_ = true;
+    replayStorage_ = bytes;
+}
+
 void Metrics::CountVerdict(std::string_view verdict) {
     std::lock_guard lock(mutex_);
     verifying_ = true;
@@ -165,6 +171,9 @@ std::string Metrics::Render() const {
     AppendHeader(out, "quorvane_verification_queue_length", "gauge",
                  "Uploaded replays waiting for the verifier.");
     out += "quorvane_verification_queue_length " + std::to_string(verificationQueue_) + "\n";
+    AppendHeader(out, "quorvane_replay_storage_bytes", "gauge",
+                 "Bytes of uploaded replays stored in the database.");
+    out += "quorvane_replay_storage_bytes " + std::to_string(replayStorage_) + "\n";
     AppendHeader(out, "quorvane_verification_verdicts_total", "counter",
                  "Replays the verifier judged, by verdict.");
     for (const auto& [verdict, count] : verdicts_) {
@@ -235,7 +244,7 @@ MetricsAccess::MetricsAccess() {
     networks_.push_back(*ParseNetwork("::1/128"));
 }
 
-bool MetricsAccess::Allowed(const sockaddr* address) const {
+bool InNetworks(const std::vector<Network>& networks, const sockaddr* address) {
     if (address == nullptr) return false;
     int family;
     const uint8_t* bytes;
@@ -253,7 +262,7 @@ bool MetricsAccess::Allowed(const sockaddr* address) const {
     } else {
         return false;
     }
-    for (const Network& network : networks_) {
+    for (const Network& network : networks) {
         if (network.family == family && PrefixMatches(bytes, network)) return true;
     }
     return false;

@@ -10,6 +10,7 @@
 //   metrics.ObserveCommit(batchSize, seconds);
 //   metrics.ConnectionOpened();  ...  metrics.ConnectionClosed();
 //   metrics.SetVerificationQueue(12);  metrics.CountVerdict("verified");
+//   metrics.SetReplayStorage(bytes);
 //   std::string text = metrics.Render();
 //
 // The verification metrics appear once replay verification reports anything.
@@ -57,6 +58,8 @@ class Metrics {
     // Replays waiting for the verifier, and each verdict it reached
     // ("verified", "refused", ...; at most kMaxVerdictLabels labels).
     void SetVerificationQueue(int64_t waiting);
+    // Bytes of replays the database stores.
+    void SetReplayStorage(int64_t bytes);
     void CountVerdict(std::string_view verdict);
     // Every metric with its HELP and TYPE lines, in a stable order.
     std::string Render() const;
@@ -78,6 +81,7 @@ class Metrics {
     int64_t openConnections_ = 0;
     bool verifying_ = false;  // verification has reported something
     int64_t verificationQueue_ = 0;
+    int64_t replayStorage_ = 0;
     std::map<std::string, uint64_t> verdicts_;
 };
 
@@ -99,13 +103,17 @@ struct Network {
 // Reads one network; nothing for anything else (bad address, prefix too long).
 std::optional<Network> ParseNetwork(std::string_view text);
 
+// Whether `address` lies in one of `networks`; an IPv4 address seen through
+// an IPv6 socket (::ffff:a.b.c.d) is checked as IPv4.
+bool InNetworks(const std::vector<Network>& networks, const sockaddr* address);
+
 // The addresses GET /metrics is answered to. IPv4 clients seen through an
 // IPv6 socket (::ffff:a.b.c.d) are checked as IPv4.
 class MetricsAccess {
   public:
     MetricsAccess();  // loopback only: 127.0.0.0/8 and ::1
     void Allow(const Network& network) { networks_.push_back(network); }
-    bool Allowed(const sockaddr* address) const;
+    bool Allowed(const sockaddr* address) const { return InNetworks(networks_, address); }
 
   private:
     std::vector<Network> networks_;

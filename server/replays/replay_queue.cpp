@@ -6,6 +6,8 @@
 // so workers on several machines agree on leases.
 #include "replays/replay_queue.h"
 
+#include <openssl/evp.h>  // SHA-256 of each replay
+
 #include <chrono>
 
 namespace scored {
@@ -22,8 +24,10 @@ constexpr auto kLockWait = std::chrono::seconds(2);  // for another caller's cal
 
 constexpr db::Statement kEnqueue{
     "enqueue",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms) VALUES (?1, ?2, ?3) RETURNING id",
-    "INSERT INTO replays (claimed_user_id, bytes, received_ms) VALUES ($1, $2, $3) RETURNING id"};
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, size, sha256)"
+    " VALUES (?1, ?2, ?3, ?4, ?5) RETURNING id",
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, size, sha256)"
+    " VALUES ($1, $2, $3, $4, $5) RETURNING id"};
 
 // A job claimed kMaxVerifyAttempts times whose last lease ran out is refused
 // (?1 now, ?2 the attempts); rows another worker holds are skipped.
@@ -38,30 +42,68 @@ constexpr db::Statement kAbandon{
     " WHERE id IN (SELECT id FROM replays WHERE state = 1 AND lease_until_ms < " QV_NOW_MS
     "              AND attempts >= $2 FOR UPDATE SKIP LOCKED)"};
 
-// The oldest job free to take (?1 now, ?2 the lease).
-constexpr db::Statement kClaim{
-    "claim",
-    "UPDATE replays SET state = 1, attempts = attempts + 1, lease_until_ms = ?1 + ?2"
-    " WHERE id = (SELECT id FROM replays WHERE state < 2 AND (state = 0 OR lease_until_ms < ?1)"
-    "             ORDER BY id LIMIT 1)"
-    " RETURNING id, claimed_user_id, bytes, received_ms, attempts",
-    "UPDATE replays SET state = 1, attempts = attempts + 1,"
-    "  lease_until_ms = " QV_NOW_MS
-    " + $2"
-    " WHERE id = (SELECT id FROM replays WHERE state < 2"
-    "             AND (state = 0 OR lease_until_ms < " QV_NOW_MS
-    ")"
-    "             ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-    " RETURNING id, claimed_user_id, bytes, received_ms, attempts"};
+// The job to take next (?1 now, ?2 the lease): the lowest turn, the oldest
+// of those. A job whose verification timed out once waits until the queue
+// is otherwise idle, so its second run has the machine to itself.
+#define QV_CLAIM_CHOICE(NOW, LOCK)                                                    \
+    " WHERE id = (SELECT r.id FROM replays r WHERE r.state < 2"                       \
+    "   AND (r.state = 0 OR r.lease_until_ms < " NOW                                  \
+    ")"                                                                               \
+    "   AND (r.timeouts = 0 OR NOT EXISTS (SELECT 1 FROM replays b WHERE b.state < 2" \
+    "        AND b.id <> r.id AND (b.timeouts = 0 OR b.lease_until_ms >= " NOW        \
+    ")))"                                                                             \
+    " ORDER BY r.timeouts, r.turn, r.id LIMIT 1" LOCK                                 \
+    ")"                                                                               \
+    " RETURNING id, claimed_user_id, bytes, received_ms, attempts, timeouts"
+constexpr db::Statement kClaim{"claim",
+                               "UPDATE replays SET state = 1, attempts = attempts + 1, "
+                               "lease_until_ms = ?1 + ?2" QV_CLAIM_CHOICE("?1", ""),
+                               "UPDATE replays SET state = 1, attempts = attempts + 1,"
+                               "  lease_until_ms = " QV_NOW_MS
+                               " + $2" QV_CLAIM_CHOICE(QV_NOW_MS, " FOR UPDATE SKIP LOCKED")};
+#undef QV_CLAIM_CHOICE
 
-// Only while the claim is the job's latest (?1 id, ?2 attempts, ?3 state, ?4 now).
+// A new job unless its address or its player already has ?5 waiting. Its
+// turn: one after the last waiting turn of its address and of its player,
+// and never before the lowest turn waiting, so an address or a player
+// arriving fresh is served in the current round, and one with many jobs
+// waiting gets one per round (round-robin, whatever was served before).
+#define QV_ENQUEUE(P, MAX)                                                                    \
+    "INSERT INTO replays (claimed_user_id, bytes, received_ms, address, size, sha256, turn)"  \
+    " SELECT " P "1, " P "2, " P "3, " P "4, " P "6, " P "7, " MAX                            \
+    "(COALESCE((SELECT MIN(turn) FROM replays WHERE state < 2), 0),"                          \
+    "  COALESCE((SELECT MAX(turn) + 1 FROM replays WHERE state < 2 AND address = " P          \
+    "4), 0),"                                                                                 \
+    "  COALESCE((SELECT MAX(turn) + 1 FROM replays WHERE state < 2"                           \
+    "            AND claimed_user_id = " P                                                    \
+    "1), 0))"                                                                                 \
+    " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = " P "4) < " P         \
+    "5"                                                                                       \
+    "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = " P "1) < " P \
+    "5 RETURNING id"
+constexpr db::Statement kEnqueueShared{"enqueue_shared", QV_ENQUEUE("?", "MAX"),
+                                       QV_ENQUEUE("$", "GREATEST")};
+#undef QV_ENQUEUE
+
+// A first timeout goes back to wait for an idle queue (?1 id, ?2 attempts).
+constexpr db::Statement kPostpone{
+    "postpone",
+    "UPDATE replays SET state = 0, timeouts = 1, lease_until_ms = 0"
+    " WHERE id = ?1 AND state = 1 AND attempts = ?2 AND timeouts = 0",
+    "UPDATE replays SET state = 0, timeouts = 1, lease_until_ms = 0"
+    " WHERE id = $1 AND state = 1 AND attempts = $2 AND timeouts = 0"};
+
+// Only while the claim is the job's latest (?1 id, ?2 attempts, ?3 state, ?4
+// now). A refused replay's bytes go at once: its size, hash and reason stay.
 constexpr db::Statement kFinish{
     "finish",
     "UPDATE replays SET state = ?3, finished_ms = ?4, lease_until_ms = 0, reason = ?5,"
+    "  bytes = CASE WHEN ?3 = 3 THEN x'' ELSE bytes END,"
     "  user_id = ?6, name = ?7, game_type = ?8, score = ?9"
     " WHERE id = ?1 AND state = 1 AND attempts = ?2",
     "UPDATE replays SET state = $3, finished_ms = " QV_NOW_MS
     ", lease_until_ms = 0, reason = $5,"
+    "  bytes = CASE WHEN $3 = 3 THEN ''::bytea ELSE bytes END,"
     "  user_id = $6, name = $7, game_type = $8, score = $9"
     " WHERE id = $1 AND state = 1 AND attempts = $2"};
 
@@ -93,9 +135,29 @@ constexpr db::Statement kRelease{
 constexpr db::Statement kRead{
     "read",
     "SELECT id, state, claimed_user_id, attempts, reason, user_id, game_type, score,"
-    "  received_ms, finished_ms FROM replays WHERE id = ?1",
+    "  received_ms, finished_ms, size, sha256, length(bytes) FROM replays WHERE id = ?1",
     "SELECT id, state, claimed_user_id, attempts, reason, user_id, game_type, score,"
-    "  received_ms, finished_ms FROM replays WHERE id = $1"};
+    "  received_ms, finished_ms, size, sha256, octet_length(bytes) FROM replays WHERE id = $1"};
+
+// Verified replays' bytes that are neither a proved best's proof nor among
+// the last ?1 verified of their player (?2, or everyone when empty) are
+// dropped; the rows stay, with their size and hash.
+#define QV_PRUNE(P, LENGTH, EMPTY)                                                  \
+    "UPDATE replays SET bytes = " EMPTY " WHERE state = 2 AND " LENGTH              \
+    "(bytes) > 0"                                                                   \
+    "  AND (" P "2 = '' OR user_id = " P                                            \
+    "2)"                                                                            \
+    "  AND id NOT IN (SELECT replay_id FROM proved_bests)"                          \
+    "  AND id NOT IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER"                 \
+    "    (PARTITION BY user_id ORDER BY id DESC) AS n FROM replays WHERE state = 2" \
+    "    AND (" P "2 = '' OR user_id = " P "2)) AS latest WHERE n <= " P "1)"
+constexpr db::Statement kPrune{"prune", QV_PRUNE("?", "length", "x''"),
+                               QV_PRUNE("$", "octet_length", "''::bytea")};
+#undef QV_PRUNE
+
+constexpr db::Statement kStoredBytes{
+    "stored_bytes", "SELECT COALESCE(SUM(length(bytes)), 0) FROM replays",
+    "SELECT COALESCE(SUM(octet_length(bytes)), 0)::BIGINT FROM replays"};
 
 constexpr db::Statement kProvedBest{
     "proved_best", "SELECT score FROM proved_bests WHERE user_id = ?1 AND game_type = ?2",
@@ -105,6 +167,21 @@ constexpr db::Statement kWaiting{"waiting", "SELECT COUNT(*) FROM replays WHERE 
                                  "SELECT COUNT(*) FROM replays WHERE state < 2"};
 
 #undef QV_NOW_MS
+
+// The replay's SHA-256 as lowercase hex: what identifies it once its bytes are gone.
+std::string Sha256Hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return "";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
+}
 
 bool Failed(const db::Status& status, std::string& error) {
     error = status.message;
@@ -144,10 +221,43 @@ bool ReplayQueue::Enqueue(std::string_view claimedUserId, std::string_view bytes
     Hold hold;
     if (!Take(hold, error)) return false;
     db::Result result;
-    const db::Status status =
-        conn_->Run(kEnqueue, {claimedUserId, db::Value::Blob(bytes), receivedMs}, &result);
+    const db::Status status = conn_->Run(kEnqueue,
+                                         {claimedUserId, db::Value::Blob(bytes), receivedMs,
+                                          static_cast<int64_t>(bytes.size()), Sha256Hex(bytes)},
+                                         &result);
     if (!status.ok()) return Failed(status, error);
     id = result.rows.at(0).Int(0);
+    return true;
+}
+
+EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::string_view address,
+                                         std::string_view bytes, int64_t receivedMs, int64_t& id,
+                                         std::string& error) {
+    if (bytes.size() > kMaxReplayBytes) {
+        error = "replay larger than " + std::to_string(kMaxReplayBytes) + " bytes";
+        return EnqueueResult::kFailed;
+    }
+    Hold hold;
+    if (!Take(hold, error)) return EnqueueResult::kFailed;
+    db::Result result;
+    const db::Status status =
+        conn_->Run(kEnqueueShared,
+                   {claimedUserId, db::Value::Blob(bytes), receivedMs, address, kMaxWaitingPerShare,
+                    static_cast<int64_t>(bytes.size()), Sha256Hex(bytes)},
+                   &result);
+    if (!status.ok()) return Failed(status, error), EnqueueResult::kFailed;
+    if (result.rows.empty()) return EnqueueResult::kShareFull;
+    id = result.rows[0].Int(0);
+    return EnqueueResult::kQueued;
+}
+
+bool ReplayQueue::Postpone(const ReplayJob& job, std::string& error) {
+    Hold hold;
+    if (!Take(hold, error)) return false;
+    db::Result result;
+    const db::Status status = conn_->Run(kPostpone, {job.id, job.attempts}, &result);
+    if (!status.ok()) return Failed(status, error);
+    if (result.changed == 0) return (error = "claim no longer held", false);
     return true;
 }
 
@@ -166,6 +276,7 @@ ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) 
     job.bytes = row.Text(2);
     job.receivedMs = row.Int(3);
     job.attempts = static_cast<int32_t>(row.Int(4));
+    job.timeouts = static_cast<int32_t>(row.Int(5));
     return ClaimResult::kClaimed;
 }
 
@@ -223,6 +334,9 @@ bool ReplayQueue::Read(int64_t id, ReplayRecord& out, std::string& error) {
     out.score = static_cast<int32_t>(row.Int(7));
     out.receivedMs = row.Int(8);
     out.finishedMs = row.Int(9);
+    out.size = row.Int(10);
+    out.sha256 = row.Text(11);
+    out.storedBytes = row.Int(12);
     return true;
 }
 
@@ -234,6 +348,28 @@ bool ReplayQueue::ProvedBest(std::string_view userId, int32_t gameType, int32_t&
     const db::Status status = conn_->Run(kProvedBest, {userId, gameType}, &result);
     if (!status.ok()) return Failed(status, error);
     score = result.rows.empty() ? 0 : static_cast<int32_t>(result.rows[0].Int(0));
+    return true;
+}
+
+bool ReplayQueue::Prune(int keepPerPlayer, std::string_view userId, int64_t& pruned,
+                        std::string& error) {
+    Hold hold;
+    if (!Take(hold, error)) return false;
+    db::Result result;
+    const db::Status status =
+        conn_->Run(kPrune, {static_cast<int64_t>(keepPerPlayer), userId}, &result);
+    if (!status.ok()) return Failed(status, error);
+    pruned = result.changed;
+    return true;
+}
+
+bool ReplayQueue::StoredBytes(int64_t& bytes, std::string& error) {
+    Hold hold;
+    if (!Take(hold, error)) return false;
+    db::Result result;
+    const db::Status status = conn_->Run(kStoredBytes, {}, &result);
+    if (!status.ok()) return Failed(status, error);
+    bytes = result.rows.at(0).Int(0);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // database, and the bests their verification proved.
 //
 // One row per uploaded replay: the user id the upload claimed, its bytes
-// (at most kMaxReplayBytes), when it arrived, its state (pending, running,
+// (at most kMaxReplayBytes; dropped once it is refused, its size and SHA-256
+// kept), when it arrived, its state (pending, running,
 // verified, refused), the lease of the worker running it, and the outcome:
 // a reason for the log and, when reproduced, the user id, name, game type and
 // score the re-run game arrived at. A second table keeps each player's best
@@ -23,6 +24,14 @@
 // latest, so a job is judged once even if a slow worker's lease ran out.
 // A job claimed kMaxVerifyAttempts times without an outcome is refused.
 //
+// Fair shares: each job counts under its uploader's address and its claimed
+// player. An upload takes a turn one after the last waiting turn of its
+// address and of its player (and not before the lowest turn waiting), and a
+// claim takes the lowest turn: round-robin, so a flood from a few addresses
+// gets one job per round and everyone else's next replay goes in between.
+// Each address and each player may have at most kMaxWaitingPerShare jobs
+// waiting (EnqueueShared).
+//
 // Any number of queues (threads, processes, machines with PostgreSQL) may
 // share one database. On PostgreSQL a claim skips the rows other workers
 // hold (FOR UPDATE SKIP LOCKED) and leases run by the database's clock, so
@@ -42,8 +51,10 @@
 
 namespace scored {
 
-using wire::kMaxReplayBytes;           // one uploaded replay
-constexpr int kMaxVerifyAttempts = 3;  // claims of one job before it is refused
+using wire::kMaxReplayBytes;             // one uploaded replay
+constexpr int kMaxVerifyAttempts = 3;    // claims of one job before it is refused
+constexpr int kMaxWaitingPerShare = 16;  // waiting replays of one address or one player
+constexpr int kDefaultKeptReplays = 5;   // verified replays kept per player, besides proofs
 
 enum class ReplayState { kPending = 0, kRunning = 1, kVerified = 2, kRefused = 3 };
 
@@ -53,6 +64,7 @@ struct ReplayJob {
     std::string bytes;
     int64_t receivedMs = 0;  // milliseconds since 1970
     int32_t attempts = 0;    // claims so far, this one included
+    int32_t timeouts = 0;    // verifications of it that ran out of time (0 or 1)
 };
 
 // What a verification concluded. The credit fields count only when verified.
@@ -76,10 +88,14 @@ struct ReplayRecord {
     int32_t gameType = 0;
     int32_t score = 0;
     int64_t receivedMs = 0;
-    int64_t finishedMs = 0;  // when the outcome was recorded
+    int64_t finishedMs = 0;   // when the outcome was recorded
+    int64_t size = 0;         // of the upload, kept when its bytes are dropped
+    std::string sha256;       // of the upload, as hex; likewise kept
+    int64_t storedBytes = 0;  // still stored: 0 once refused
 };
 
 enum class ClaimResult { kClaimed, kEmpty, kFailed };
+enum class EnqueueResult { kQueued, kShareFull, kFailed };
 
 class ReplayQueue {
   public:
@@ -94,13 +110,28 @@ class ReplayQueue {
     bool Enqueue(std::string_view claimedUserId, std::string_view bytes, int64_t receivedMs,
                  int64_t& id, std::string& error);
 
-    // Takes the oldest job that is pending or whose lease ran out, for leaseMs.
+    // Enqueue for an upload from `address` (the key its sender is counted
+    // under): kShareFull, storing nothing, when that address or the claimed
+    // player already has kMaxWaitingPerShare replays waiting. Several
+    // servers on one PostgreSQL may each let one more in at the same moment.
+    EnqueueResult EnqueueShared(std::string_view claimedUserId, std::string_view address,
+                                std::string_view bytes, int64_t receivedMs, int64_t& id,
+                                std::string& error);
+
+    // Takes a job that is pending or whose lease ran out, for leaseMs: the
+    // lowest turn, the oldest of those; a job that timed out once only when
+    // no other job is waiting or running.
     ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error);
 
     // Records the outcome of `job`'s claim and, when verified, raises the
     // player's proved best, in one transaction. False when the claim is no
     // longer the job's latest (nothing recorded) or the database failed.
     bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error);
+
+    // A claimed job whose first verification timed out goes back to wait
+    // for an idle queue; false when the claim is no longer held or it had
+    // timed out before (its timeout is then final).
+    bool Postpone(const ReplayJob& job, std::string& error);
 
     // Puts a claimed job back to pending without counting the claim (the
     // verifier itself could not run; the replay is not at fault).
@@ -111,6 +142,15 @@ class ReplayQueue {
 
     // The proved best of a player in a game type; 0 when none.
     bool ProvedBest(std::string_view userId, int32_t gameType, int32_t& score, std::string& error);
+
+    // Keeps the bytes of each proved best's proof and of the last
+    // `keepPerPlayer` verified replays of each player, and drops those of
+    // the other verified ones (of `userId` alone, or everyone's when empty);
+    // their rows, sizes and hashes stay. `pruned`: how many were dropped.
+    bool Prune(int keepPerPlayer, std::string_view userId, int64_t& pruned, std::string& error);
+
+    // Bytes of replays stored, all jobs together.
+    bool StoredBytes(int64_t& bytes, std::string& error);
 
     // Jobs not yet judged (pending or running).
     bool Waiting(int64_t& count, std::string& error);

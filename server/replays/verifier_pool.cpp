@@ -149,6 +149,21 @@ bool VerifierPool::RunOne() {
         return false;  // wait before trying again
     }
 
+    // Out of time on a busy machine says little about the replay: a first
+    // timeout runs again once the queue is idle, and only that one is final.
+    if (run.outcome == SandboxOutcome::kTimedOut && job.timeouts == 0) {
+        if (queue_.Postpone(job, error)) {
+            std::fprintf(stderr,
+                         "quorvane-scored: replay %lld timed out; retried once the queue is idle\n",
+                         static_cast<long long>(job.id));
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++counters_.postponed;
+            return true;
+        }
+        std::fprintf(stderr, "quorvane-scored: replay %lld: %s\n", static_cast<long long>(job.id),
+                     error.c_str());
+    }
+
     const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
     if (!queue_.Finish(job, outcome, error)) {
         Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());

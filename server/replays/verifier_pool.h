@@ -11,6 +11,8 @@
 //     refused; a replay cannot be reused for another player;
 //   - reproduced: verified, crediting the user id, name, game type and score
 //     of the re-run game (never the upload's claims).
+// A first timeout is no outcome: the job goes back to the queue and runs
+// again when nothing else is waiting or running; a second is final.
 // Every outcome is logged on standard error. When the verifier cannot even
 // be started the job goes back to the queue (the replay is not at fault).
 //
@@ -35,7 +37,7 @@
 namespace scored {
 
 constexpr int kLeaseFloorMs = 2000;  // a lease lasts twice the wall-clock limit plus this
-constexpr int kIdlePollMs = 500;       // between claims while the queue is empty
+constexpr int kIdlePollMs = 500;     // between claims while the queue is empty
 
 struct VerifierSettings {
     std::string program;     // absolute path of quorvane-replay
@@ -74,8 +76,9 @@ class VerifierPool {
     struct Counters {
         uint64_t verified = 0;
         uint64_t refused = 0;
-        uint64_t released = 0;  // given back: the verifier could not start
-        uint64_t lost = 0;      // judged after the claim had run out
+        uint64_t released = 0;   // given back: the verifier could not start
+        uint64_t lost = 0;       // judged after the claim had run out
+        uint64_t postponed = 0;  // timed out once, back in the queue for an idle run
     };
     Counters counters();
 

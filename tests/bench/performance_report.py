@@ -64,6 +64,10 @@ SERVER_TARGETS = [
     ("sqlite", "quorvane-scored on SQLite (durable: synchronous = FULL)"),
     ("postgres", "quorvane-scored on PostgreSQL, one instance"),
     ("postgres2", "quorvane-scored on PostgreSQL, two instances"),
+    ("verified", "the default mode (replays verified) on SQLite, a fresh file"),
+    ("verified-none", "the default mode with many stored players, none proved"),
+    ("verified-half", "the default mode with many stored players, half proved"),
+    ("verified-all", "the default mode with many stored players, all proved"),
 ]
 
 

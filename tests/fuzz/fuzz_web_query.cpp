@@ -10,12 +10,20 @@
 //   3  PathLabel and EscapeLabelValue: a fixed route, no raw quote or newline
 //   4  RedactedName, the database as the log names it: any text is safe to
 //      read, and a password given in a URI never comes out
+//   5  X-Forwarded-For from a trusted proxy: a client is named only when it
+//      is an address of the header, and one that no proxy of ours holds
+//      unless every entry is one of ours
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "db/database.h"
+#include "http/forwarded.h"
 #include "ops/metrics.h"
 #include "web/web_page.h"
 
@@ -41,12 +49,39 @@ std::string PageWith(std::string_view name, std::string_view replayLink) {
     return scored::RenderLeaderboardPage(boards, 1, 0);
 }
 
+void CheckForwarded(std::string_view header) {
+    scored::TrustedProxies proxies;
+    proxies.Add(*scored::ParseNetwork("127.0.0.1"));
+    proxies.Add(*scored::ParseNetwork("10.0.0.0/8"));
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage client;
+    const auto result = proxies.Resolve(reinterpret_cast<const sockaddr*>(&peer), header, client);
+    if (result != scored::TrustedProxies::Result::kForwarded) {
+        Check(std::memcmp(&client, &peer, sizeof peer) == 0);
+        return;
+    }
+    const auto* named = reinterpret_cast<const sockaddr*>(&client);
+    Check(client.ss_family == AF_INET || client.ss_family == AF_INET6);
+    char text[INET6_ADDRSTRLEN];
+    const void* bytes =
+        client.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&client)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&client)->sin6_addr);
+    Check(inet_ntop(client.ss_family, bytes, text, sizeof text) != nullptr);
+    // Trusted only when the whole list is ours, which leaves no comma to
+    // its left unread.
+    if (proxies.Trusts(named))
+        Check(header.find_first_not_of(" \t0123456789.:abcdefABCDEF,") == std::string_view::npos);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0: {
             const auto shown = scored::ParsePageQuery(input);
             if (shown) {
@@ -88,6 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(logged == "postgresql://u:...@h/q?port=1&password=...");
             break;
         }
+        case 5:
+            CheckForwarded(input);
+            break;
         default: {
             const std::string_view label = scored::PathLabel(input);
             Check(label == "/" || label == "/Scores.php" || label == "/Replay.php" ||

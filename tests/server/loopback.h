@@ -231,6 +231,36 @@ inline HttpReply Exchange(uint16_t port, std::string_view request) {
     return ParseReply(raw);
 }
 
+// A connection from 127.0.0.`host` (all of 127/8 is loopback on Linux) with
+// `bytes` sent; -1 on failure.
+inline int ConnectFrom(int host, uint16_t port, std::string_view bytes) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(host));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// One exchange from 127.0.0.`host`.
+inline HttpReply ExchangeFrom(int host, uint16_t port, const std::string& request) {
+    const int fd = ConnectFrom(host, port, request);
+    if (fd < 0) return {};
+    std::string raw;
+    ReadToClose(fd, raw);
+    close(fd);
+    return ParseReply(raw);
+}
+
 // A replay upload exactly as the game's HTTP/1.0 client writes it.
 inline std::string UploadRequest(const std::string& user, const std::string& body,
                                  const std::string& game = "0512") {

@@ -268,6 +268,11 @@ TEST(LoopbackFlags, RefusesUnknownFlagsAndBadValues) {
                           {{"--port"}},
                           {{"--address", "not-an-address"}},
                           {{"--rate-limit", "-1"}},
+                          {{"--request-seconds", "0"}},
+                          {{"--connections-per-address", "513"}},
+                          {{"--trusted-proxy", "10.0.0.0/33"}},
+                          {{"--replay-storage-mb", "0"}},
+                          {{"--keep-replays", "-1"}},
                           {{"--copy-from", "old.db"}},  // only into PostgreSQL
                           {{"--db", "postgresql://["}}};
     for (const Case& c : cases) {

@@ -112,7 +112,10 @@ TEST(Metrics, VerificationAppearsOnceItReports) {
     metrics.CountVerdict("refused");
     metrics.CountVerdict("verified");
     metrics.SetVerificationQueue(3);
+    metrics.SetReplayStorage(123456);
     const std::string text = metrics.Render();
+    EXPECT_TRUE(HasLine(text, "# TYPE quorvane_replay_storage_bytes gauge")) << text;
+    EXPECT_TRUE(HasLine(text, "quorvane_replay_storage_bytes 123456"));
     EXPECT_TRUE(HasLine(text, "# TYPE quorvane_verification_queue_length gauge")) << text;
     EXPECT_TRUE(HasLine(text, "quorvane_verification_queue_length 3"));
     EXPECT_TRUE(HasLine(text, "quorvane_verification_verdicts_total{verdict=\"verified\"} 2"));

@@ -129,7 +129,9 @@ TEST_F(ReplayLoopbackTest, MetricsCountTheVerdictsAndShowTheQueue) {
     const std::vector<std::string> expected = {
         "quorvane_verification_queue_length 0\n",
         "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n",
-        "quorvane_verification_verdicts_total{verdict=\"refused\"} 1\n"};
+        "quorvane_verification_verdicts_total{verdict=\"refused\"} 1\n",
+        // The verified replay only: the refused one's bytes are gone.
+        "quorvane_replay_storage_bytes " + std::to_string(golden.size()) + "\n"};
     std::string body;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto shown = [&] {
@@ -257,6 +259,147 @@ TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServi
     const HttpReply board = Get(server_.port(), SubmissionTarget(s));
     EXPECT_EQ(board.status, 200);
     EXPECT_EQ(board.body.rfind("OnlineScores", 0), 0u) << board.body;
+}
+
+// A body framed both by chunks and by a length can be read two ways by two
+// parsers on its path (request smuggling): it is refused, nothing is queued,
+// and the connection is closed after the answer even though the client has
+// more to send.
+TEST_F(ReplayLoopbackTest, AChunkedUploadThatAlsoCarriesALengthIsRefusedAndClosed) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const std::string user = GoldenUser(golden);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", golden.size());
+    const std::string chunked = std::string(size) + "\r\n" + golden + "\r\n0\r\n\r\n";
+    const std::string head = "POST /Replay.php?Game=0512&User=" + user +
+                             " HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n";
+    const struct {
+        const char* label;
+        std::string lengthHeader;
+    } cases[] = {
+        {"the chunked size", "Content-Length: " + std::to_string(chunked.size()) + "\r\n"},
+        {"the replay's size", "Content-Length: " + std::to_string(golden.size()) + "\r\n"},
+        {"zero", "Content-Length: 0\r\n"},
+    };
+    for (const auto& c : cases) {
+        const int fd = scoredtest::ConnectLoopback(server_.port());
+        ASSERT_GE(fd, 0);
+        // The head and half of the body: the rest never comes, so only the
+        // server can end this exchange.
+        const std::string request = head + c.lengthHeader + "\r\n" + chunked.substr(0, 100);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string raw;
+        EXPECT_TRUE(scoredtest::ReadToClose(fd, raw, std::chrono::seconds(3)))
+            << c.label << ": the connection stayed open";
+        close(fd);
+        const HttpReply reply = scoredtest::ParseReply(raw);
+        EXPECT_EQ(reply.status, 400) << c.label << ": " << reply.body;
+    }
+    int64_t waiting = -1;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 0) << "an ambiguous upload was queued";
+}
+
+// A flood of costly replays from three addresses (a real game's replay
+// claimed for players it does not belong to: each costs a whole re-run and is
+// then refused) must not hold back another player's genuine replay.
+TEST_F(ReplayLoopbackTest, AGenuineReplayIsVerifiedWithinSecondsBehindAFlood) {
+    const std::string costly = ReadGolden("slow.qvr");
+    constexpr int kFloodAddresses = 3;
+    constexpr int kPerAddress = 8;
+    std::vector<int64_t> flood;
+    for (int host = 2; host < 2 + kFloodAddresses; ++host) {
+        for (int k = 0; k < kPerAddress; ++k) {
+            const std::string user = "202512110000" + std::to_string(10000 + host * 100 + k);
+            const std::string request = UploadRequest(user, costly);
+            ASSERT_EQ(scoredtest::ExchangeFrom(host, server_.port(), request).status, 200) << user;
+            flood.push_back(static_cast<int64_t>(flood.size()) + 1);
+        }
+    }
+    const std::string genuine = ReadGolden("fast.qvr");
+    ASSERT_EQ(
+        scoredtest::ExchangeFrom(9, server_.port(), UploadRequest(GoldenUser(genuine), genuine))
+            .status,
+        200);
+    const int64_t genuineId = static_cast<int64_t>(flood.size()) + 1;
+    const scored::ReplayRecord r = Judged(genuineId);
+    EXPECT_EQ(r.state, scored::ReplayState::kVerified) << r.reason;
+    EXPECT_LT(r.finishedMs - r.receivedMs, 5000) << "waited behind the flood";
+    int judgedLater = 0;
+    for (const int64_t id : flood) {
+        const scored::ReplayRecord f = Judged(id);
+        EXPECT_EQ(f.state, scored::ReplayState::kRefused) << id;
+        judgedLater += f.finishedMs >= r.finishedMs ? 1 : 0;
+    }
+    EXPECT_GE(judgedLater, kFloodAddresses * kPerAddress - 6)
+        << "the genuine replay was not served before most of the flood";
+}
+
+TEST(ReplayLoopback, AnUploadThatWouldPassTheStorageLimitIsRefusedAndOthersAreTaken) {
+    scoredtest::TempFolder folder;
+    ServerProcess server;
+    server.verifyReplays = true;
+    ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db",
+                             {"--rate-limit", "0", "--replay-storage-mb", "1"}));
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    ASSERT_EQ(Exchange(server.port(), UploadRequest(user, golden)).status, 200);
+    ASSERT_TRUE(server.WaitForLog("replay 1 of user " + user + " verified"));
+    // Kept: the verified replay. A whole MiB more would pass the limit.
+    const HttpReply full =
+        Exchange(server.port(), UploadRequest(user, std::string(scored::kMaxReplayBytes, 'x')));
+    EXPECT_EQ(full.status, 503) << full.body;
+    EXPECT_NE(full.body.find("storage full"), std::string::npos) << full.body;
+    // What fits is still taken; refused bytes are dropped, so it fits again.
+    const std::string half(scored::kMaxReplayBytes / 2, 'y');
+    EXPECT_EQ(Exchange(server.port(), UploadRequest(user, half)).status, 200);
+    ASSERT_TRUE(server.WaitForLog("replay 2 of user " + user + " refused"));
+    // A verdict is counted once the storage it freed is.
+    const std::string counted = "quorvane_verification_verdicts_total{verdict=\"refused\"} 1";
+    for (int tries = 0; tries < 200; ++tries) {
+        if (Get(server.port(), "/metrics").body.find(counted) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Exchange(server.port(), UploadRequest(user, half)).status, 200);
+}
+
+TEST(ReplayLoopback, VerifiedReplaysAreKeptByTheRuleAndTheOperatorCanPrune) {
+    scoredtest::TempFolder folder;
+    const std::string database = folder.path() + "/scores.db";
+    ServerProcess server;
+    server.verifyReplays = true;
+    ASSERT_TRUE(server.Start(kServer, database, {"--rate-limit", "0", "--keep-replays", "1"}));
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(Exchange(server.port(), UploadRequest(user, golden)).status, 200);
+        ASSERT_TRUE(
+            server.WaitForLog("replay " + std::to_string(n) + " of user " + user + " verified"));
+    }
+    EXPECT_EQ(server.Stop(), 0);
+    std::string error;
+    auto db = scored::db::Database::Open(database, {}, error);
+    ASSERT_NE(db, nullptr) << error;
+    scored::ReplayQueue queue(*db);
+    auto stored = [&](int64_t id) {
+        scored::ReplayRecord r;
+        EXPECT_TRUE(queue.Read(id, r, error)) << error;
+        return r.storedBytes;
+    };
+    const int64_t size = static_cast<int64_t>(golden.size());
+    // Replay 1 proved the best (the later ones only matched it); 3 is the last.
+    EXPECT_EQ(stored(1), size);
+    EXPECT_EQ(stored(2), 0);
+    EXPECT_EQ(stored(3), size);
+
+    std::string output;
+    ASSERT_TRUE(scoredtest::RunCommand(
+        std::string(kServer) + " admin --db " + database + " prune 0", output))
+        << output;
+    EXPECT_NE(output.find("pruned 1 "), std::string::npos) << output;
+    EXPECT_EQ(stored(1), size) << "a proof was pruned";
+    EXPECT_EQ(stored(3), 0);
 }
 
 TEST(ReplayLoopback, AServerRankingEverySubmissionTakesNoReplays) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "game/replay_file.h"
-#include "server/pg_fixture.h"
 #include "replays/replay_queue.h"
+#include "server/pg_fixture.h"
 
 extern char** environ;
 

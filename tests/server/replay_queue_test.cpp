@@ -37,6 +37,27 @@ class ReplayQueueTest : public scoredtest::DatabaseTest {
         return id;
     }
 
+    int64_t EnqueueFrom(const std::string& address, const std::string& user,
+                        EnqueueResult expected = EnqueueResult::kQueued) {
+        int64_t id = 0;
+        std::string error;
+        EXPECT_EQ(queue_->EnqueueShared(user, address, "replay", NowMs(), id, error), expected)
+            << address << " " << user << ": " << error;
+        return id;
+    }
+
+    // The ids of every job, in the order one worker claims and judges them.
+    std::vector<int64_t> ClaimAll() {
+        std::vector<int64_t> ids;
+        ReplayJob job;
+        std::string error;
+        while (queue_->Claim(kLongLease, job, error) == ClaimResult::kClaimed) {
+            ids.push_back(job.id);
+            EXPECT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
+        }
+        return ids;
+    }
+
     ReplayJob Claim(int leaseMs = kLongLease) {
         ReplayJob job;
         std::string error;
@@ -215,6 +236,143 @@ TEST_P(ReplayQueueTest, WorkersOnSeparateConnectionsTakeEveryJobExactlyOnce) {
     for (std::thread& t : workers) t.join();
     ASSERT_EQ(taken.size(), static_cast<size_t>(kJobs));
     for (const auto& [id, times] : taken) EXPECT_EQ(times, 1) << "job " << id;
+}
+
+// Players 1..n, as user ids.
+std::string User(int n) {
+    return "2026121200000" + std::to_string(1000 + n);
+}
+
+TEST_P(ReplayQueueTest, EveryAddressAndEveryPlayerGetsATurnBeforeAnyonesNext) {
+    struct Upload {
+        const char* address;
+        int player;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Upload> uploads;
+        std::vector<int> order;  // indexes into uploads, as claimed
+    };
+    const Case cases[] = {
+        {"a flood from one address, then two others",
+         {{"flood", 1}, {"flood", 2}, {"flood", 3}, {"flood", 4}, {"b", 5}, {"c", 6}},
+         {0, 4, 5, 1, 2, 3}},
+        {"two flooding addresses take turns",
+         {{"x", 1}, {"x", 2}, {"y", 3}, {"y", 4}, {"z", 5}},
+         {0, 2, 4, 1, 3}},
+        {"an address whose earlier job was judged does not go first again",
+         {{"x", 1}, {"x", 2}, {"x", 3}, {"x", 4}, {"y", 5}, {"y", 6}},
+         {0, 4, 1, 5, 2, 3}},
+        {"one player from many addresses",
+         {{"p1", 1}, {"p2", 1}, {"p3", 1}, {"q", 2}},
+         {0, 3, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int64_t> ids;
+        for (const Upload& u : c.uploads)
+            ids.push_back(EnqueueFrom(c.label + std::string(u.address), User(u.player)));
+        std::vector<int64_t> expected;
+        for (const int index : c.order) expected.push_back(ids[index]);
+        EXPECT_EQ(ClaimAll(), expected) << c.label;
+    }
+}
+
+TEST_P(ReplayQueueTest, AnAddressOrAPlayerWithAFullShareIsTurnedAwayAndOthersAreNot) {
+    for (int n = 0; n < kMaxWaitingPerShare; ++n) EnqueueFrom("flood", User(n));
+    EnqueueFrom("flood", User(99), EnqueueResult::kShareFull);
+    EnqueueFrom("other", User(99));
+    for (int n = 0; n < kMaxWaitingPerShare; ++n) EnqueueFrom("a" + std::to_string(n), User(98));
+    EnqueueFrom("fresh", User(98), EnqueueResult::kShareFull);
+    int64_t waiting = 0;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 2 * kMaxWaitingPerShare + 1);
+
+    // A judged job frees its place.
+    ReplayJob job = Claim();
+    ASSERT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;
+    EnqueueFrom("flood", User(97));
+}
+
+TEST_P(ReplayQueueTest, AFirstTimeoutWaitsForAnIdleQueueAndASecondIsFinal) {
+    const int64_t slow = EnqueueFrom("a", User(1));
+    const int64_t other = EnqueueFrom("b", User(2));
+    std::string error;
+    ReplayJob first = Claim();
+    ASSERT_EQ(first.id, slow);
+    EXPECT_EQ(first.timeouts, 0);
+    ASSERT_TRUE(queue_->Postpone(first, error)) << error;
+
+    ReplayJob next = Claim();
+    EXPECT_EQ(next.id, other) << "the timed-out job went ahead of a waiting one";
+    EXPECT_EQ(TryClaim(), ClaimResult::kEmpty) << "retried beside a running job";
+    ASSERT_TRUE(queue_->Finish(next, ReplayOutcome{}, error)) << error;
+
+    ReplayJob retry = Claim();
+    EXPECT_EQ(retry.id, slow);
+    EXPECT_EQ(retry.timeouts, 1);
+    EXPECT_EQ(retry.attempts, 2);
+    EXPECT_FALSE(queue_->Postpone(retry, error)) << "a second timeout must be final";
+    EXPECT_EQ(Read(slow).state, ReplayState::kRunning);
+}
+
+TEST_P(ReplayQueueTest, ARefusedReplayLosesItsBytesAndKeepsItsSizeHashAndReason) {
+    const std::string kept(3000, 'k');
+    const std::string dropped(5000, 'd');
+    const int64_t good = Enqueue(kept);
+    const int64_t bad = Enqueue(dropped);
+    std::string error;
+    int64_t stored = 0;
+    ASSERT_TRUE(queue_->StoredBytes(stored, error)) << error;
+    EXPECT_EQ(stored, 8000);
+
+    ASSERT_TRUE(queue_->Finish(Claim(), Verified(1, 40), error)) << error;
+    ReplayOutcome refused;
+    refused.reason = "diverged at update 7";
+    ASSERT_TRUE(queue_->Finish(Claim(), refused, error)) << error;
+
+    const ReplayRecord r = Read(bad);
+    EXPECT_EQ(r.state, ReplayState::kRefused);
+    EXPECT_EQ(r.storedBytes, 0);
+    EXPECT_EQ(r.size, 5000);
+    EXPECT_EQ(r.reason, "diverged at update 7");
+    // As `head -c 5000 /dev/zero | tr '\0' d | sha256sum` says.
+    EXPECT_EQ(r.sha256, "f4998dc1ed415e72178f4608029b974f4cce871925df97b934bcceb3c8c79ee1");
+    const ReplayRecord v = Read(good);
+    EXPECT_EQ(v.storedBytes, 3000);
+    EXPECT_EQ(v.size, 3000);
+    ASSERT_TRUE(queue_->StoredBytes(stored, error)) << error;
+    EXPECT_EQ(stored, 3000);
+}
+
+TEST_P(ReplayQueueTest, PruningKeepsEachProofAndTheLastFewOfEachPlayer) {
+    std::string error;
+    const std::string other = "20261212000000002";
+    auto verify = [&](const std::string& user, int32_t score) {
+        const int64_t id = Enqueue(std::string(100, 'r'), user);
+        ReplayOutcome o = Verified(1, score);
+        o.userId = user;
+        EXPECT_TRUE(queue_->Finish(Claim(), o, error)) << error;
+        return id;
+    };
+    const int64_t proof = verify(kPlayer, 50);  // the best: its proof stays
+    const int64_t old = verify(kPlayer, 10);
+    const int64_t recent = verify(kPlayer, 20);
+    const int64_t last = verify(kPlayer, 30);
+    const int64_t otherOnly = verify(other, 5);
+    int64_t pruned = -1;
+    ASSERT_TRUE(queue_->Prune(2, kPlayer, pruned, error)) << error;
+    EXPECT_EQ(pruned, 1);
+    EXPECT_EQ(Read(old).storedBytes, 0);
+    EXPECT_EQ(Read(old).size, 100);
+    for (const int64_t id : {proof, recent, last, otherOnly})
+        EXPECT_EQ(Read(id).storedBytes, 100) << id;
+
+    // Everyone, keeping one each: the other player's only replay is its proof.
+    ASSERT_TRUE(queue_->Prune(1, "", pruned, error)) << error;
+    EXPECT_EQ(pruned, 1);
+    EXPECT_EQ(Read(recent).storedBytes, 0);
+    for (const int64_t id : {proof, last, otherOnly}) EXPECT_EQ(Read(id).storedBytes, 100) << id;
 }
 
 QV_ON_BOTH_DATABASES(ReplayQueueTest);

@@ -24,8 +24,8 @@
 
 #include "game/recorder.h"
 #include "replay/scripted.h"
-#include "server/loopback.h"
 #include "replays/verifier_pool.h"
+#include "server/loopback.h"
 
 namespace {
 

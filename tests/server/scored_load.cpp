@@ -13,9 +13,15 @@
 //   nginx      nginx (Debian's nginx-light) with a private configuration in a
 //              temporary folder, answering every request with a file as large
 //              as a full board reply taken from a real server
-// Servers run without a rate limit.
+//   verified   one instance on SQLite in the default mode operators run
+//              (replays verified, only proved bests ranked), on a fresh file
+//   verified-none, verified-half, verified-all
+//              the same with [players] stored players (default 100000) whose
+//              bests top every board, of whom none, half or all proved them
+// The other targets rank every valid submission (--rank-unverified). Servers
+// run without a rate limit.
 //
-//   scored_load [connections] [seconds] [valid|refused|mixed] [target]
+//   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players]
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/database.h"
 #include "server/load_generator.h"
 #include "server/pg_fixture.h"
 
@@ -41,6 +48,8 @@ constexpr int kDefaultSeconds = 5;
 constexpr int kMaxSeconds = 60;  // the run always ends by itself
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr auto kFillBoards = std::chrono::milliseconds(1000);
+constexpr long kDefaultPlayers = 100000;
+constexpr long kMaxPlayers = 10000000;
 
 scoredtest::Workload ParseWorkload(const std::string& name) {
     if (name == "refused") return scoredtest::Workload::kRefused;
@@ -59,6 +68,36 @@ uint16_t FreePort() {
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// `players` stored bests on the Slow board, above any the load submits;
+// every `provedEvery`-th has a proof (0: none). Written through the
+// server's own floor, so the schema is the server's.
+bool SeedPlayers(const std::string& database, long players, long provedEvery) {
+    std::string error;
+    const auto db = scored::db::Database::Open(database, {}, error);
+    if (!db) {
+        std::fprintf(stderr, "scored_load: %s\n", error.c_str());
+        return false;
+    }
+    const auto conn = db->Connect();
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(players) + ") ";
+    std::string sql = "BEGIN;" + rows +
+                      "INSERT INTO scores (user_id, game_type, name, score, count, reached_at,"
+                      " reached_order, last_seen) SELECT printf('3%016d', i), 1, 'stored       ',"
+                      " 1000000 + i, 100000 + i / 10, 0, i, 0 FROM n;";
+    if (provedEvery > 0)
+        sql +=
+            "INSERT INTO proved_bests (user_id, game_type, score, name, replay_id, proved_ms)"
+            " SELECT user_id, game_type, score, name, reached_order, 0 FROM scores"
+            " WHERE user_id LIKE '3%' AND reached_order % " +
+            std::to_string(provedEvery) + " = 0;";
+    sql += "COMMIT;";
+    const scored::db::Status status = conn->Script(sql.c_str());
+    if (!status.ok()) std::fprintf(stderr, "scored_load: seeding: %s\n", status.message.c_str());
+    return status.ok();
 }
 
 // A board reply as a busy server sends it: the boards filled by a second of load.
@@ -154,6 +193,8 @@ int main(int argc, char** argv) {
     const int seconds = std::clamp(argc > 2 ? std::atoi(argv[2]) : kDefaultSeconds, 1, kMaxSeconds);
     options.workload = ParseWorkload(argc > 3 ? argv[3] : "valid");
     const std::string target = argc > 4 ? argv[4] : "sqlite";
+    const long players =
+        std::clamp(argc > 5 ? std::atol(argv[5]) : kDefaultPlayers, 1L, kMaxPlayers);
     const std::vector<std::string> unlimited = {"--rate-limit", "0"};
 
     scoredtest::TempFolder folder;
@@ -172,25 +213,36 @@ int main(int argc, char** argv) {
     } else {
         std::string database = folder.path() + "/scores.db";
         const int instances = target == "postgres2" ? 2 : 1;
-        if (target == "postgres" || target == "postgres2") {
+        const bool verified = target.rfind("verified", 0) == 0;
+        if (verified && target != "verified") {
+            const long every = target == "verified-all" ? 1 : target == "verified-half" ? 2 : 0;
+            if (target != "verified-none" && every == 0) {
+                std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
+                return 2;
+            }
+            if (!SeedPlayers(database, players, every)) return 1;
+        } else if (target == "postgres" || target == "postgres2") {
             if (!postgres.Start() || (database = postgres.CreateDatabase("load")).empty()) {
                 std::fprintf(stderr, "scored_load: PostgreSQL did not start\n");
                 return 1;
             }
-        } else if (target != "sqlite") {
+        } else if (target != "sqlite" && !verified) {
             std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
             return 2;
         }
         for (int i = 0; i < instances; ++i) {
             servers.push_back(std::make_unique<scoredtest::ServerProcess>());
+            servers.back()->verifyReplays = verified;
             if (!servers.back()->Start(QUORVANE_SCORED, database, unlimited)) {
                 std::fprintf(stderr, "scored_load: the server did not start\n");
                 return 1;
             }
             if (i > 0) options.morePorts.push_back(servers.back()->port());
         }
-        std::printf("target %s, %d instance%s\n", target.c_str(), instances,
+        std::printf("target %s, %d instance%s", target.c_str(), instances,
                     instances > 1 ? "s" : "");
+        if (verified && target != "verified") std::printf(", %ld stored players", players);
+        std::printf("\n");
         port = servers.front()->port();
     }
     scoredtest::LoadGenerator generator(port, options);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "replays/replay_queue.h"
 #include "db/database.h"
+#include "replays/replay_queue.h"
 #include "scores/board_store.h"
 
 namespace {

@@ -199,6 +199,24 @@ TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCause) {
     EXPECT_EQ(Proved(user, Decode(golden).gameType), 0);
 }
 
+// A timeout may only mean a busy machine: the job runs once more, alone,
+// before the timeout is its verdict.
+TEST_F(VerifierPoolTest, ATimeoutIsRetriedOnceWhenTheQueueIsIdleBeforeItIsFinal) {
+    const std::string golden = ReadGolden("slow.qvr");
+    const int64_t id = Enqueue(golden, Decode(golden).userId);
+    VerifierSettings settings = Settings(1);
+    settings.limits.wallMilliseconds = 1;
+    const auto outcomes = Verify(settings, 1);
+    ASSERT_EQ(outcomes.count(id), 1u);
+    EXPECT_NE(outcomes.at(id).reason.find("timed out"), std::string::npos)
+        << outcomes.at(id).reason;
+    ReplayRecord r;
+    std::string error;
+    ASSERT_TRUE(queue_->Read(id, r, error)) << error;
+    EXPECT_EQ(r.state, ReplayState::kRefused);
+    EXPECT_EQ(r.attempts, 2) << "judged on its first timeout";
+}
+
 TEST_F(VerifierPoolTest, AVerifierThatCannotStartLeavesTheJobWaiting) {
     const std::string golden = ReadGolden("slow.qvr");
     const int64_t id = Enqueue(golden, Decode(golden).userId);

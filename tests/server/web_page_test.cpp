@@ -120,8 +120,9 @@ TEST(WebPage, ShowsAtMostTheTopHundred) {
     for (int i = 0; i < 150; ++i) boards[2].push_back(Entry("p" + std::to_string(i), 5000 - i));
     const std::string page = scored::RenderLeaderboardPage(boards, 3, kNow);
     EXPECT_EQ(Count(page, "<tr><td class=\"rank\">"), 100u);
-    EXPECT_NE(page.find("<td class=\"rank\">100</td><td class=\"name\"><span class=\"player\">p99<"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find("<td class=\"rank\">100</td><td class=\"name\"><span class=\"player\">p99<"),
+        std::string::npos);
     EXPECT_EQ(page.find(">p100<"), std::string::npos);
 }
 

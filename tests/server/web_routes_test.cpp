@@ -17,7 +17,7 @@ namespace {
 using scored::PageBoards;
 using scored::WebAnswer;
 
-constexpr int64_t kNow = 1765209600;         // seconds, for the boards' dates
+constexpr int64_t kNow = 1765209600;           // seconds, for the boards' dates
 constexpr int64_t kNowMs = kNow * 1000 + 250;  // the clock Route takes
 
 sockaddr_in V4(const char* text) {
@@ -142,7 +142,8 @@ TEST_F(WebRoutesTest, AFailedReadIsRefusedAndRetriedAndTheBoardsAreCut) {
     EXPECT_EQ(Get("/")->status, 503u);
     EXPECT_EQ(reads_, 2);  // a failure is not cached
     failing_ = false;
-    for (int i = 0; i < 130; ++i) boards_[1].push_back({"p" + std::to_string(i), 1000 - i, 1, kNow, false, ""});
+    for (int i = 0; i < 130; ++i)
+        boards_[1].push_back({"p" + std::to_string(i), 1000 - i, 1, kNow, false, ""});
     const auto page = Get("/?type=2");
     ASSERT_EQ(page->status, 200u);
     EXPECT_NE(page->body.find(">p99<"), std::string::npos);
