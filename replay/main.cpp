@@ -17,6 +17,7 @@
 
 #include "game/replay_file.h"
 #include "replay/resim.h"
+#include "replay/warm_verify.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int Usage(FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "warm") == 0) return bbReplayWarmMain(argc - 1, argv + 1);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") return Usage(stdout, 0);

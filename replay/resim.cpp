@@ -172,13 +172,27 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
 
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options) {
-    std::string error = stage.Start();
-    if (error.empty()) error = Prepare(replay);
+    const std::string error = stage.Start();
+    return error.empty() ? bbReplayPrepareStarted(replay, options) : error;
+}
+
+std::string bbReplayPrepareStarted(const ReplayFile& replay, const ReplayOptions& options) {
+    const std::string error = Prepare(replay);
     // Without a device the engine only decodes what it cannot play; the game
     // reads nothing back from it, so the tape runs with the sound layer's
     // calls going nowhere. The effect bank keeps the handles it loaded.
     if (error.empty() && !options.audioDevice) bb_audio_SetAudioDevice(nullptr);
     return error;
+}
+
+ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& options) {
+    const std::string error = bbReplayPrepareStarted(replay, options);
+    if (!error.empty()) {
+        ReplayResult r = ResultOf(replay);
+        r.message = error;
+        return r;
+    }
+    return bbReplayRun(replay);
 }
 
 ReplayResult bbReplayRun(const ReplayFile& replay) {

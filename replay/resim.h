@@ -52,6 +52,10 @@ class ReplayStage;
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options);
 ReplayResult bbReplayRun(const ReplayFile& replay);
+// The same on a stage already started (a warm verifier's child, forked from
+// a process that started it once): the identity checks, the state, the run.
+std::string bbReplayPrepareStarted(const ReplayFile& replay, const ReplayOptions& options);
+ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& options);
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
                                 const ReplayOptions& options);
 

@@ -94,6 +94,47 @@ struct SandboxResult {
 SandboxResult RunSandboxed(const std::vector<std::string>& argv, std::string_view input,
                            const SandboxLimits& limits, const SandboxFiles& files = {});
 
+// A warm service: a long-lived program (quorvane-replay warm) started
+// confined exactly as a run is, except that it has no CPU limit of its own
+// and may fork processes (never namespaces); it speaks the warm verifier's
+// protocol on its standard input and its own output goes nowhere. Each Run
+// hands it the input as a sealed file and two pipes; it forks a child that
+// confines itself before reading the input (the run's CPU limit, a Landlock
+// domain of its own, the run's system-call filter with its own PID) and
+// reports how the child ended. The service never reads an input.
+// Outcomes are those of RunSandboxed under the same limits; a run that
+// times out or writes too much takes the service down with it (Start again).
+// One thread uses a service; it dies with the thread that started it.
+//
+//   SandboxService warm;
+//   if (!warm.Start({program, "warm", "--data", data}, limits, {data}, error)) ...
+//   SandboxResult r = warm.Run(replayBytes);
+class SandboxService {
+  public:
+    SandboxService() = default;
+    SandboxService(const SandboxService&) = delete;
+    SandboxService& operator=(const SandboxService&) = delete;
+    ~SandboxService() { Stop(); }
+
+    // Starts it and waits (a bounded while, whatever the run's wall-clock
+    // limit) until it is ready.
+    bool Start(const std::vector<std::string>& argv, const SandboxLimits& limits,
+               const SandboxFiles& files, std::string& error);
+    bool running() const { return pid_ > 0; }
+    // One run; kSpawnFailed when the service is not running, died, or its
+    // child could not confine itself.
+    SandboxResult Run(std::string_view input);
+    void Stop();
+    // Whether this kernel can keep a service's children from signalling it
+    // (Landlock's signal scope): without it there is no warm service.
+    static bool Available();
+
+  private:
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    SandboxLimits limits_;
+};
+
 // What confines a run started by this process, for the server's log:
 // "namespaces, own user, landlock 7, seccomp", or less.
 std::string DescribeConfinement();

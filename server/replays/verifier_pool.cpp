@@ -5,6 +5,7 @@
 #include "replays/verifier_pool.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "replays/replay_verdict.h"
 #include "replays/sandbox.h"
@@ -122,16 +123,20 @@ void VerifierPool::Idle(int ms) {
 }
 
 void VerifierPool::WorkerLoop() {
+    // Started by the first job: a warm verifier dies with the thread that
+    // started it, and lives as long as this one.
+    std::optional<WarmVerifier> warm;
+    if (settings_.warm) warm.emplace(settings_.program, settings_.dataFolder, settings_.limits);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
         }
-        if (!RunOne()) Idle(settings_.idlePollMs);
+        if (!RunOne(warm ? &*warm : nullptr)) Idle(settings_.idlePollMs);
     }
 }
 
-bool VerifierPool::RunOne() {
+bool VerifierPool::RunOne(WarmVerifier* warm) {
     ReplayJob job;
     std::string error;
     const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
@@ -139,7 +144,8 @@ bool VerifierPool::RunOne() {
         std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
-    const SandboxResult run = RunVerifier(settings_, job.bytes);
+    SandboxResult run;
+    if (!warm || !warm->Run(job.bytes, run)) run = RunVerifier(settings_, job.bytes);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
         std::fprintf(stderr, "quorvane-scored: cannot start the verifier %s: %s\n",
                      settings_.program.c_str(), run.error.c_str());
