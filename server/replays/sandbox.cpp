@@ -41,6 +41,7 @@
 #include <cstdlib>  // realpath
 #include <cstring>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "warm_protocol.h"
@@ -55,6 +56,7 @@ constexpr size_t kMaxReportBytes = 256;  // errno and the name of the step that 
 // A warm service loads the game's data (a few hundred ms) before it is
 // ready; a run's own wall-clock limit starts only with the run.
 constexpr unsigned kServiceStartMs = 30000;
+constexpr unsigned kServiceStopMs = 1000;  // an idle service ends at once when told
 
 // The child's descriptors, from the first fork until exec. Exec closes all
 // but the three streams.
@@ -867,7 +869,7 @@ bool SandboxService::Start(const std::vector<std::string>& argv, const SandboxLi
     const auto fail = [&](std::string why) {
         closeSources();
         CloseAll({rules, channel[0], report[0]});
-        Stop();
+        Kill();
         error = std::move(why);
         return false;
     };
@@ -919,20 +921,20 @@ SandboxResult SandboxService::Run(std::string_view input) {
     CloseAll({replay, out[1], err[1]});
     if (!sent) {
         CloseAll({out[0], err[0]});
-        Stop();
+        Kill();
         return result.error = "the warm verifier is gone", result;
     }
     std::string unused;
     result.outcome = Collect(out[0], err[0], -1, limits_, result, unused);
     CloseAll({out[0], err[0]});
     if (result.outcome != SandboxOutcome::kExited) {
-        Stop();  // the only sure way to end its child
+        Kill();  // the only sure way to end its child
         return result;
     }
     WarmReply reply;
     const ReplyWait waited = ReceiveReply(channel_, deadline, reply);
     if (waited != ReplyWait::kReceived || reply.kind != kWarmEnded) {
-        Stop();
+        Kill();
         result.outcome = waited == ReplyWait::kTimedOut ? SandboxOutcome::kTimedOut
                                                         : SandboxOutcome::kSpawnFailed;
         if (waited != ReplyWait::kTimedOut) result.error = "the warm verifier ended";
@@ -949,12 +951,29 @@ SandboxResult SandboxService::Run(std::string_view input) {
 }
 
 void SandboxService::Stop() {
+    // Idle, it ends by itself at the channel's end, and the whole chain is
+    // reaped in order (so the CPU its children used is counted to this
+    // process); a service that does not end at once is killed.
     if (channel_ >= 0) close(std::exchange(channel_, -1));
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        WaitFor(std::exchange(pid_, -1), status);
+    if (pid_ <= 0) return;
+    const Deadline deadline = DeadlineIn(kServiceStopMs);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Kill();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    pid_ = -1;
+}
+
+void SandboxService::Kill() {
+    if (channel_ >= 0) close(std::exchange(channel_, -1));
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    WaitFor(std::exchange(pid_, -1), status);
 }
 
 std::string DescribeOutcome(const SandboxResult& result) {

@@ -124,12 +124,15 @@ class SandboxService {
     // One run; kSpawnFailed when the service is not running, died, or its
     // child could not confine itself.
     SandboxResult Run(std::string_view input);
+    // Ends it: by closing its channel, killed if it does not end at once.
     void Stop();
     // Whether this kernel can keep a service's children from signalling it
     // (Landlock's signal scope): without it there is no warm service.
     static bool Available();
 
   private:
+    void Kill();  // at once, with a run in hand
+
     pid_t pid_ = -1;
     int channel_ = -1;
     SandboxLimits limits_;

@@ -439,29 +439,37 @@ TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderAnUnprivilegedServ
 }
 
 TEST(SandboxConfinement, ARunDiesWithItsServer) {
-    for (const bool rootServer : {true, false}) {
-        if (rootServer && geteuid() != 0) continue;
-        const char* label = rootServer ? "root server" : "unprivileged server";
-        const ServerFolder folder;
-        if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
-        const std::string marker = std::string(label) + std::to_string(getpid());
-        const pid_t server = fork();
-        if (server == 0) {
-            if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
-            SandboxLimits limits;
-            limits.wallMilliseconds = kVictimWallMs;
-            RunSandboxed({folder.verifier, "victim", marker}, "", limits, {folder.data});
-            _exit(0);
+    for (const RunKind kind : RunKinds()) {
+        for (const bool rootServer : {true, false}) {
+            if (rootServer && geteuid() != 0) continue;
+            const std::string label =
+                std::string(rootServer ? "root server, " : "unprivileged server, ") +
+                Describe(kind);
+            const ServerFolder folder;
+            if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
+            std::string marker = label + std::to_string(getpid());
+            std::replace(marker.begin(), marker.end(), ' ', '-');
+            const pid_t server = fork();
+            if (server == 0) {
+                if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
+                SandboxLimits limits;
+                limits.wallMilliseconds = kVictimWallMs;
+                RunAs(kind, {folder.verifier, "victim", marker}, "", limits, {folder.data});
+                _exit(0);
+            }
+            const pid_t victim = FindVictim(marker, kind == RunKind::kWarmChild);
+            const pid_t victimParent = victim > 0 ? ParentOf(victim) : 0;
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            ASSERT_GT(victim, 0) << label << ": the run never started";
+            const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
+            while ((Alive(victim) || Alive(victimParent)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
+            EXPECT_FALSE(Alive(victimParent)) << label << ": the run's parent outlived the server";
+            kill(victim, SIGKILL);
         }
-        const pid_t victim = FindVictim(marker);
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-        ASSERT_GT(victim, 0) << label << ": the run never started";
-        const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
-        while (Alive(victim) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
-        kill(victim, SIGKILL);
     }
 }
 
