@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/recorder.h"
 #include "game/replay_file.h"
 #include "replay/resim.h"
 #include "replay/stage.h"
@@ -76,5 +77,8 @@ int bbReplayWarmMain(int argc, char** argv) {
     // Kept for the life of the process: every child starts from it.
     static ReplayStage stage(options.dataFolder);
     const std::string error = stage.Start();
+    // Read the data folder's hash now, once: each child would hash the whole
+    // folder again to check the replay against it.
+    if (error.empty()) bbReplayDataHash();
     return bbWarmServe(error, [&] { return VerifyStandardInput(options); });
 }
