@@ -136,7 +136,7 @@ def verify_lines(v, b):
         "the re-simulation speed (Replays above). CPU is the verifiers' own,",
         "from the children's resource usage; the machine is shared, so wall-clock",
         "figures carry other work.",
-        "Goal: at least 5 five-minute games verified per second per core.",
+        "Goals: start-up per replay under 5 ms; 20 five-minute games verified per second per core.",
         "",
         "| Figure | Value |",
         "|---|---|",
