@@ -144,6 +144,7 @@ bool VerifierPool::RunOne(WarmVerifier* warm) {
         std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
+    KeepWarm(warm);
     SandboxResult run;
     if (!warm || !warm->Run(job.bytes, run)) run = RunVerifier(settings_, job.bytes);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
@@ -178,7 +179,14 @@ bool VerifierPool::RunOne(WarmVerifier* warm) {
         ++(outcome.verified ? counters_.verified : counters_.refused);
     }
     if (onJudged_) onJudged_(job, outcome);
+    KeepWarm(warm);  // one lost during the run starts again before the next job
     return true;
+}
+
+void VerifierPool::KeepWarm(WarmVerifier* warm) {
+    if (!warm || warm->running() || !warm->Ready()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.warmStarts;
 }
 
 }  // namespace scored

@@ -78,14 +78,16 @@ class VerifierPool {
     struct Counters {
         uint64_t verified = 0;
         uint64_t refused = 0;
-        uint64_t released = 0;  // given back: the verifier could not start
-        uint64_t lost = 0;      // judged after the claim had run out
+        uint64_t released = 0;    // given back: the verifier could not start
+        uint64_t lost = 0;        // judged after the claim had run out
+        uint64_t warmStarts = 0;  // warm verifiers started (one per worker, then restarts)
     };
     Counters counters();
 
   private:
     void WorkerLoop();
-    bool RunOne(WarmVerifier* warm);  // false when there was nothing to do
+    bool RunOne(WarmVerifier* warm);    // false when there was nothing to do
+    void KeepWarm(WarmVerifier* warm);  // starts it when it is not running
     void Idle(int ms);
 
     ReplayQueue& queue_;

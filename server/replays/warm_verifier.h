@@ -30,8 +30,10 @@ class WarmVerifier {
     // Runs `replay` warm: true with the run's result, false when there is no
     // warm verifier for it (run it cold then).
     bool Run(std::string_view replay, SandboxResult& result);
-    // Started, or started now; logs a start and a failed one.
+    // Started, or started now; logs a failed start.
     bool Ready();
+    // As far as this side knows: a death shows at the next run.
+    bool running() const { return service_.running(); }
 
   private:
     const std::string program_;
