@@ -997,7 +997,10 @@ std::string DescribeConfinement() {
     std::string text = geteuid() == 0 ? "private namespaces and root, own user, " : "";
     const int abi = LandlockAbi();
     text += abi > 0 ? "landlock " + std::to_string(abi) : "no landlock (files not confined)";
-    return text + ", seccomp";
+    text += ", seccomp";
+    return text + (SandboxService::Available() ? ", warm (a confined child per replay)"
+                                               : ", a process per replay (no warm verifier: "
+                                                 "Landlock cannot scope signals here)");
 }
 
 }  // namespace scored

@@ -139,7 +139,7 @@ class SandboxService {
 };
 
 // What confines a run started by this process, for the server's log:
-// "namespaces, own user, landlock 7, seccomp", or less.
+// "namespaces, own user, landlock 7, seccomp, warm (...)", or less.
 std::string DescribeConfinement();
 
 // A short text for logs: "exit 0", "signal 9 (cpu time)", "timed out", ...

@@ -16,7 +16,7 @@
 //   hostile_verifier warm-victim MARKER     each job waits to be attacked
 //   hostile_verifier warm-attack ATTEMPT... each job makes the attempts
 //   hostile_verifier warm-end               each job ends as its input says:
-//       "exit N", "segv", "spin", "spew"
+//       "exit N", "segv", "spin", "hush" (spin, streams closed), "spew"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -164,6 +164,11 @@ int End() {
     if (how == "segv") raise(SIGSEGV);
     if (how == "spin")
         for (;;) asm volatile("" ::: "memory");
+    if (how == "hush") {  // spins with its streams closed: only the clock ends it
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        for (;;) asm volatile("" ::: "memory");
+    }
     if (how == "spew")
         for (;;) std::puts("0123456789");
     return 100;

@@ -510,6 +510,7 @@ TEST_F(SandboxServiceTest, EveryWayOfEndingIsToldApartAsForARunOfItsOwn) {
         {"crash", "segv", {}, SandboxOutcome::kSignalled, SIGSEGV, true},
         {"cpu time", "spin", cpu, SandboxOutcome::kSignalled, SIGXCPU, true},
         {"wall clock", "spin", wall, SandboxOutcome::kTimedOut, 0, false},
+        {"wall clock, streams closed", "hush", wall, SandboxOutcome::kTimedOut, 0, false},
         {"output", "spew", small, SandboxOutcome::kOutputTooLarge, 0, false},
     };
     for (const Case& c : cases) {
