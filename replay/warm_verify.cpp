@@ -2,8 +2,10 @@
 // then one verification per forked child (see warm_verify.h).
 #include "replay/warm_verify.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +15,15 @@
 
 #include "game/recorder.h"
 #include "game/replay_file.h"
+#include "game/snapshot.h"
 #include "replay/resim.h"
 #include "replay/stage.h"
 #include "replay/warm/warm_child.h"
 
 namespace {
 
-constexpr char kNoAudioDrivers[] = "none";  // OpenAL Soft: no device, as verify runs
+constexpr char kNoAudioDrivers[] = "none";      // OpenAL Soft: no device, as verify runs
+constexpr size_t kReleaseFromBytes = 1u << 20;  // state arrays worth giving back
 
 // The replay on standard input, refused past the largest replay file.
 std::string ReadReplay(std::vector<uint8_t>& bytes) {
@@ -60,6 +64,26 @@ int VerifyStandardInput(const ReplayOptions& options) {
     return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
 }
 
+// Gives back the pages of large state arrays that are all zero here: a
+// child would otherwise copy each one it writes from this process (a
+// replay's start writes its whole state), where a page given back is
+// filled afresh, in huge pages where the kernel allows.
+void ReleaseZeroState() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (const SnapshotEntry& e : bbSnapshotEntries()) {
+        if (e.kind != SnapshotKind::Numbers || e.count < kReleaseFromBytes) continue;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(e.data);
+        const uintptr_t first = (start + page - 1) / page * page;
+        const uintptr_t last = (start + e.count) / page * page;
+        if (last <= first) continue;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(first);
+        if (std::any_of(bytes, bytes + (last - first), [](uint8_t b) { return b != 0; })) continue;
+        void* region = reinterpret_cast<void*>(first);
+        if (madvise(region, last - first, MADV_DONTNEED) == 0)
+            madvise(region, last - first, MADV_HUGEPAGE);
+    }
+}
+
 }  // namespace
 
 int bbReplayWarmMain(int argc, char** argv) {
@@ -80,5 +104,6 @@ int bbReplayWarmMain(int argc, char** argv) {
     // Read the data folder's hash now, once: each child would hash the whole
     // folder again to check the replay against it.
     if (error.empty()) bbReplayDataHash();
+    if (error.empty()) ReleaseZeroState();
     return bbWarmServe(error, [&] { return VerifyStandardInput(options); });
 }
