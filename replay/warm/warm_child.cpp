@@ -131,6 +131,10 @@ bool ValidSetup(const WarmSetup& setup) {
     return setup.cpuSeconds > 0;
 }
 
+int64_t Micros(const timeval& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+}
+
 // What the child's report pipe said, as a reply.
 WarmReply Ended(int status, int report) {
     WarmReply reply = Reply(kWarmEnded);
@@ -151,6 +155,8 @@ bool Serve(WarmSetup& setup, int ruleset, const int (&streams)[3],
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return Send(Reply(kWarmBroken, "cannot make a pipe"));
     std::fflush(nullptr);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);  // this process's share: the fork
     const pid_t warm = getpid();
     const pid_t child = fork();
     if (child == 0) {
@@ -167,9 +173,13 @@ bool Serve(WarmSetup& setup, int ruleset, const int (&streams)[3],
         return Send(reply);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    const WarmReply reply = Ended(status, report[0]);
+    WarmReply reply = Ended(status, report[0]);
+    getrusage(RUSAGE_SELF, &after);
+    reply.cpuMicros = Micros(usage.ru_utime) + Micros(usage.ru_stime) + Micros(after.ru_utime) +
+                      Micros(after.ru_stime) - Micros(before.ru_utime) - Micros(before.ru_stime);
     close(report[0]);
     return Send(reply);
 }

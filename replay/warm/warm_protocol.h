@@ -47,7 +47,8 @@ enum WarmReplyKind : uint32_t { kWarmReady = 1, kWarmBroken = 2, kWarmEnded = 3 
 struct WarmReply {
     uint32_t magic = kWarmMagic;
     uint32_t kind = kWarmEnded;
-    int32_t status = 0;                  // kWarmEnded: the child's wait status
-    int32_t reportErrno = 0;             // non-zero: the child could not confine itself
+    int32_t status = 0;       // kWarmEnded: the child's wait status
+    int32_t reportErrno = 0;  // non-zero: the child could not confine itself
+    int64_t cpuMicros = 0;    // kWarmEnded: the run's CPU, the child's and its fork's here
     char report[kWarmReportBytes] = {};  // the step that failed, or why not ready
 };

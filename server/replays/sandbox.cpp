@@ -518,11 +518,15 @@ void PipeAboveSlots(int (&ends)[2], const char* step) {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : kExitSetupFailed);
 }
 
-pid_t WaitFor(pid_t child, int& status) {
+pid_t WaitFor(pid_t child, int& status, rusage* usage = nullptr) {
     pid_t done;
-    while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    while ((done = wait4(child, &status, 0, usage)) < 0 && errno == EINTR) {
     }
     return done;
+}
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
 // PID 1 of the run's namespace: starts the program, waits for it and hands
@@ -836,7 +840,9 @@ SandboxResult RunSandboxed(const std::vector<std::string>& argv, std::string_vie
     if (collected != SandboxOutcome::kExited) kill(pid, SIGKILL);
     CloseAll({out[0], err[0], report[0]});
     int status = 0;
-    WaitFor(pid, status);
+    rusage usage{};
+    WaitFor(pid, status, &usage);
+    result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     result.outcome = collected;
     if (!reported.empty()) {
         result.outcome = SandboxOutcome::kSpawnFailed;
@@ -947,6 +953,7 @@ SandboxResult SandboxService::Run(std::string_view input) {
         return result;
     }
     TakeStatus(reply.status, result);
+    result.cpuSeconds = static_cast<double>(reply.cpuMicros) * 1e-6;
     return result;
 }
 

@@ -83,9 +83,10 @@ struct SandboxResult {
     SandboxOutcome outcome = SandboxOutcome::kSpawnFailed;
     int exitCode = -1;
     int signal = 0;
-    std::string output;  // standard output, at most maxOutputBytes
-    std::string errors;  // standard error, at most maxOutputBytes
-    std::string error;   // why it could not be started
+    std::string output;     // standard output, at most maxOutputBytes
+    std::string errors;     // standard error, at most maxOutputBytes
+    std::string error;      // why it could not be started
+    double cpuSeconds = 0;  // CPU the run used (its processes' user and system time)
 };
 
 // Runs argv[0] (an absolute path, opened before any privilege is dropped)

@@ -151,17 +151,18 @@ def verify_lines(v, b):
     if "warm_cpu" in v:
         lines += [
             f"| warm verifier's own start, once per worker (CPU) | {v['warm_load']:.0f} ms |",
-            f"| a game of {v['short_updates']:.0f} updates, warm (goal for start-up: under 5 ms):"
-            f" wall median, CPU | {v['warm_wall']:.1f} ms, {v['warm_cpu']:.1f} ms |",
-            f"| the same, a process per replay: wall median, CPU | {v['cold_wall']:.1f} ms, "
-            f"{v['cold_cpu']:.1f} ms |",
+            f"| a game of {v['short_updates']:.0f} updates, warm: wall median, CPU median "
+            f"| {v['warm_wall']:.1f} ms, {v['warm_cpu']:.1f} ms |",
+            f"| the same, a process per replay: wall median, CPU median | "
+            f"{v['cold_wall']:.1f} ms, {v['cold_cpu']:.1f} ms |",
         ]
     if speed and "warm_cpu" in v:
         update_ms = 1000 / 60 / speed
         fixed = max(0.0, v["warm_cpu"] - v["short_updates"] * update_ms)
         five_ms = fixed + five * update_ms
         lines += [
-            f"| start-up per replay, warm (CPU of that game less its updates) | {fixed:.1f} ms |",
+            f"| start-up per replay, warm (CPU of that game less its updates; goal under 5 ms) "
+            f"| {fixed:.1f} ms |",
             f"| five-minute game (18000 updates): CPU per replay | {five_ms:.0f} ms |",
             f"| five-minute game: verified per second per core (goal 20) | {1000 / five_ms:.2f} |",
         ]

@@ -86,7 +86,7 @@ double ChildrenCpuOf(Work work) {
     return ChildrenCpuSeconds() - before;
 }
 
-// Start-up per replay: wall-clock median and CPU of verifying `bytes` (a
+// Start-up per replay: wall-clock and CPU medians of verifying `bytes` (a
 // game of a few updates), warm and in a process of its own. False when a
 // run did not reproduce it.
 bool MeasureStartup(const scored::VerifierSettings& settings, const std::string& bytes,
@@ -95,37 +95,34 @@ bool MeasureStartup(const scored::VerifierSettings& settings, const std::string&
     const auto judge = [&](const scored::SandboxResult& r) {
         reproduced = reproduced && r.outcome == scored::SandboxOutcome::kExited && r.exitCode == 0;
     };
-    std::vector<double> warmMs, coldMs;
+    std::vector<double> warmMs, coldMs, warmCpuMs, coldCpuMs;
     // The warm verifier's own start (loading the data) is paid once per
     // worker: measured alone, then taken out of the runs' CPU.
     const double loadCpu = ChildrenCpuOf([&] {
         scored::WarmVerifier warm(settings.program, settings.dataFolder, settings.limits);
         reproduced = warm.Ready();
     });
-    const double warmCpu = ChildrenCpuOf([&] {
-        scored::WarmVerifier warm(settings.program, settings.dataFolder, settings.limits);
-        for (int i = 0; i < kStartupSamples && reproduced; ++i) {
-            scored::SandboxResult r;
-            const auto start = std::chrono::steady_clock::now();
-            reproduced = warm.Run(bytes, r);
-            warmMs.push_back(MsSince(start));
-            judge(r);
-        }
-    });
-    const double coldCpu = ChildrenCpuOf([&] {
-        for (int i = 0; i < kColdStartupSamples; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            judge(scored::RunVerifier(settings, bytes));
-            coldMs.push_back(MsSince(start));
-        }
-    });
+    scored::WarmVerifier warm(settings.program, settings.dataFolder, settings.limits);
+    for (int i = 0; i < kStartupSamples && reproduced; ++i) {
+        scored::SandboxResult r;
+        const auto start = std::chrono::steady_clock::now();
+        reproduced = warm.Run(bytes, r);
+        warmMs.push_back(MsSince(start));
+        warmCpuMs.push_back(1000.0 * r.cpuSeconds);
+        judge(r);
+    }
+    for (int i = 0; i < kColdStartupSamples; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const scored::SandboxResult r = scored::RunVerifier(settings, bytes);
+        coldMs.push_back(MsSince(start));
+        coldCpuMs.push_back(1000.0 * r.cpuSeconds);
+        judge(r);
+    }
     if (!reproduced) return false;
     std::printf("startup_game_updates %u\n", updates);
     std::printf("warm_load_cpu_ms %.1f\n", 1000.0 * loadCpu);
-    std::printf("startup_warm_ms median %.2f cpu %.2f\n", Median(warmMs),
-                1000.0 * std::max(0.0, warmCpu - loadCpu) / kStartupSamples);
-    std::printf("startup_cold_ms median %.2f cpu %.2f\n", Median(coldMs),
-                1000.0 * coldCpu / kColdStartupSamples);
+    std::printf("startup_warm_ms median %.2f cpu %.2f\n", Median(warmMs), Median(warmCpuMs));
+    std::printf("startup_cold_ms median %.2f cpu %.2f\n", Median(coldMs), Median(coldCpuMs));
     return true;
 }
 
