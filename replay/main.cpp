@@ -40,26 +40,7 @@ constexpr char kUsage[] =
     "         Escape or closing the window ends it.\n"
     "  --data DIR  the game's data folder (default: data beside this program)\n";
 
-// OpenAL Soft's backend list: naming none it knows leaves the engine without
-// a device, as on a machine with no sound card.
-constexpr char kNoAudioDrivers[] = "none";
-
 constexpr char kStandardInput[] = "-";  // FILE naming standard input
-
-// The whole of standard input, refused past the largest replay file.
-std::string ReadStandardInput(std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n == 0) return "";
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
-        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
-            return "standard input holds more than a replay file may";
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
 
 int Usage(FILE* out, int status) {
     std::fputs(kUsage, out);
@@ -95,7 +76,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     std::string error =
-        file == kStandardInput ? ReadStandardInput(bytes) : bbReplayReadFile(file, bytes);
+        file == kStandardInput ? bbReplayReadStandardInput(bytes) : bbReplayReadFile(file, bytes);
     ReplayFile replay;
     if (error.empty()) error = bbReplayDecode(bytes, replay);
 
@@ -106,23 +87,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!options.audioDevice) setenv("ALSOFT_DRIVERS", kNoAudioDrivers, 1);
+    if (!options.audioDevice) setenv("ALSOFT_DRIVERS", kReplayNoAudioDrivers, 1);
     ReplayResult result;
     if (error.empty()) {
-        // The game's own console lines go to standard error, so standard
-        // output carries only the result.
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        result = bbReplayVerifyDecoded(replay, options);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
+        result = bbReplayQuietly([&] { return bbReplayVerifyDecoded(replay, options); });
     } else {
         result.message = error;
     }
     const std::string out = json ? bbReplayResultJson(result) : bbReplayResultText(result);
     std::fputs(out.c_str(), result.verdict == ReplayVerdict::Refused && !json ? stderr : stdout);
-    if (result.verdict == ReplayVerdict::Reproduced) return 0;
-    return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
+    return bbReplayExitStatus(result);
 }

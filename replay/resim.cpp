@@ -9,9 +9,11 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "audio/audio.h"
@@ -261,6 +263,36 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     bbStageEnd();
     glfwTerminate();
     return error;
+}
+
+std::string bbReplayReadStandardInput(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) return "";
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
+        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
+            return "standard input holds more than a replay file may";
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+ReplayResult bbReplayQuietly(const std::function<ReplayResult()>& verify) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    ReplayResult result = verify();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return result;
+}
+
+int bbReplayExitStatus(const ReplayResult& result) {
+    if (result.verdict == ReplayVerdict::Reproduced) return 0;
+    return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
 }
 
 std::string bbReplayResultText(const ReplayResult& r) {

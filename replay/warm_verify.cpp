@@ -22,46 +22,21 @@
 
 namespace {
 
-constexpr char kNoAudioDrivers[] = "none";      // OpenAL Soft: no device, as verify runs
 constexpr size_t kReleaseFromBytes = 1u << 20;  // state arrays worth giving back
-
-// The replay on standard input, refused past the largest replay file.
-std::string ReadReplay(std::vector<uint8_t>& bytes) {
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n == 0) return "";
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
-        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
-            return "standard input holds more than a replay file may";
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
 
 // One job, in a confined child: the answer of "verify - --json" and its status.
 int VerifyStandardInput(const ReplayOptions& options) {
     std::vector<uint8_t> bytes;
-    std::string error = ReadReplay(bytes);
+    std::string error = bbReplayReadStandardInput(bytes);
     ReplayFile replay;
     if (error.empty()) error = bbReplayDecode(bytes, replay);
     ReplayResult result;
-    if (error.empty()) {
-        // The game's console lines go to standard error: standard output
-        // carries only the answer.
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        result = bbReplayRunStarted(replay, options);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    } else {
+    if (error.empty())
+        result = bbReplayQuietly([&] { return bbReplayRunStarted(replay, options); });
+    else
         result.message = error;
-    }
     std::fputs(bbReplayResultJson(result).c_str(), stdout);
-    if (result.verdict == ReplayVerdict::Reproduced) return 0;
-    return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
+    return bbReplayExitStatus(result);
 }
 
 // Gives back the pages of large state arrays that are all zero here: a
@@ -97,7 +72,7 @@ int bbReplayWarmMain(int argc, char** argv) {
             return 2;
         }
     }
-    setenv("ALSOFT_DRIVERS", kNoAudioDrivers, 1);
+    setenv("ALSOFT_DRIVERS", kReplayNoAudioDrivers, 1);
     // Kept for the life of the process: every child starts from it.
     static ReplayStage stage(options.dataFolder);
     const std::string error = stage.Start();
