@@ -123,14 +123,6 @@ WarmReply Reply(WarmReplyKind kind, const std::string& text = "") {
 
 // --- In the warm process. ---
 
-bool ValidSetup(const WarmSetup& setup) {
-    if (setup.filterLength == 0 || setup.filterLength > kWarmMaxFilter) return false;
-    if (setup.selfSlotCount > kWarmMaxSelfSlots) return false;
-    for (uint32_t i = 0; i < setup.selfSlotCount; ++i)
-        if (setup.selfSlots[i] >= setup.filterLength) return false;
-    return setup.cpuSeconds > 0;
-}
-
 int64_t Micros(const timeval& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
 }
@@ -190,7 +182,7 @@ int bbWarmServe(const std::string& loadError, const std::function<int()>& job) {
     static WarmSetup setup;  // large: kept off the stack
     int fds[kWarmJobDescriptors] = {-1, -1, -1};
     const int received = Receive(setup, fds, 1);
-    if (received < 0 || !ValidSetup(setup)) {
+    if (received < 0 || !WarmSetupValid(setup)) {
         Send(Reply(kWarmBroken, "no valid setup from the server"));
         return 2;
     }

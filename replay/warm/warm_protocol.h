@@ -20,7 +20,9 @@
 
 #include <linux/filter.h>  // sock_filter
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t kWarmMagic = 0x7177726d;  // "qwrm"
 constexpr uint32_t kWarmMaxFilter = 256;     // instructions
@@ -52,3 +54,26 @@ struct WarmReply {
     int64_t cpuMicros = 0;    // kWarmEnded: the run's CPU, the child's and its fork's here
     char report[kWarmReportBytes] = {};  // the step that failed, or why not ready
 };
+
+// Whether a setup the warm process received can be applied: a filter of
+// 1..kWarmMaxFilter instructions, every PID slot inside it, a CPU limit.
+inline bool WarmSetupValid(const WarmSetup& setup) {
+    if (setup.magic != kWarmMagic || setup.cpuSeconds == 0) return false;
+    if (setup.filterLength == 0 || setup.filterLength > kWarmMaxFilter) return false;
+    if (setup.selfSlotCount > kWarmMaxSelfSlots) return false;
+    for (uint32_t i = 0; i < setup.selfSlotCount; ++i)
+        if (setup.selfSlots[i] >= setup.filterLength) return false;
+    return setup.hasRuleset <= 1;
+}
+
+// A reply packet of `size` bytes as the server reads it: exactly one reply
+// of a known kind, its report cut to a terminated string. False: the warm
+// process is not to be believed any further.
+inline bool WarmReplyRead(const void* packet, size_t size, WarmReply& reply) {
+    if (size != sizeof reply) return false;
+    std::memcpy(&reply, packet, sizeof reply);
+    reply.report[kWarmReportBytes - 1] = '\0';
+    return reply.magic == kWarmMagic &&
+           (reply.kind == kWarmReady || reply.kind == kWarmBroken || reply.kind == kWarmEnded) &&
+           reply.cpuMicros >= 0;
+}

@@ -750,13 +750,12 @@ enum class ReplyWait { kReceived, kTimedOut, kGone };
 // The service's next reply; anything malformed counts as a service gone.
 ReplyWait ReceiveReply(int channel, Deadline deadline, WarmReply& reply) {
     if (!WaitReadable(channel, deadline)) return ReplyWait::kTimedOut;
+    WarmReply packet;
     ssize_t n;
-    while ((n = recv(channel, &reply, sizeof reply, MSG_TRUNC)) < 0 && errno == EINTR) {
+    while ((n = recv(channel, &packet, sizeof packet, MSG_TRUNC)) < 0 && errno == EINTR) {
     }
-    if (n != static_cast<ssize_t>(sizeof reply) || reply.magic != kWarmMagic)
-        return ReplyWait::kGone;
-    reply.report[kWarmReportBytes - 1] = '\0';
-    return ReplyWait::kReceived;
+    return n > 0 && WarmReplyRead(&packet, static_cast<size_t>(n), reply) ? ReplyWait::kReceived
+                                                                          : ReplyWait::kGone;
 }
 
 // What each child of a service applies: the run's filter and the same file
