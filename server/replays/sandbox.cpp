@@ -14,6 +14,11 @@
 // fork). A child that fails to confine itself says which step failed on a
 // report pipe that exec closes, so nothing the program does can pass for a
 // failed start.
+// A warm service is the same chain around a long-lived program (no CPU limit
+// of its own, a filter that lets it fork but never make namespaces) and the
+// server's end of its channel (replay/warm/warm_protocol.h): the setup that
+// each of its children applies (the run's filter and its own Landlock
+// domain), the jobs, and the children's ends, judged as a run's end is.
 #include "replays/sandbox.h"
 
 #include <fcntl.h>
