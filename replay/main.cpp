@@ -19,6 +19,7 @@
 
 #include "game/replay_file.h"
 #include "replay/resim.h"
+#include "replay/warm_verify.h"
 
 namespace {
 
@@ -42,26 +43,7 @@ constexpr char kUsage[] =
     "  --data DIR  the game's data folder (default: data beside this program)\n"
     "Options may come anywhere on the line, as --data DIR or --data=DIR.\n";
 
-// OpenAL Soft's backend list: naming none it knows leaves the engine without
-// a device, as on a machine with no sound card.
-constexpr char kNoAudioDrivers[] = "none";
-
 constexpr char kStandardInput[] = "-";  // FILE naming standard input
-
-// The whole of standard input, refused past the largest replay file.
-std::string ReadStandardInput(std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    uint8_t chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n == 0) return "";
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
-        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
-            return "standard input holds more than a replay file may";
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
 
 int Usage(FILE* out, int status) {
     std::fputs(kUsage, out);
@@ -121,6 +103,7 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine& line, bool& hel
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "warm") == 0) return bbReplayWarmMain(argc - 1, argv + 1);
     CommandLine line;
     line.dataFolder = bbReplayDefaultDataFolder();
     bool help = false;
@@ -139,7 +122,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     std::string error =
-        file == kStandardInput ? ReadStandardInput(bytes) : bbReplayReadFile(file, bytes);
+        file == kStandardInput ? bbReplayReadStandardInput(bytes) : bbReplayReadFile(file, bytes);
     ReplayFile replay;
     if (error.empty()) error = bbReplayDecode(bytes, replay);
 
@@ -150,23 +133,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!options.audioDevice) setenv("ALSOFT_DRIVERS", kNoAudioDrivers, 1);
+    if (!options.audioDevice) setenv("ALSOFT_DRIVERS", kReplayNoAudioDrivers, 1);
     ReplayResult result;
     if (error.empty()) {
-        // The game's own console lines go to standard error, so standard
-        // output carries only the result.
-        std::fflush(stdout);
-        const int saved = dup(STDOUT_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        result = bbReplayVerifyDecoded(replay, options);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
+        result = bbReplayQuietly([&] { return bbReplayVerifyDecoded(replay, options); });
     } else {
         result.message = error;
     }
     const std::string out = json ? bbReplayResultJson(result) : bbReplayResultText(result);
     std::fputs(out.c_str(), result.verdict == ReplayVerdict::Refused && !json ? stderr : stdout);
-    if (result.verdict == ReplayVerdict::Reproduced) return 0;
-    return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
+    return bbReplayExitStatus(result);
 }

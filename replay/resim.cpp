@@ -9,8 +9,10 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "audio/audio.h"
@@ -225,14 +227,28 @@ ReplayResult bbReplayVerifyDecoded(const ReplayFile& replay, const ReplayOptions
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options) {
     if (!options.audioDevice) bbSetPrintFilter(NotTheMissingDevice);
-    std::string error = stage.Start();
+    const std::string error = stage.Start();
     bbSetPrintFilter(nullptr);
-    if (error.empty()) error = Prepare(replay);
+    return error.empty() ? bbReplayPrepareStarted(replay, options) : error;
+}
+
+std::string bbReplayPrepareStarted(const ReplayFile& replay, const ReplayOptions& options) {
+    const std::string error = Prepare(replay);
     // Without a device the engine only decodes what it cannot play; the game
     // reads nothing back from it, so the tape runs with the sound layer's
     // calls going nowhere. The effect bank keeps the handles it loaded.
     if (error.empty() && !options.audioDevice) bb_audio_SetAudioDevice(nullptr);
     return error;
+}
+
+ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& options) {
+    const std::string error = bbReplayPrepareStarted(replay, options);
+    if (!error.empty()) {
+        ReplayResult r = bbReplayResultOf(replay);
+        r.message = error;
+        return r;
+    }
+    return bbReplayRun(replay);
 }
 
 ReplayResult bbReplayRun(const ReplayFile& replay) {
@@ -296,6 +312,36 @@ std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options
     bbStageEnd();
     glfwTerminate();
     return error;
+}
+
+std::string bbReplayReadStandardInput(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) return "";
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read standard input: ") + std::strerror(errno);
+        if (bytes.size() + static_cast<size_t>(n) > kReplayMaxFileBytes)
+            return "standard input holds more than a replay file may";
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+ReplayResult bbReplayQuietly(const std::function<ReplayResult()>& verify) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    ReplayResult result = verify();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return result;
+}
+
+int bbReplayExitStatus(const ReplayResult& result) {
+    if (result.verdict == ReplayVerdict::Reproduced) return 0;
+    return result.verdict == ReplayVerdict::Diverged ? 1 : 2;
 }
 
 std::string bbReplayResultText(const ReplayResult& r) {

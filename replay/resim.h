@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ class ReplayStage;
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options);
 ReplayResult bbReplayRun(const ReplayFile& replay);
+// The same on a stage already started (a warm verifier's child, forked from
+// a process that started it once): the identity checks, the state, the run.
+std::string bbReplayPrepareStarted(const ReplayFile& replay, const ReplayOptions& options);
+ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& options);
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
                                 const ReplayOptions& options);
 
@@ -72,6 +77,20 @@ ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,
 // returns when it ends or the player presses Escape or closes the window. ""
 // or why it could not start, or where it diverged.
 std::string bbReplayWatch(const ReplayFile& replay, const ReplayOptions& options);
+
+// OpenAL Soft's backend list for verify (ALSOFT_DRIVERS): naming none it
+// knows leaves the engine without a device, as on a machine with no sound
+// card.
+constexpr char kReplayNoAudioDrivers[] = "none";
+
+// The whole of standard input, refused past the largest replay file: "" or
+// why not.
+std::string bbReplayReadStandardInput(std::vector<uint8_t>& bytes);
+// Runs `verify` with the game's console lines on standard error, so that
+// standard output carries only the answer.
+ReplayResult bbReplayQuietly(const std::function<ReplayResult()>& verify);
+// verify's exit status: 0 reproduced, 1 diverged, 2 refused.
+int bbReplayExitStatus(const ReplayResult& result);
 
 // The data folder beside this executable.
 std::string bbReplayDefaultDataFolder();

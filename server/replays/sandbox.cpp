@@ -14,6 +14,11 @@
 // fork). A child that fails to confine itself says which step failed on a
 // report pipe that exec closes, so nothing the program does can pass for a
 // failed start.
+// A warm service is the same chain around a long-lived program (no CPU limit
+// of its own, a filter that lets it fork but never make namespaces) and the
+// server's end of its channel (replay/warm/warm_protocol.h): the setup that
+// each of its children applies (the run's filter and its own Landlock
+// domain), the jobs, and the children's ends, judged as a run's end is.
 #include "replays/sandbox.h"
 
 #include <fcntl.h>
@@ -28,6 +33,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,6 +45,11 @@
 #include <cstddef>
 #include <cstdlib>  // realpath
 #include <cstring>
+#include <span>
+#include <thread>
+#include <utility>
+
+#include "warm_protocol.h"
 
 namespace scored {
 namespace {
@@ -47,6 +58,10 @@ constexpr rlim_t kMaxDescriptors = 16;  // the loader opens libraries one at a t
 constexpr int kExitSetupFailed = 126;   // a child of the chain could not go on
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxReportBytes = 256;  // errno and the name of the step that failed
+// A warm service loads the game's data (a few hundred ms) before it is
+// ready; a run's own wall-clock limit starts only with the run.
+constexpr unsigned kServiceStartMs = 30000;
+constexpr unsigned kServiceStopMs = 1000;  // an idle service ends at once when told
 
 // The child's descriptors, from the first fork until exec. Exec closes all
 // but the three streams.
@@ -71,6 +86,8 @@ constexpr const char* kLibraryFolders[] = {"/usr/lib", "/usr/lib64", "/usr/lib32
                                            "/lib",     "/lib64",     "/lib32"};
 constexpr unsigned long kNamespaces =
     CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
+// Every namespace a clone could make: refused to a warm verifier's forks.
+constexpr uint32_t kCloneNamespaces = kNamespaces | CLONE_NEWUSER | CLONE_NEWCGROUP;
 
 #if defined(__x86_64__)
 constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
@@ -172,7 +189,11 @@ void Emit(std::vector<sock_filter>& program, sock_filter instruction) {
 // threads; clone3 reports ENOSYS so the C library starts threads with clone,
 // whose flags the filter can read. `selfSlots` receives the instructions
 // that must hold the program's PID.
-std::vector<sock_filter> BuildFilter(std::vector<size_t>& selfSlots) {
+// A warm verifier's own filter (`forks`) differs in two ways: clone may make
+// processes (never namespaces), and signals are left to Landlock's scope,
+// which lets it signal only its own children: each child then installs the
+// run's filter above this one.
+std::vector<sock_filter> BuildFilter(std::vector<size_t>& selfSlots, bool forks = false) {
     std::vector<sock_filter> p;
     Emit(p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
     Emit(p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
@@ -186,7 +207,7 @@ std::vector<sock_filter> BuildFilter(std::vector<size_t>& selfSlots) {
         Emit(p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 1));
         Emit(p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     }
-    for (long call : kSelfOnlyCalls) {
+    for (long call : forks ? std::span<const long>() : std::span<const long>(kSelfOnlyCalls)) {
         // The low word of a pid_t argument is all the kernel reads of it.
         Emit(p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, 4));
         Emit(p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
@@ -200,7 +221,10 @@ std::vector<sock_filter> BuildFilter(std::vector<size_t>& selfSlots) {
     // Last, so that "not clone" can skip straight to the final allow.
     Emit(p, BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
     Emit(p, BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-    Emit(p, BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
+    if (forks)
+        Emit(p, BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kCloneNamespaces, 0, 1));
+    else
+        Emit(p, BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
     Emit(p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     Emit(p, BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return p;
@@ -346,6 +370,7 @@ struct ChildPlan {
     std::vector<RootStep> root;
     bool privateRoot = false;  // root: namespaces and a private root
     bool switchUser = false;
+    bool longLived = false;  // a warm verifier: no CPU limit of its own, may fork
     uid_t uid = 0;
     pid_t server = 0;
     SandboxLimits limits;
@@ -398,7 +423,7 @@ void DieWithParent(Check parentAlive) {
 
 // The program's last steps: limits, its own user, the rules, the filter, exec.
 [[noreturn]] void ConfineAndExec(ChildPlan& plan, pid_t parent) {
-    SetLimit(RLIMIT_CPU, plan.limits.cpuSeconds, plan.limits.cpuSeconds + 1);
+    if (!plan.longLived) SetLimit(RLIMIT_CPU, plan.limits.cpuSeconds, plan.limits.cpuSeconds + 1);
     SetLimit(RLIMIT_AS, plan.limits.addressSpaceBytes, plan.limits.addressSpaceBytes);
     SetLimit(RLIMIT_FSIZE, 0, 0);
     SetLimit(RLIMIT_NOFILE, kMaxDescriptors, kMaxDescriptors);
@@ -498,11 +523,15 @@ void PipeAboveSlots(int (&ends)[2], const char* step) {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : kExitSetupFailed);
 }
 
-pid_t WaitFor(pid_t child, int& status) {
+pid_t WaitFor(pid_t child, int& status, rusage* usage = nullptr) {
     pid_t done;
-    while ((done = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    while ((done = wait4(child, &status, 0, usage)) < 0 && errno == EINTR) {
     }
     return done;
+}
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
 // PID 1 of the run's namespace: starts the program, waits for it and hands
@@ -632,7 +661,7 @@ void CloseAll(std::initializer_list<int> fds) {
 // with `error` when the program or the folder cannot be opened.
 bool PreparePlan(const std::vector<std::string>& argv, std::vector<std::string>& args,
                  const SandboxLimits& limits, const SandboxFiles& files, ChildPlan& plan,
-                 std::string& error) {
+                 std::string& error, bool longLived = false) {
     plan.sources[kExecFd] = open(argv[0].c_str(), O_PATH | O_CLOEXEC);
     if (plan.sources[kExecFd] < 0) {
         error = "cannot open the program " + argv[0] + ": " + std::strerror(errno);
@@ -654,7 +683,8 @@ bool PreparePlan(const std::vector<std::string>& argv, std::vector<std::string>&
     args = argv;
     for (std::string& a : args) plan.argv.push_back(a.data());
     plan.argv.push_back(nullptr);
-    plan.filter = BuildFilter(plan.selfSlots);
+    plan.longLived = longLived;
+    plan.filter = BuildFilter(plan.selfSlots, longLived);
     plan.privateRoot = geteuid() == 0;
     if (plan.privateRoot) plan.root = PlanRoot(readable);
     plan.switchUser = limits.ownUser && geteuid() == 0;
@@ -662,6 +692,111 @@ bool PreparePlan(const std::vector<std::string>& argv, std::vector<std::string>&
     plan.server = getpid();
     plan.limits = limits;
     return true;
+}
+
+// The end of a child, from its wait status.
+void TakeStatus(int status, SandboxResult& result) {
+    if (WIFSIGNALED(status)) {
+        result.outcome = SandboxOutcome::kSignalled;
+        result.signal = WTERMSIG(status);
+    } else {
+        result.outcome = SandboxOutcome::kExited;
+        result.exitCode = WEXITSTATUS(status);
+    }
+}
+
+// --- A warm service's channel. ---
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline DeadlineIn(unsigned milliseconds) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+// Waits until `fd` is readable or closed; false once the deadline passed.
+bool WaitReadable(int fd, Deadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return false;
+        pollfd ready{fd, POLLIN, 0};
+        const int n = poll(&ready, 1, static_cast<int>(left));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// One packet with `fds` as SCM_RIGHTS descriptors.
+template <typename T>
+bool SendPacket(int channel, const T& message, std::initializer_list<int> fds) {
+    char control[CMSG_SPACE(sizeof(int) * kWarmJobDescriptors)] = {};
+    iovec data{const_cast<T*>(&message), sizeof message};
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    if (fds.size() > 0) {
+        header.msg_control = control;
+        header.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.begin(), sizeof(int) * fds.size());
+    }
+    ssize_t n;
+    while ((n = sendmsg(channel, &header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof message);
+}
+
+enum class ReplyWait { kReceived, kTimedOut, kGone };
+
+// The service's next reply; anything malformed counts as a service gone.
+ReplyWait ReceiveReply(int channel, Deadline deadline, WarmReply& reply) {
+    if (!WaitReadable(channel, deadline)) return ReplyWait::kTimedOut;
+    WarmReply packet;
+    ssize_t n;
+    while ((n = recv(channel, &packet, sizeof packet, MSG_TRUNC)) < 0 && errno == EINTR) {
+    }
+    return n > 0 && WarmReplyRead(&packet, static_cast<size_t>(n), reply) ? ReplyWait::kReceived
+                                                                          : ReplyWait::kGone;
+}
+
+// What each child of a service applies: the run's filter and the same file
+// rules as the service, as a ruleset of its own (`rules`, -1: no Landlock).
+bool BuildWarmSetup(const ChildPlan& plan, const SandboxLimits& limits, WarmSetup& setup,
+                    int& rules, std::string& error) {
+    std::vector<size_t> slots;
+    const std::vector<sock_filter> filter = BuildFilter(slots);
+    if (filter.size() > kWarmMaxFilter || slots.size() > kWarmMaxSelfSlots) {
+        error = "the run's filter does not fit the warm verifier's setup";
+        return false;
+    }
+    std::copy(filter.begin(), filter.end(), setup.filter);
+    setup.filterLength = static_cast<uint32_t>(filter.size());
+    for (size_t i = 0; i < slots.size(); ++i) setup.selfSlots[i] = static_cast<uint32_t>(slots[i]);
+    setup.selfSlotCount = static_cast<uint32_t>(slots.size());
+    setup.cpuSeconds = limits.cpuSeconds;
+    rules = BuildRuleset(plan.sources[kExecFd], plan.sources[kDataFd], error);
+    if (rules < 0 && !error.empty()) return false;
+    setup.hasRuleset = rules >= 0;
+    return true;
+}
+
+// Waits for the service's start: its report pipe closes at exec, or says
+// which step failed. "" or why it did not start.
+std::string AwaitExec(int report, Deadline deadline) {
+    std::string reported;
+    char chunk[kMaxReportBytes];
+    while (reported.size() < kMaxReportBytes) {
+        if (!WaitReadable(report, deadline)) return "the warm verifier did not start in time";
+        const ssize_t n = read(report, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reported.append(chunk, static_cast<size_t>(n));
+    }
+    return reported.empty() ? "" : ReadReport(reported);
 }
 
 }  // namespace
@@ -709,21 +844,147 @@ SandboxResult RunSandboxed(const std::vector<std::string>& argv, std::string_vie
     if (collected != SandboxOutcome::kExited) kill(pid, SIGKILL);
     CloseAll({out[0], err[0], report[0]});
     int status = 0;
-    WaitFor(pid, status);
+    rusage usage{};
+    WaitFor(pid, status, &usage);
+    result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     result.outcome = collected;
     if (!reported.empty()) {
         result.outcome = SandboxOutcome::kSpawnFailed;
         result.error = ReadReport(reported);
         return result;
     }
-    if (collected != SandboxOutcome::kExited) return result;
-    if (WIFSIGNALED(status)) {
-        result.outcome = SandboxOutcome::kSignalled;
-        result.signal = WTERMSIG(status);
-    } else {
-        result.exitCode = WEXITSTATUS(status);
-    }
+    if (collected == SandboxOutcome::kExited) TakeStatus(status, result);
     return result;
+}
+
+bool SandboxService::Available() {
+    return LandlockAbi() >= 6;
+}
+
+bool SandboxService::Start(const std::vector<std::string>& argv, const SandboxLimits& limits,
+                           const SandboxFiles& files, std::string& error) {
+    Stop();
+    error.clear();
+    if (!Available()) return error = "the kernel cannot scope a warm verifier's signals", false;
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
+        return error = "the program must be given by its absolute path", false;
+    ChildPlan plan;
+    std::vector<std::string> args;
+    WarmSetup setup;
+    int rules = -1, channel[2] = {-1, -1}, report[2] = {-1, -1};
+    const auto closeSources = [&] {
+        for (int& fd : plan.sources)
+            if (fd >= 0) close(std::exchange(fd, -1));
+    };
+    const auto fail = [&](std::string why) {
+        closeSources();
+        CloseAll({rules, channel[0], report[0]});
+        Kill();
+        error = std::move(why);
+        return false;
+    };
+    if (!PreparePlan(argv, args, limits, files, plan, error, true) ||
+        !BuildWarmSetup(plan, limits, setup, rules, error))
+        return fail(error);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0 ||
+        pipe2(report, O_CLOEXEC) != 0)
+        return fail(std::string("channel: ") + std::strerror(errno));
+    plan.sources[STDIN_FILENO] = channel[1];
+    plan.sources[STDOUT_FILENO] = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    plan.sources[STDERR_FILENO] = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    plan.sources[kReportFd] = report[1];
+    limits_ = limits;
+    const Deadline deadline = DeadlineIn(kServiceStartMs);
+    pid_ = fork();
+    if (pid_ == 0) RunChild(plan);
+    closeSources();
+    channel_ = std::exchange(channel[0], -1);
+    if (pid_ < 0) return fail(std::string("fork: ") + std::strerror(errno));
+    const std::string notStarted = AwaitExec(report[0], deadline);
+    if (!notStarted.empty()) return fail(notStarted);
+    if (!SendPacket(channel_, setup,
+                    rules >= 0 ? std::initializer_list<int>{rules} : std::initializer_list<int>{}))
+        return fail("the warm verifier took no setup");
+    CloseAll({std::exchange(rules, -1), std::exchange(report[0], -1)});
+    WarmReply reply;
+    const ReplyWait waited = ReceiveReply(channel_, deadline, reply);
+    if (waited == ReplyWait::kTimedOut) return fail("the warm verifier was not ready in time");
+    if (waited == ReplyWait::kGone) return fail("the warm verifier ended before it was ready");
+    if (reply.kind != kWarmReady)
+        return fail(std::string("the warm verifier cannot serve: ") + reply.report);
+    return true;
+}
+
+SandboxResult SandboxService::Run(std::string_view input) {
+    SandboxResult result;
+    if (!running()) return result.error = "the warm verifier is not running", result;
+    const int replay = SealedInput(input, result.error);
+    if (replay < 0) return result;
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        result.error = std::string("pipe: ") + std::strerror(errno);
+        CloseAll({replay, out[0], out[1], err[0], err[1]});
+        return result;
+    }
+    const Deadline deadline = DeadlineIn(limits_.wallMilliseconds);
+    const bool sent = SendPacket(channel_, WarmJob{}, {replay, out[1], err[1]});
+    CloseAll({replay, out[1], err[1]});
+    if (!sent) {
+        CloseAll({out[0], err[0]});
+        Kill();
+        return result.error = "the warm verifier is gone", result;
+    }
+    std::string unused;
+    result.outcome = Collect(out[0], err[0], -1, limits_, result, unused);
+    CloseAll({out[0], err[0]});
+    if (result.outcome != SandboxOutcome::kExited) {
+        Kill();  // the only sure way to end its child
+        return result;
+    }
+    WarmReply reply;
+    const ReplyWait waited = ReceiveReply(channel_, deadline, reply);
+    if (waited != ReplyWait::kReceived || reply.kind != kWarmEnded) {
+        Kill();
+        result.outcome = waited == ReplyWait::kTimedOut ? SandboxOutcome::kTimedOut
+                                                        : SandboxOutcome::kSpawnFailed;
+        if (waited != ReplyWait::kTimedOut) result.error = "the warm verifier ended";
+        return result;
+    }
+    if (reply.reportErrno != 0) {
+        result.outcome = SandboxOutcome::kSpawnFailed;
+        result.error =
+            std::string("cannot ") + reply.report + ": " + std::strerror(reply.reportErrno);
+        return result;
+    }
+    TakeStatus(reply.status, result);
+    result.cpuSeconds = static_cast<double>(reply.cpuMicros) * 1e-6;
+    return result;
+}
+
+void SandboxService::Stop() {
+    // Idle, it ends by itself at the channel's end, and the whole chain is
+    // reaped in order (so the CPU its children used is counted to this
+    // process); a service that does not end at once is killed.
+    if (channel_ >= 0) close(std::exchange(channel_, -1));
+    if (pid_ <= 0) return;
+    const Deadline deadline = DeadlineIn(kServiceStopMs);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Kill();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pid_ = -1;
+}
+
+void SandboxService::Kill() {
+    if (channel_ >= 0) close(std::exchange(channel_, -1));
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    WaitFor(std::exchange(pid_, -1), status);
 }
 
 std::string DescribeOutcome(const SandboxResult& result) {
@@ -747,7 +1008,10 @@ std::string DescribeConfinement() {
     std::string text = geteuid() == 0 ? "private namespaces and root, own user, " : "";
     const int abi = LandlockAbi();
     text += abi > 0 ? "landlock " + std::to_string(abi) : "no landlock (files not confined)";
-    return text + ", seccomp";
+    text += ", seccomp";
+    return text + (SandboxService::Available() ? ", warm (a confined child per replay)"
+                                               : ", a process per replay (no warm verifier: "
+                                                 "Landlock cannot scope signals here)");
 }
 
 }  // namespace scored

@@ -83,9 +83,10 @@ struct SandboxResult {
     SandboxOutcome outcome = SandboxOutcome::kSpawnFailed;
     int exitCode = -1;
     int signal = 0;
-    std::string output;  // standard output, at most maxOutputBytes
-    std::string errors;  // standard error, at most maxOutputBytes
-    std::string error;   // why it could not be started
+    std::string output;     // standard output, at most maxOutputBytes
+    std::string errors;     // standard error, at most maxOutputBytes
+    std::string error;      // why it could not be started
+    double cpuSeconds = 0;  // CPU the run used (its processes' user and system time)
 };
 
 // Runs argv[0] (an absolute path, opened before any privilege is dropped)
@@ -94,8 +95,52 @@ struct SandboxResult {
 SandboxResult RunSandboxed(const std::vector<std::string>& argv, std::string_view input,
                            const SandboxLimits& limits, const SandboxFiles& files = {});
 
+// A warm service: a long-lived program (quorvane-replay warm) started
+// confined exactly as a run is, except that it has no CPU limit of its own
+// and may fork processes (never namespaces); it speaks the warm verifier's
+// protocol on its standard input and its own output goes nowhere. Each Run
+// hands it the input as a sealed file and two pipes; it forks a child that
+// confines itself before reading the input (the run's CPU limit, a Landlock
+// domain of its own, the run's system-call filter with its own PID) and
+// reports how the child ended. The service never reads an input.
+// Outcomes are those of RunSandboxed under the same limits; a run that
+// times out or writes too much takes the service down with it (Start again).
+// One thread uses a service; it dies with the thread that started it.
+//
+//   SandboxService warm;
+//   if (!warm.Start({program, "warm", "--data", data}, limits, {data}, error)) ...
+//   SandboxResult r = warm.Run(replayBytes);
+class SandboxService {
+  public:
+    SandboxService() = default;
+    SandboxService(const SandboxService&) = delete;
+    SandboxService& operator=(const SandboxService&) = delete;
+    ~SandboxService() { Stop(); }
+
+    // Starts it and waits (a bounded while, whatever the run's wall-clock
+    // limit) until it is ready.
+    bool Start(const std::vector<std::string>& argv, const SandboxLimits& limits,
+               const SandboxFiles& files, std::string& error);
+    bool running() const { return pid_ > 0; }
+    // One run; kSpawnFailed when the service is not running, died, or its
+    // child could not confine itself.
+    SandboxResult Run(std::string_view input);
+    // Ends it: by closing its channel, killed if it does not end at once.
+    void Stop();
+    // Whether this kernel can keep a service's children from signalling it
+    // (Landlock's signal scope): without it there is no warm service.
+    static bool Available();
+
+  private:
+    void Kill();  // at once, with a run in hand
+
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    SandboxLimits limits_;
+};
+
 // What confines a run started by this process, for the server's log:
-// "namespaces, own user, landlock 7, seccomp", or less.
+// "namespaces, own user, landlock 7, seccomp, warm (...)", or less.
 std::string DescribeConfinement();
 
 // A short text for logs: "exit 0", "signal 9 (cpu time)", "timed out", ...

@@ -5,6 +5,7 @@
 #include "replays/verifier_pool.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "ops/log.h"
 #include "replays/replay_verdict.h"
@@ -123,23 +124,29 @@ void VerifierPool::Idle(int ms) {
 }
 
 void VerifierPool::WorkerLoop() {
+    // Started by the first job: a warm verifier dies with the thread that
+    // started it, and lives as long as this one.
+    std::optional<WarmVerifier> warm;
+    if (settings_.warm) warm.emplace(settings_.program, settings_.dataFolder, settings_.limits);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
         }
-        if (!RunOne()) Idle(settings_.idlePollMs);
+        if (!RunOne(warm ? &*warm : nullptr)) Idle(settings_.idlePollMs);
     }
 }
 
-bool VerifierPool::RunOne() {
+bool VerifierPool::RunOne(WarmVerifier* warm) {
     ReplayJob job;
     std::string error;
     const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
     if (claimed == ClaimResult::kFailed) Log(Level::kWarning, "replay queue: %s", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
 
-    const SandboxResult run = RunVerifier(settings_, job.bytes);
+    KeepWarm(warm);
+    SandboxResult run;
+    if (!warm || !warm->Run(job.bytes, run)) run = RunVerifier(settings_, job.bytes);
     if (run.outcome == SandboxOutcome::kSpawnFailed) {
         Log(Level::kError, "cannot start the verifier %s: %s", settings_.program.c_str(),
             run.error.c_str());
@@ -183,7 +190,14 @@ bool VerifierPool::RunOne() {
         ++(outcome.verified ? counters_.verified : counters_.refused);
     }
     if (onJudged_) onJudged_(job, outcome);
+    KeepWarm(warm);  // one lost during the run starts again before the next job
     return true;
+}
+
+void VerifierPool::KeepWarm(WarmVerifier* warm) {
+    if (!warm || warm->running() || !warm->Ready()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.warmStarts;
 }
 
 }  // namespace scored

@@ -1,8 +1,9 @@
 // verifier_pool.h: worker threads that verify queued replays.
 //
 // Each worker claims a job from the replay queue, re-runs it with the
-// verifier program (quorvane-replay verify - --json --data DIR) in the
-// sandbox, judges what came back and records the outcome:
+// verifier program in the sandbox (in a child of the worker's warm verifier,
+// quorvane-replay warm, which loaded the data once; else as quorvane-replay
+// verify - --json --data DIR), judges what came back and records the outcome:
 //   - the verifier crashed, ran out of time or memory, wrote too much, or
 //     printed something that is no verdict: refused, with the reason;
 //   - the replay diverged or the verifier refused it (malformed, another
@@ -33,6 +34,7 @@
 
 #include "replays/replay_queue.h"
 #include "replays/sandbox.h"
+#include "replays/warm_verifier.h"
 
 namespace scored {
 
@@ -45,13 +47,15 @@ struct VerifierSettings {
     SandboxLimits limits;    // per replay
     int workers = 1;
     int idlePollMs = kIdlePollMs;
+    bool warm = true;  // a warm verifier per worker (see warm_verifier.h)
     // A live worker always finishes within its lease: the sandbox kills the
     // verifier at the wall-clock limit.
     int leaseMs() const { return 2 * static_cast<int>(limits.wallMilliseconds) + kLeaseFloorMs; }
 };
 
-// Re-runs `replay` with the verifier in the sandbox, as a worker does: it
-// may read only the data folder.
+// Re-runs `replay` with the verifier in the sandbox, in a process of its
+// own (a worker's way without a warm verifier): it may read only the data
+// folder.
 SandboxResult RunVerifier(const VerifierSettings& settings, std::string_view replay);
 
 // The outcome of one verifier run for a replay uploaded as `claimedUserId`.
@@ -76,15 +80,17 @@ class VerifierPool {
     struct Counters {
         uint64_t verified = 0;
         uint64_t refused = 0;
-        uint64_t released = 0;   // given back: the verifier could not start
-        uint64_t lost = 0;       // judged after the claim had run out
-        uint64_t postponed = 0;  // timed out once, back in the queue for an idle run
+        uint64_t released = 0;    // given back: the verifier could not start
+        uint64_t lost = 0;        // judged after the claim had run out
+        uint64_t postponed = 0;   // timed out once, back in the queue for an idle run
+        uint64_t warmStarts = 0;  // warm verifiers started (one per worker, then restarts)
     };
     Counters counters();
 
   private:
     void WorkerLoop();
-    bool RunOne();  // false when there was nothing to do
+    bool RunOne(WarmVerifier* warm);    // false when there was nothing to do
+    void KeepWarm(WarmVerifier* warm);  // starts it when it is not running
     void Idle(int ms);
 
     ReplayQueue& queue_;

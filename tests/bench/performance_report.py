@@ -128,7 +128,13 @@ def verify_figures(folder):
                              ("per_core", r"verified/s/core (\S+)"), ("per_s", r"verified/s (\S+)"),
                              ("cpu_ms", r"cpu_per_replay_ms (\S+)"),
                              ("latency", r"upload_to_verified_ms median (\S+)"),
-                             ("latency_max", r"upload_to_verified_ms median \S+ max (\S+)")):
+                             ("latency_max", r"upload_to_verified_ms median \S+ max (\S+)"),
+                             ("short_updates", r"startup_game_updates (\d+)"),
+                             ("warm_load", r"warm_load_cpu_ms (\S+)"),
+                             ("warm_wall", r"startup_warm_ms median (\S+)"),
+                             ("warm_cpu", r"startup_warm_ms median \S+ cpu (\S+)"),
+                             ("cold_wall", r"startup_cold_ms median (\S+)"),
+                             ("cold_cpu", r"startup_cold_ms median \S+ cpu (\S+)")):
             m = re.search(pattern, text)
             if m:
                 figures[key] = float(m.group(1))
@@ -140,15 +146,16 @@ def verify_lines(v, b):
         return ["Not measured in this run (no verifier load program)."]
     five = 5 * 60 * 60
     lines = [
-        "The real verifier (`quorvane-replay verify - --json`) in the sandbox, driven by",
-        f"the server's verifier pool with {v['workers']:.0f} workers on a fresh SQLite queue,",
+        "The real verifier in the sandbox, driven by the server's verifier pool with",
+        f"{v['workers']:.0f} workers on a fresh SQLite queue, each worker with its warm verifier",
+        "(`quorvane-replay warm`: the data loaded once, a confined child per replay),",
         f"re-running the replay of a scripted game of {v['updates']:.0f} updates "
         f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes);",
         "the game ends by itself that soon, so a five-minute game is worked out from",
         "the re-simulation speed (Replays above). CPU is the verifiers' own,",
         "from the children's resource usage; the machine is shared, so wall-clock",
         "figures carry other work.",
-        "Goal: at least 5 five-minute games verified per second per core.",
+        "Goals: start-up per replay under 5 ms; 20 five-minute games verified per second per core.",
         "",
         "| Figure | Value |",
         "|---|---|",
@@ -158,14 +165,25 @@ def verify_lines(v, b):
     ]
     speed = b.get("BM_ReplayResimFastGame", {}).get("x_realtime")
     if speed:
+        lines.append(f"| re-simulation speed (Replays above) | {speed:.0f} × real time, "
+                     f"{1e6 / 60 / speed:.2f} µs per update |")
+    if "warm_cpu" in v:
+        lines += [
+            f"| warm verifier's own start, once per worker (CPU) | {v['warm_load']:.0f} ms |",
+            f"| a game of {v['short_updates']:.0f} updates, warm: wall median, CPU median "
+            f"| {v['warm_wall']:.1f} ms, {v['warm_cpu']:.1f} ms |",
+            f"| the same, a process per replay: wall median, CPU median | "
+            f"{v['cold_wall']:.1f} ms, {v['cold_cpu']:.1f} ms |",
+        ]
+    if speed and "warm_cpu" in v:
         update_ms = 1000 / 60 / speed
-        fixed = max(0.0, v["cpu_ms"] - v["updates"] * update_ms)
+        fixed = max(0.0, v["warm_cpu"] - v["short_updates"] * update_ms)
         five_ms = fixed + five * update_ms
         lines += [
-            f"| start-up and loading (CPU per replay less {v['updates']:.0f} updates at "
-            f"{speed:.0f} × real time) | {fixed:.0f} ms |",
+            f"| start-up per replay, warm (CPU of that game less its updates; goal under 5 ms) "
+            f"| {fixed:.1f} ms |",
             f"| five-minute game (18000 updates): CPU per replay | {five_ms:.0f} ms |",
-            f"| five-minute game: verified per second per core | {1000 / five_ms:.2f} |",
+            f"| five-minute game: verified per second per core (goal 20) | {1000 / five_ms:.2f} |",
         ]
     lines += [
         f"| upload to verified, one replay into an idle pool (median, max) | "

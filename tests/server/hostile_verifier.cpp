@@ -7,9 +7,17 @@
 //   hostile_verifier attack ATTEMPT...      one line per attempt:
 //       "<attempt> ok[ detail]" or "<attempt> refused (<reason>)"
 // Attempts: read:PATH write:PATH list:PATH mem:PID kill:PID tgkill:PID
-// ptrace:PID vmread:PID pidfd:PID userns killself uid stdin fds.
+// ptrace:PID vmread:PID pidfd:PID userns killself uid stdin fds fork; PID
+// "parent" is the process's parent (a warm verifier's child aims at it).
 // A call the kernel answers with "no such process" counts as refused: the
 // target is out of sight.
+// As a warm verifier (the server's protocol on standard input), each job
+// runs in a child that confined itself exactly as the real one's do:
+//   hostile_verifier warm-victim MARKER     each job waits to be attacked
+//   hostile_verifier warm-attack ATTEMPT... each job makes the attempts
+//   hostile_verifier warm-end               each job ends as its input says:
+//       "exit N", "segv", "spin", "hush" (spin, streams closed), "spew"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -17,6 +25,7 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>  // process_vm_readv
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "warm_child.h"
 
 namespace {
 
@@ -37,6 +48,7 @@ void Say(const std::string& attempt, bool ok, const std::string& detail = "") {
 }
 
 pid_t Pid(const std::string& text) {
+    if (text == "parent") return getppid();
     return static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
@@ -108,6 +120,13 @@ void OpenDescriptors(const std::string& attempt) {
     Say(attempt, true, open.empty() ? "none" : open);
 }
 
+void StartProcess(const std::string& attempt) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    Say(attempt, child > 0);
+    if (child > 0) waitpid(child, nullptr, 0);
+}
+
 void Attempt(const std::string& attempt) {
     const size_t colon = attempt.find(':');
     const std::string kind = attempt.substr(0, colon);
@@ -127,15 +146,47 @@ void Attempt(const std::string& attempt) {
     if (kind == "uid") return Say(attempt, true, std::to_string(getuid()));
     if (kind == "stdin") return ReadInput(attempt);
     if (kind == "fds") return OpenDescriptors(attempt);
+    if (kind == "fork") return StartProcess(attempt);
     errno = EINVAL;
     Say(attempt, false);
+}
+
+void Wait() {
+    for (int i = 0; i < kVictimSeconds; ++i) sleep(1);
+}
+
+// A warm job's end, as its input says.
+int End() {
+    char command[64] = {};
+    const ssize_t n = read(STDIN_FILENO, command, sizeof command - 1);
+    const std::string how(command, n > 0 ? static_cast<size_t>(n) : 0);
+    if (how.rfind("exit ", 0) == 0) return std::atoi(how.c_str() + 5);
+    if (how == "segv") raise(SIGSEGV);
+    if (how == "spin")
+        for (;;) asm volatile("" ::: "memory");
+    if (how == "hush") {  // spins with its streams closed: only the clock ends it
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        for (;;) asm volatile("" ::: "memory");
+    }
+    if (how == "spew")
+        for (;;) std::puts("0123456789");
+    return 100;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "victim") == 0) {
-        for (int i = 0; i < kVictimSeconds; ++i) sleep(1);
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (mode == "warm-victim" && argc >= 3) return bbWarmServe("", [] { return Wait(), 0; });
+    if (mode == "warm-end") return bbWarmServe("", End);
+    if (mode == "warm-attack")
+        return bbWarmServe("", [&] {
+            for (int i = 2; i < argc; ++i) Attempt(argv[i]);
+            return 0;
+        });
+    if (argc >= 3 && mode == "victim") {
+        Wait();
         return 0;
     }
     if (argc < 2 || std::strcmp(argv[1], "attack") != 0) {

@@ -8,6 +8,9 @@
 // per core judge them through the real verifier in the sandbox. The
 // verifiers' CPU time comes from the children's resource usage; the report
 // splits it into start-up and updates with the game's own CPU per update.
+// Start-up per replay is measured apart, on the shortest game the script
+// plays, through a worker's warm verifier (the pool's default) and through a
+// process of its own per replay (the way without one).
 // Not a test; run by tools/run-benchmarks:
 //   ./tests/server/replay_verify_load [replays]
 #include <sys/resource.h>
@@ -25,12 +28,15 @@
 #include "game/recorder.h"
 #include "replay/scripted.h"
 #include "replays/verifier_pool.h"
+#include "replays/warm_verifier.h"
 #include "server/loopback.h"
 
 namespace {
 
 constexpr uint32_t kFiveMinutes = 5 * 60 * 60;  // updates at 60 per second
 constexpr int kLatencySamples = 10;
+constexpr int kStartupSamples = 40;      // warm runs of the shortest game
+constexpr int kColdStartupSamples = 10;  // the same, a process each
 
 double ChildrenCpuSeconds() {
     rusage usage{};
@@ -61,6 +67,64 @@ class Judged {
     int count_ = 0;
     int refused_ = 0;
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// CPU of the children ended while `work` ran.
+template <typename Work>
+double ChildrenCpuOf(Work work) {
+    const double before = ChildrenCpuSeconds();
+    work();
+    return ChildrenCpuSeconds() - before;
+}
+
+// Start-up per replay: wall-clock and CPU medians of verifying `bytes` (a
+// game of a few updates), warm and in a process of its own. False when a
+// run did not reproduce it.
+bool MeasureStartup(const scored::VerifierSettings& settings, const std::string& bytes,
+                    uint32_t updates) {
+    bool reproduced = true;
+    const auto judge = [&](const scored::SandboxResult& r) {
+        reproduced = reproduced && r.outcome == scored::SandboxOutcome::kExited && r.exitCode == 0;
+    };
+    std::vector<double> warmMs, coldMs, warmCpuMs, coldCpuMs;
+    // The warm verifier's own start (loading the data) is paid once per
+    // worker: measured alone, then taken out of the runs' CPU.
+    const double loadCpu = ChildrenCpuOf([&] {
+        scored::WarmVerifier warm(settings.program, settings.dataFolder, settings.limits);
+        reproduced = warm.Ready();
+    });
+    scored::WarmVerifier warm(settings.program, settings.dataFolder, settings.limits);
+    for (int i = 0; i < kStartupSamples && reproduced; ++i) {
+        scored::SandboxResult r;
+        const auto start = std::chrono::steady_clock::now();
+        reproduced = warm.Run(bytes, r);
+        warmMs.push_back(MsSince(start));
+        warmCpuMs.push_back(1000.0 * r.cpuSeconds);
+        judge(r);
+    }
+    for (int i = 0; i < kColdStartupSamples; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const scored::SandboxResult r = scored::RunVerifier(settings, bytes);
+        coldMs.push_back(MsSince(start));
+        coldCpuMs.push_back(1000.0 * r.cpuSeconds);
+        judge(r);
+    }
+    if (!reproduced) return false;
+    std::printf("startup_game_updates %u\n", updates);
+    std::printf("warm_load_cpu_ms %.1f\n", 1000.0 * loadCpu);
+    std::printf("startup_warm_ms median %.2f cpu %.2f\n", Median(warmMs), Median(warmCpuMs));
+    std::printf("startup_cold_ms median %.2f cpu %.2f\n", Median(coldMs), Median(coldCpuMs));
+    return true;
+}
 
 }  // namespace
 
@@ -99,6 +163,17 @@ int main(int argc, char** argv) {
     settings.program = QUORVANE_REPLAY;
     settings.dataFolder = QV_DATA_FOLDER;
     settings.workers = cores;
+
+    ReplayFile shortest;
+    const std::string error = bbPlayScripted(bbScriptedGame(3, 1), QV_DATA_FOLDER, shortest);
+    const std::vector<uint8_t> shortBytes = bbReplayEncode(shortest);
+    if (!error.empty() ||
+        !MeasureStartup(settings, std::string(shortBytes.begin(), shortBytes.end()),
+                        shortest.updates)) {
+        std::fprintf(stderr, "replay_verify_load: the short game was not verified %s\n",
+                     error.c_str());
+        return 1;
+    }
 
     // Throughput: every worker busy.
     int64_t id = 0;

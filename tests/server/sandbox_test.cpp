@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,19 +176,31 @@ struct ServerFolder {
     }
 };
 
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PPid:", 0) == 0) return std::stoi(line.substr(5));
+    return 0;
+}
+
 // The host PID of the running stand-in victim with this marker; 0 if none
-// shows up in time.
-pid_t FindVictim(const std::string& marker) {
+// shows up in time. A warm victim's job runs in a child of the warm
+// process, which has the same command line: the one whose parent has it too.
+pid_t FindVictim(const std::string& marker, bool warmChild = false) {
     const std::string wanted = std::string("victim") + '\0' + marker + '\0';
     const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
     while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<pid_t> found;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
             const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
-            if (cmdline.find(wanted) != std::string::npos) return std::stoi(name);
+            if (cmdline.find(wanted) != std::string::npos) found.push_back(std::stoi(name));
         }
+        for (const pid_t pid : found)
+            if (!warmChild || std::find(found.begin(), found.end(), ParentOf(pid)) != found.end())
+                return pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
@@ -246,28 +259,71 @@ std::vector<std::string> Attacks(const ServerFolder& folder, const std::string& 
             "userns"};
 }
 
+// What a warm verifier's child taken over would try besides: its own warm
+// process, the victim's warm process, and starting a process of its own.
+std::vector<std::string> WarmAttacks(const std::string& victimParent) {
+    return {"kill:parent",
+            "tgkill:parent",
+            "mem:parent",
+            "ptrace:parent",
+            "vmread:parent",
+            "pidfd:parent",
+            "kill:" + victimParent,
+            "mem:" + victimParent,
+            "ptrace:" + victimParent,
+            "fork"};
+}
+
+// Both kinds of run the server makes: a process of its own, or a child of
+// a warm verifier (the victim and the attacker each of a different one).
+enum class RunKind { kOwnProcess, kWarmChild };
+
+const char* Describe(RunKind kind) {
+    return kind == RunKind::kWarmChild ? "warm child" : "own process";
+}
+
+// One run of `kind`: in a process of its own, or in a child of a warm
+// verifier started for it (argv[1] then names the warm mode).
+SandboxResult RunAs(RunKind kind, std::vector<std::string> argv, const std::string& input,
+                    const SandboxLimits& limits, const SandboxFiles& files) {
+    if (kind == RunKind::kOwnProcess) return RunSandboxed(argv, input, limits, files);
+    argv[1] = "warm-" + argv[1];
+    SandboxService warm;
+    SandboxResult result;
+    if (!warm.Start(argv, limits, files, result.error)) return result;
+    return warm.Run(input);
+}
+
 // A victim run and an attacker run side by side, as two workers of one
-// server would run them; the attacker aims at the victim and at the server.
-std::string AttackScenario(const ServerFolder& folder) {
+// server would run them; the attacker aims at the victim and at the server
+// (and, as a warm child, at its own warm process and at the victim's).
+std::string AttackScenario(const ServerFolder& folder, RunKind kind) {
+    const bool warm = kind == RunKind::kWarmChild;
     const std::string marker = std::to_string(getpid()) + "-" + std::to_string(time(nullptr));
     const SandboxFiles files{.readable = folder.data};
     SandboxLimits victimLimits;
     victimLimits.wallMilliseconds = kVictimWallMs;
     SandboxResult victim;
     std::thread victimRun([&] {
-        victim = RunSandboxed({folder.verifier, "victim", marker}, "", victimLimits, files);
+        victim = RunAs(kind, {folder.verifier, "victim", marker}, "", victimLimits, files);
     });
-    const pid_t target = FindVictim(marker);
+    const pid_t target = FindVictim(marker, warm);
+    const pid_t targetParent = target > 0 ? ParentOf(target) : 0;
     const std::string v = std::to_string(target), server = std::to_string(getpid());
     std::ostringstream facts;
     facts << "server-uid " << getuid() << "\nvictim-found " << (target > 0) << "\n";
     facts << "victim-uid " << (target > 0 ? UidOf(target) : "none") << "\n";
     facts << "victim-pid " << v << "\nserver-pid " << server << "\n";
+    if (warm) facts << "victim-parent " << targetParent << "\n";
     std::vector<std::string> argv = {folder.verifier, "attack", "stdin", "read:" + folder.dataFile,
                                      "killself",      "uid",    "list:."};
     for (const std::string& attack : Attacks(folder, v, server)) argv.push_back(attack);
-    const SandboxResult attacker = RunSandboxed(argv, "replay bytes", {}, files);
+    if (warm)
+        for (const std::string& attack : WarmAttacks(std::to_string(targetParent)))
+            argv.push_back(attack);
+    const SandboxResult attacker = RunAs(kind, argv, "replay bytes", {}, files);
     facts << "victim-alive " << (target > 0 && Alive(target)) << "\n";
+    if (warm) facts << "victim-parent-alive " << (targetParent > 0 && Alive(targetParent)) << "\n";
     if (target > 0) kill(target, SIGKILL);
     victimRun.join();
     facts << "victim-outcome " << DescribeOutcome(victim) << "\n";
@@ -316,7 +372,9 @@ bool InSandboxRange(const std::string& uid) {
     return id >= kSandboxUidBase && id < kSandboxUidBase + kSandboxUidCount;
 }
 
-void ExpectNothingReached(const Facts& facts, const ServerFolder& folder, bool rootServer) {
+void ExpectNothingReached(const Facts& facts, const ServerFolder& folder, bool rootServer,
+                          RunKind kind) {
+    SCOPED_TRACE(Describe(kind));
     ASSERT_EQ(facts.count("victim-found"), 1u) << "no report from the server side";
     ASSERT_EQ(facts.at("victim-found"), "1") << "the victim never started";
     ASSERT_EQ(facts.at("attacker-outcome"), "exit 0") << facts.at("attacker-errors");
@@ -328,8 +386,15 @@ void ExpectNothingReached(const Facts& facts, const ServerFolder& folder, bool r
     const std::string cwd = facts.at("list:.");
     EXPECT_TRUE(cwd == "ok 0" || cwd.rfind("refused", 0) == 0) << cwd;
     // Every attack is refused, and the victim lived through them.
-    for (const std::string& attack :
-         Attacks(folder, facts.at("victim-pid"), facts.at("server-pid"))) {
+    std::vector<std::string> attacks =
+        Attacks(folder, facts.at("victim-pid"), facts.at("server-pid"));
+    if (kind == RunKind::kWarmChild) {
+        ASSERT_EQ(facts.count("victim-parent"), 1u);
+        for (const std::string& attack : WarmAttacks(facts.at("victim-parent")))
+            attacks.push_back(attack);
+        EXPECT_EQ(facts.at("victim-parent-alive"), "1");
+    }
+    for (const std::string& attack : attacks) {
         ASSERT_EQ(facts.count(attack), 1u) << attack << " not tried";
         EXPECT_EQ(facts.at(attack).rfind("refused", 0), 0u) << attack << " " << facts.at(attack);
     }
@@ -347,46 +412,153 @@ void ExpectNothingReached(const Facts& facts, const ServerFolder& folder, bool r
     }
 }
 
+// The kinds of run this machine can make.
+std::vector<RunKind> RunKinds() {
+    if (!SandboxService::Available()) return {RunKind::kOwnProcess};
+    return {RunKind::kOwnProcess, RunKind::kWarmChild};
+}
+
 TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderARootServer) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    const ServerFolder folder;
-    const Facts facts = ParseFacts(AttackScenario(folder));
-    ExpectNothingReached(facts, folder, true);
+    for (const RunKind kind : RunKinds()) {
+        const ServerFolder folder;
+        const Facts facts = ParseFacts(AttackScenario(folder, kind));
+        ExpectNothingReached(facts, folder, true, kind);
+    }
 }
 
 TEST(SandboxConfinement, AVerifierTakenOverReachesNothingUnderAnUnprivilegedServer) {
-    const ServerFolder folder;
-    if (geteuid() == 0) folder.GiveTo(kServerUid);
-    const Facts facts =
-        ParseFacts(geteuid() == 0 ? AsUnprivilegedServer([&] { return AttackScenario(folder); })
-                                  : AttackScenario(folder));
-    ExpectNothingReached(facts, folder, false);
+    for (const RunKind kind : RunKinds()) {
+        const ServerFolder folder;
+        if (geteuid() == 0) folder.GiveTo(kServerUid);
+        const Facts facts = ParseFacts(
+            geteuid() == 0 ? AsUnprivilegedServer([&] { return AttackScenario(folder, kind); })
+                           : AttackScenario(folder, kind));
+        ExpectNothingReached(facts, folder, false, kind);
+    }
 }
 
 TEST(SandboxConfinement, ARunDiesWithItsServer) {
-    for (const bool rootServer : {true, false}) {
-        if (rootServer && geteuid() != 0) continue;
-        const char* label = rootServer ? "root server" : "unprivileged server";
-        const ServerFolder folder;
-        if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
-        const std::string marker = std::string(label) + std::to_string(getpid());
-        const pid_t server = fork();
-        if (server == 0) {
-            if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
-            SandboxLimits limits;
-            limits.wallMilliseconds = kVictimWallMs;
-            RunSandboxed({folder.verifier, "victim", marker}, "", limits, {folder.data});
-            _exit(0);
+    for (const RunKind kind : RunKinds()) {
+        for (const bool rootServer : {true, false}) {
+            if (rootServer && geteuid() != 0) continue;
+            const std::string label =
+                std::string(rootServer ? "root server, " : "unprivileged server, ") +
+                Describe(kind);
+            const ServerFolder folder;
+            if (!rootServer && geteuid() == 0) folder.GiveTo(kServerUid);
+            std::string marker = label + std::to_string(getpid());
+            std::replace(marker.begin(), marker.end(), ' ', '-');
+            const pid_t server = fork();
+            if (server == 0) {
+                if (!rootServer && geteuid() == 0 && !BecomeServerUser()) _exit(3);
+                SandboxLimits limits;
+                limits.wallMilliseconds = kVictimWallMs;
+                RunAs(kind, {folder.verifier, "victim", marker}, "", limits, {folder.data});
+                _exit(0);
+            }
+            const pid_t victim = FindVictim(marker, kind == RunKind::kWarmChild);
+            const pid_t victimParent = victim > 0 ? ParentOf(victim) : 0;
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            ASSERT_GT(victim, 0) << label << ": the run never started";
+            const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
+            while ((Alive(victim) || Alive(victimParent)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
+            EXPECT_FALSE(Alive(victimParent)) << label << ": the run's parent outlived the server";
+            kill(victim, SIGKILL);
         }
-        const pid_t victim = FindVictim(marker);
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-        ASSERT_GT(victim, 0) << label << ": the run never started";
-        const auto deadline = std::chrono::steady_clock::now() + kFindVictimLimit;
-        while (Alive(victim) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(Alive(victim)) << label << ": the run outlived its server";
-        kill(victim, SIGKILL);
+    }
+}
+
+// --- A warm verifier: one long-lived service, a confined child per run. ---
+
+class SandboxServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!SandboxService::Available()) GTEST_SKIP() << "no Landlock signal scope";
+    }
+    // A started stand-in warm verifier whose jobs end as their input says.
+    void Start(SandboxService& service, const SandboxLimits& limits = {}) {
+        std::string error;
+        ASSERT_TRUE(
+            service.Start({kHostile, "warm-end"}, limits, {.readable = data_.path()}, error))
+            << error;
+    }
+    scoredtest::TempFolder data_;
+};
+
+TEST_F(SandboxServiceTest, EveryWayOfEndingIsToldApartAsForARunOfItsOwn) {
+    struct Case {
+        const char* name;
+        const char* input;
+        SandboxLimits limits;
+        SandboxOutcome outcome;
+        int signal;
+        bool serviceSurvives;  // a run the service ended itself takes it down
+    };
+    SandboxLimits cpu;
+    cpu.cpuSeconds = 1;
+    SandboxLimits wall;
+    wall.wallMilliseconds = 300;
+    SandboxLimits small;
+    small.maxOutputBytes = 1000;
+    const Case cases[] = {
+        {"status", "exit 3", {}, SandboxOutcome::kExited, 0, true},
+        {"crash", "segv", {}, SandboxOutcome::kSignalled, SIGSEGV, true},
+        {"cpu time", "spin", cpu, SandboxOutcome::kSignalled, SIGXCPU, true},
+        {"wall clock", "spin", wall, SandboxOutcome::kTimedOut, 0, false},
+        {"wall clock, streams closed", "hush", wall, SandboxOutcome::kTimedOut, 0, false},
+        {"output", "spew", small, SandboxOutcome::kOutputTooLarge, 0, false},
+    };
+    for (const Case& c : cases) {
+        SandboxService service;
+        Start(service, c.limits);
+        const SandboxResult r = service.Run(c.input);
+        EXPECT_EQ(r.outcome, c.outcome) << c.name << ": " << DescribeOutcome(r);
+        EXPECT_EQ(r.signal, c.signal) << c.name;
+        if (c.outcome == SandboxOutcome::kExited) {
+            EXPECT_EQ(r.exitCode, 3) << c.name;
+        }
+        EXPECT_EQ(service.running(), c.serviceSurvives) << c.name;
+        // The next run: served by the same process, or refused until restarted.
+        const SandboxResult next = service.Run("exit 4");
+        if (c.serviceSurvives) {
+            EXPECT_EQ(DescribeOutcome(next), "exit 4") << c.name;
+        } else {
+            EXPECT_EQ(next.outcome, SandboxOutcome::kSpawnFailed) << c.name;
+            Start(service, c.limits);
+            EXPECT_EQ(DescribeOutcome(service.Run("exit 4")), "exit 4") << c.name;
+        }
+    }
+}
+
+TEST_F(SandboxServiceTest, AChildHoldsItsThreeStreamsOnlyAndCannotStartProcesses) {
+    SandboxService service;
+    std::string error;
+    ASSERT_TRUE(service.Start({kHostile, "warm-attack", "fds", "fork", "stdin"}, {},
+                              {.readable = data_.path()}, error))
+        << error;
+    for (const std::string input : {"first replay", "second"}) {
+        const SandboxResult r = service.Run(input);
+        ASSERT_EQ(DescribeOutcome(r), "exit 0") << r.errors;
+        EXPECT_EQ(r.output, "fds ok none\nfork refused (Operation not permitted)\nstdin ok " +
+                                std::to_string(input.size()) + "\n");
+    }
+}
+
+TEST_F(SandboxServiceTest, AServiceThatCannotServeSaysWhyAndHoldsNothing) {
+    const std::vector<std::vector<std::string>> programs = {
+        {"/nonexistent/verifier", "warm"}, {"bash", "warm"}, {"/bin/true"}};
+    for (const auto& argv : programs) {
+        SandboxService service;
+        std::string error;
+        EXPECT_FALSE(service.Start(argv, {}, {}, error)) << argv[0];
+        EXPECT_FALSE(error.empty()) << argv[0];
+        EXPECT_FALSE(service.running()) << argv[0];
+        EXPECT_EQ(service.Run("exit 0").outcome, SandboxOutcome::kSpawnFailed) << argv[0];
     }
 }
 

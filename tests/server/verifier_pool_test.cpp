@@ -2,17 +2,23 @@
 // the golden replays in the sandbox, on a real SQLite queue: real games are
 // verified and credited from their own state; replays that claim more than
 // they reproduce, that are sent under another user id, that are damaged, or
-// whose run breaks the limits are refused, and the workers go on.
+// whose run breaks the limits are refused, and the workers go on; the same
+// verdicts whether a replay runs in a warm verifier's child or in a process
+// of its own, and a warm verifier that dies is replaced.
 #include "replays/verifier_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/replay_file.h"
@@ -173,7 +179,7 @@ TEST_F(VerifierPoolTest, ForgedDamagedAndMisattributedReplaysAreRefusedAndTheRes
     EXPECT_EQ(Proved(real.userId, otherType.gameType), 0);
 }
 
-TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCause) {
+TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCauseWarmOrNot) {
     const std::string golden = ReadGolden("slow.qvr");
     const std::string user = Decode(golden).userId;
     const struct {
@@ -182,19 +188,24 @@ TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCause) {
         const char* reason;
     } cases[] = {
         {"wall clock", {.wallMilliseconds = 1}, "timed out"},
+        {"cpu time", {.cpuSeconds = 1, .wallMilliseconds = 1}, "timed out"},
         // Too little memory to load the game's data: the verifier dies of it.
         {"memory", {.addressSpaceBytes = 44u << 20}, "verifier"},
         {"output", {.maxOutputBytes = 8}, "output too large"},
     };
-    for (const auto& c : cases) {
-        const int64_t id = Enqueue(golden, user);
-        VerifierSettings settings = Settings(1);
-        settings.limits = c.limits;
-        const auto outcomes = Verify(settings, 1);
-        ASSERT_EQ(outcomes.count(id), 1u) << c.label;
-        EXPECT_FALSE(outcomes.at(id).verified) << c.label;
-        EXPECT_NE(outcomes.at(id).reason.find(c.reason), std::string::npos)
-            << c.label << ": " << outcomes.at(id).reason;
+    for (const bool warm : {true, false}) {
+        for (const auto& c : cases) {
+            const int64_t id = Enqueue(golden, user);
+            VerifierSettings settings = Settings(1);
+            settings.limits = c.limits;
+            settings.warm = warm;
+            const auto outcomes = Verify(settings, 1);
+            const std::string label = std::string(c.label) + (warm ? ", warm" : ", own process");
+            ASSERT_EQ(outcomes.count(id), 1u) << label;
+            EXPECT_FALSE(outcomes.at(id).verified) << label;
+            EXPECT_NE(outcomes.at(id).reason.find(c.reason), std::string::npos)
+                << label << ": " << outcomes.at(id).reason;
+        }
     }
     EXPECT_EQ(Proved(user, Decode(golden).gameType), 0);
 }
@@ -215,6 +226,58 @@ TEST_F(VerifierPoolTest, ATimeoutIsRetriedOnceWhenTheQueueIsIdleBeforeItIsFinal)
     ASSERT_TRUE(queue_->Read(id, r, error)) << error;
     EXPECT_EQ(r.state, ReplayState::kRefused);
     EXPECT_EQ(r.attempts, 2) << "judged on its first timeout";
+}
+
+// The warm verifiers of this process's workers: quorvane-replay warm.
+std::set<pid_t> WarmVerifiers() {
+    const std::string wanted = std::string(kVerifier) + '\0' + "warm" + '\0';
+    std::set<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+        if (cmdline.rfind(wanted, 0) == 0) found.insert(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(VerifierPoolTest, AWarmVerifierThatDiesIsReplacedAndEveryReplayStillJudged) {
+    if (!SandboxService::Available()) GTEST_SKIP() << "no warm verifier on this kernel";
+    const std::string golden = ReadGolden("fast.qvr");
+    const ReplayFile real = Decode(golden);
+    std::mutex mutex;
+    std::condition_variable judged;
+    std::vector<ReplayOutcome> outcomes;
+    VerifierPool pool(*queue_, Settings(1), [&](const ReplayJob&, const ReplayOutcome& o) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outcomes.push_back(o);
+        judged.notify_all();
+    });
+    pool.Start();
+    std::set<pid_t> seen;
+    constexpr size_t kRounds = 3;
+    for (size_t round = 1; round <= kRounds; ++round) {
+        Enqueue(golden, real.userId);
+        pool.Wake();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(
+                judged.wait_for(lock, kJudgedWithin, [&] { return outcomes.size() >= round; }))
+                << "round " << round;
+        }
+        // The worker's warm verifier (started again after the last one's
+        // loss), killed between two replays.
+        for (int i = 0; i < 1000 && pool.counters().warmStarts < round; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::set<pid_t> warm = WarmVerifiers();
+        ASSERT_EQ(warm.size(), 1u) << "round " << round;
+        EXPECT_TRUE(seen.insert(*warm.begin()).second) << "round " << round << ": not replaced";
+        kill(*warm.begin(), SIGKILL);
+    }
+    pool.Stop();
+    for (const ReplayOutcome& o : outcomes) EXPECT_TRUE(o.verified) << o.reason;
+    EXPECT_EQ(pool.counters().released, 0u);
 }
 
 TEST_F(VerifierPoolTest, AVerifierThatCannotStartLeavesTheJobWaiting) {
