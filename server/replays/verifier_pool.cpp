@@ -134,6 +134,8 @@ void VerifierPool::WorkerLoop() {
 bool VerifierPool::RunOne() {
     ReplayJob job;
     std::string error;
+    // Before the claim: the lease by this clock ends no later than by the database's.
+    const auto claimedAt = std::chrono::steady_clock::now();
     const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
     if (claimed == ClaimResult::kFailed)
         std::fprintf(stderr, "quorvane-scored: replay queue: %s\n", error.c_str());
@@ -151,7 +153,7 @@ bool VerifierPool::RunOne() {
     }
 
     const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
-    if (!queue_.Finish(job, outcome, error)) {
+    if (!Record(job, outcome, claimedAt, error)) {
         std::fprintf(stderr, "quorvane-scored: replay %lld: %s\n", static_cast<long long>(job.id),
                      error.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
@@ -172,6 +174,21 @@ bool VerifierPool::RunOne() {
         ++(outcome.verified ? counters_.verified : counters_.refused);
     }
     if (onJudged_) onJudged_(job, outcome);
+    return true;
+}
+
+bool VerifierPool::Record(const ReplayJob& job, const ReplayOutcome& outcome,
+                          std::chrono::steady_clock::time_point claimed, std::string& error) {
+    const auto leaseEnd = claimed + std::chrono::milliseconds(settings_.leaseMs() - kLeaseMarginMs);
+    while (!queue_.Finish(job, outcome, error)) {
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishRetryMs) >=
+            leaseEnd)
+            return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(kFinishRetryMs),
+                           [&] { return stopping_; }))
+            return false;
+    }
     return true;
 }
 
