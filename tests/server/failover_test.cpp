@@ -325,8 +325,13 @@ class FailoverTest : public testing::Test {
         EXPECT_GT(unavailable, 0) << "the switch was never seen";
         for (int instance = 0; instance < 2; ++instance) {
             ASSERT_TRUE(servedAgain.count(instance)) << "instance " << instance << " never back";
-            EXPECT_LT(servedAgain[instance] - promoted, kServedAgain) << "instance " << instance;
+            const auto back = servedAgain[instance] - promoted;
+            EXPECT_LT(back, kServedAgain) << "instance " << instance;
+            std::printf("instance %d served again %lld ms after the promotion\n", instance,
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::milliseconds>(back).count()));
         }
+        std::printf("%d answers of 503 of %zu\n", unavailable, exchanged.size());
     }
 };
 
