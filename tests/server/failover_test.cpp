@@ -110,8 +110,10 @@ class Players {
     void Play(int player) {
         for (int n = 0; !stop_; ++n) {
             Exchanged e = Send(player, n);
-            std::lock_guard<std::mutex> lock(mutex_);
-            exchanged_.push_back(std::move(e));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                exchanged_.push_back(std::move(e));
+            }
             std::this_thread::sleep_for(kPace);
         }
     }
@@ -125,7 +127,7 @@ class Players {
         if (n % kUploadEvery == kUploadEvery - 1) {
             e.kind = Kind::kUpload;
             // Every other upload claims another user: refused by the re-run.
-            e.userId = n % 2 ? owner_ : scoredtest::UserIdFor(unique);
+            e.userId = (n / kUploadEvery) % 2 ? owner_ : scoredtest::UserIdFor(unique);
             request = scoredtest::UploadRequest(e.userId, replay_);
         } else if (n % 3 == 2) {
             e.kind = Kind::kPage;
