@@ -105,6 +105,7 @@ void VerifierPool::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
+    stopped_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
 }
@@ -185,8 +186,8 @@ bool VerifierPool::Record(const ReplayJob& job, const ReplayOutcome& outcome,
             leaseEnd)
             return false;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (wake_.wait_for(lock, std::chrono::milliseconds(kFinishRetryMs),
-                           [&] { return stopping_; }))
+        if (stopped_.wait_for(lock, std::chrono::milliseconds(kFinishRetryMs),
+                              [&] { return stopping_; }))
             return false;
     }
     return true;

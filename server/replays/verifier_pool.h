@@ -98,6 +98,7 @@ class VerifierPool {
     const Observer onJudged_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable stopped_;  // a worker waiting to record a verdict
     bool stopping_ = false;
     uint64_t wakeups_ = 0;
     Counters counters_;
