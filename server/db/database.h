@@ -19,7 +19,10 @@
 // A connection is used by one thread at a time (its job holds a mutex). It
 // connects when first used and again after a loss, with a growing pause
 // between attempts: while the database is away every call fails at once with
-// Failure::kUnreachable instead of waiting. Every wait on the database is
+// Failure::kUnreachable instead of waiting. A PostgreSQL URI may name several
+// hosts with target_session_attrs=read-write: a connection lost with its
+// primary reconnects to whichever host was promoted; work in flight at the
+// loss fails with kUnreachable and was not acknowledged. Every wait on the database is
 // bounded (connect, statement, answer), so no caller hangs on it.
 // A failure comes back typed (Status) with a message that never holds the
 // URI's password.

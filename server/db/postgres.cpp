@@ -7,7 +7,10 @@
 // again on a later call, no sooner than a pause that doubles from
 // kFirstPauseMs to kLongestPauseMs while the database stays away; calls in
 // between fail at once. The first connection that reaches the database
-// brings its schema up to date (migrations.h). Statements are prepared once
+// brings its schema up to date (migrations.h). A URI may name a primary and
+// its standbys (host=A,B&target_session_attrs=read-write): libpq then
+// connects to whichever takes writes, so after a failover the next
+// connection finds the promoted standby by itself. Statements are prepared once
 // per session and sent in pipelines: a batch costs one round trip. Notices
 // (such as "relation already exists") are not printed.
 #include <libpq-fe.h>
@@ -34,7 +37,10 @@ constexpr const char* kConnectTimeoutSeconds = "2";  // libpq's smallest useful 
 constexpr int kStatementTimeoutMs = 5000;            // on the server, per statement
 constexpr int kAnswerMs = 6000;                      // here, per round trip
 constexpr int kFirstPauseMs = 250;                   // between attempts while the database is away
-constexpr int kLongestPauseMs = 4000;
+// A promoted standby is found within this pause and one connect timeout per
+// host of a multi-host URI (a dead machine costs kConnectTimeoutSeconds):
+// under five seconds from the promotion.
+constexpr int kLongestPauseMs = 2000;
 constexpr unsigned kByteaType = 17;  // PostgreSQL's type number of bytea
 constexpr unsigned kInt8Type = 20;
 constexpr unsigned kTextType = 25;

@@ -183,6 +183,13 @@ std::string Sha256Hex(std::string_view bytes) {
     return text;
 }
 
+// Whether `row` (as kRead reads it) holds exactly this claim's outcome.
+bool IsRecorded(const db::Row& row, const ReplayJob& job, int state, const ReplayOutcome& outcome) {
+    return row.Int(1) == state && row.Int(3) == job.attempts && row.Text(4) == outcome.reason &&
+           row.Text(5) == outcome.userId && row.Int(6) == outcome.gameType &&
+           row.Int(7) == outcome.score;
+}
+
 bool Failed(const db::Status& status, std::string& error) {
     error = status.message;
     return false;
@@ -296,6 +303,12 @@ bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std
     }
     if (status.ok() && finished.changed == 0) {
         conn_->Abandon();
+        // Asked again after an answer lost with the connection: the first
+        // commit may have landed, and then this claim's outcome is recorded.
+        db::Result stored;
+        if (conn_->Run(kRead, {job.id}, &stored).ok() && !stored.rows.empty() &&
+            IsRecorded(stored.rows[0], job, state, outcome))
+            return true;
         error = "replay " + std::to_string(job.id) + ": claim no longer held";
         return false;
     }

@@ -126,6 +126,7 @@ class ReplayQueue {
     // Records the outcome of `job`'s claim and, when verified, raises the
     // player's proved best, in one transaction. False when the claim is no
     // longer the job's latest (nothing recorded) or the database failed.
+    // Asking again with the same outcome is safe: true, recorded once.
     bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error);
 
     // A claimed job whose first verification timed out goes back to wait

@@ -107,6 +107,7 @@ void VerifierPool::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
+    stopped_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
 }
@@ -140,6 +141,8 @@ void VerifierPool::WorkerLoop() {
 bool VerifierPool::RunOne(WarmVerifier* warm) {
     ReplayJob job;
     std::string error;
+    // Before the claim: the lease by this clock ends no later than by the database's.
+    const auto claimedAt = std::chrono::steady_clock::now();
     const ClaimResult claimed = queue_.Claim(settings_.leaseMs(), job, error);
     if (claimed == ClaimResult::kFailed) Log(Level::kWarning, "replay queue: %s", error.c_str());
     if (claimed != ClaimResult::kClaimed) return false;
@@ -160,19 +163,17 @@ bool VerifierPool::RunOne(WarmVerifier* warm) {
     // timeout runs again once the queue is idle, and only that one is final.
     if (run.outcome == SandboxOutcome::kTimedOut && job.timeouts == 0) {
         if (queue_.Postpone(job, error)) {
-            std::fprintf(stderr,
-                         "quorvane-scored: replay %lld timed out; retried once the queue is idle\n",
-                         static_cast<long long>(job.id));
+            Log(Level::kInfo, "replay %lld timed out; retried once the queue is idle",
+                static_cast<long long>(job.id));
             std::lock_guard<std::mutex> lock(mutex_);
             ++counters_.postponed;
             return true;
         }
-        std::fprintf(stderr, "quorvane-scored: replay %lld: %s\n", static_cast<long long>(job.id),
-                     error.c_str());
+        Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());
     }
 
     const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
-    if (!queue_.Finish(job, outcome, error)) {
+    if (!Record(job, outcome, claimedAt, error)) {
         Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         ++counters_.lost;
@@ -198,6 +199,21 @@ void VerifierPool::KeepWarm(WarmVerifier* warm) {
     if (!warm || warm->running() || !warm->Ready()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     ++counters_.warmStarts;
+}
+
+bool VerifierPool::Record(const ReplayJob& job, const ReplayOutcome& outcome,
+                          std::chrono::steady_clock::time_point claimed, std::string& error) {
+    const auto leaseEnd = claimed + std::chrono::milliseconds(settings_.leaseMs() - kLeaseMarginMs);
+    while (!queue_.Finish(job, outcome, error)) {
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishRetryMs) >=
+            leaseEnd)
+            return false;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopped_.wait_for(lock, std::chrono::milliseconds(kFinishRetryMs),
+                              [&] { return stopping_; }))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace scored

@@ -16,6 +16,9 @@
 // again when nothing else is waiting or running; a second is final.
 // Every outcome is logged on standard error. When the verifier cannot even
 // be started the job goes back to the queue (the replay is not at fault).
+// When the database is away as the outcome is recorded (a failover), the
+// worker keeps it and tries again while its lease lasts; after that the job
+// is another worker's to claim and judge.
 //
 //   VerifierPool pool(queue, settings);
 //   pool.Start();
@@ -23,6 +26,7 @@
 //   pool.Stop();   // waits for the jobs in hand
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,8 +42,10 @@
 
 namespace scored {
 
-constexpr int kLeaseFloorMs = 2000;  // a lease lasts twice the wall-clock limit plus this
-constexpr int kIdlePollMs = 500;     // between claims while the queue is empty
+constexpr int kLeaseFloorMs = 2000;   // a lease lasts twice the wall-clock limit plus this
+constexpr int kIdlePollMs = 500;      // between claims while the queue is empty
+constexpr int kFinishRetryMs = 250;   // between attempts to record an outcome
+constexpr int kLeaseMarginMs = 1000;  // a worker stops trying this long before its lease ends
 
 struct VerifierSettings {
     std::string program;     // absolute path of quorvane-replay
@@ -91,6 +97,9 @@ class VerifierPool {
     void WorkerLoop();
     bool RunOne(WarmVerifier* warm);    // false when there was nothing to do
     void KeepWarm(WarmVerifier* warm);  // starts it when it is not running
+    // Records `outcome` of `job`, claimed at `claimed`, while the lease lasts.
+    bool Record(const ReplayJob& job, const ReplayOutcome& outcome,
+                std::chrono::steady_clock::time_point claimed, std::string& error);
     void Idle(int ms);
 
     ReplayQueue& queue_;
@@ -98,6 +107,7 @@ class VerifierPool {
     const Observer onJudged_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable stopped_;  // a worker waiting to record a verdict
     bool stopping_ = false;
     uint64_t wakeups_ = 0;
     Counters counters_;

@@ -11,8 +11,11 @@
 //   std::string uri = pg.CreateDatabase("scores");   // postgresql://...
 //   pg.Stop("immediate"); pg.Start();                 // a crash and a restart
 //   pg.Freeze(true); ...; pg.Freeze(false);           // a database that stops answering
+//   standby.StartStandbyOf(pg, "name"); standby.Promote();  // pg_cluster.h
+//   pg.Kill();                                        // the machine is gone
 #pragma once
 
+#include <sys/shm.h>  // the segment a killed server leaves
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +48,7 @@ class LocalPostgres {
     // Creates the cluster on first use and starts it; true once it accepts connections.
     bool Start() {
         std::string uri;
-        running_ = RunCommand(std::string(kPgLocal) + " start " + folder_.path() + "/pg", uri);
+        running_ = RunCommand(std::string(kPgLocal) + " start " + dir(), uri);
         return running_;
     }
 
@@ -60,18 +63,49 @@ class LocalPostgres {
 
     // Stops (SIGSTOP) or resumes (SIGCONT) the server and every backend: a
     // database that holds its connections open and answers nothing.
-    bool Freeze(bool frozen) {
-        std::ifstream pidFile(folder_.path() + "/pg/data/postmaster.pid");
-        pid_t postmaster = 0;
-        if (!(pidFile >> postmaster) || postmaster <= 0) return false;
-        std::vector<pid_t> pids = {postmaster};
-        std::ifstream children("/proc/" + std::to_string(postmaster) + "/task/" +
-                               std::to_string(postmaster) + "/children");
-        for (pid_t child; children >> child;) pids.push_back(child);
-        bool ok = true;
-        for (const pid_t pid : pids) ok = kill(pid, frozen ? SIGSTOP : SIGCONT) == 0 && ok;
-        return ok;
+    bool Freeze(bool frozen) { return SignalAll(frozen ? SIGSTOP : SIGCONT); }
+
+    // SIGKILLs the server and every backend at once, as when its machine is
+    // lost, and removes the shared memory it leaves behind. Not restarted.
+    bool Kill() {
+        std::ifstream pidFile(dir() + "/data/postmaster.pid");
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(pidFile, line)) lines.push_back(line);
+        const bool killed = SignalAll(SIGKILL);
+        running_ = running_ && !killed;
+        // The 7th line: the key and id of the System V segment.
+        if (killed && lines.size() >= 7) {
+            const int id = std::atoi(lines[6].c_str() + lines[6].find_last_of(' ') + 1);
+            for (int tries = 0; tries < 50 && kill(std::atoi(lines[0].c_str()), 0) == 0; ++tries)
+                usleep(20000);
+            shmctl(id, IPC_RMID, nullptr);
+        }
+        return killed;
     }
+
+    // Makes this cluster a streaming standby of `primary`, known to it as
+    // `name`, and starts it.
+    bool StartStandbyOf(const LocalPostgres& primary, const std::string& name) {
+        std::string uri;
+        running_ = RunCommand(
+            std::string(kPgLocal) + " standby " + dir() + " " + primary.dir() + " " + name, uri);
+        return running_;
+    }
+
+    // A standby becomes a primary; true once it takes writes.
+    bool Promote() {
+        std::string out;
+        return RunCommand(std::string(kPgLocal) + " promote " + dir(), out);
+    }
+
+    // Runs one statement as the superuser; its rows, one per line.
+    bool Sql(const std::string& statement, std::string& rows) {
+        return RunCommand(std::string(kPgLocal) + " sql " + dir() + " \"" + statement + "\"", rows);
+    }
+
+    // The cluster's own folder (its socket, data and log).
+    std::string dir() const { return folder_.path() + "/pg"; }
 
     // A new database; its URI, empty on failure.
     std::string CreateDatabase(const std::string& name) {
@@ -85,6 +119,19 @@ class LocalPostgres {
     const std::string& folder() const { return folder_.path(); }
 
   private:
+    bool SignalAll(int signal) {
+        std::ifstream pidFile(dir() + "/data/postmaster.pid");
+        pid_t postmaster = 0;
+        if (!(pidFile >> postmaster) || postmaster <= 0) return false;
+        std::vector<pid_t> pids = {postmaster};
+        std::ifstream children("/proc/" + std::to_string(postmaster) + "/task/" +
+                               std::to_string(postmaster) + "/children");
+        for (pid_t child; children >> child;) pids.push_back(child);
+        bool ok = true;
+        for (const pid_t pid : pids) ok = kill(pid, signal) == 0 && ok;
+        return ok;
+    }
+
     TempFolder folder_;
     bool running_ = false;
 };

@@ -20,21 +20,19 @@
 #include "game/replay_file.h"
 #include "replays/replay_queue.h"
 #include "server/pg_fixture.h"
+#include "server/verifier_worker.h"
 
 extern char** environ;
 
 namespace {
 
 using scoredtest::LocalPostgres;
+using scoredtest::Worker;
 
-constexpr const char* kServer = QUORVANE_SCORED;
 constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
 constexpr auto kDeadline = std::chrono::seconds(60);  // far beyond a healthy wait
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using scoredtest::ReadFile;
 
 std::string UserOf(const std::string& bytes) {
     ReplayFile replay;
@@ -43,53 +41,6 @@ std::string UserOf(const std::string& bytes) {
               "");
     return replay.userId;
 }
-
-// One `quorvane-scored --verifier-only` process, its log in a file.
-class Worker {
-  public:
-    Worker(const std::string& uri, const std::string& log, int verifySeconds) : log_(log) {
-        std::vector<std::string> args = {kServer,
-                                         "--verifier-only",
-                                         "--db",
-                                         uri,
-                                         "--verifiers",
-                                         "1",
-                                         "--verify-seconds",
-                                         std::to_string(verifySeconds)};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, kServer, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Worker() { Stop(SIGKILL); }
-    bool running() const { return pid_ > 0; }
-    void Stop(int signal) {
-        if (pid_ <= 0) return;
-        kill(pid_, signal);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // The ids of the replays this worker judged, from its log.
-    std::vector<int64_t> Judged() const {
-        std::vector<int64_t> ids;
-        const std::string text = ReadFile(log_);
-        const std::regex line(R"(replay (\d+) of user \S+ (verified|refused))");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-             it != std::sregex_iterator(); ++it)
-            ids.push_back(std::stoll((*it)[1]));
-        return ids;
-    }
-
-  private:
-    std::string log_;
-    pid_t pid_ = -1;
-};
 
 class ReplayPostgresTest : public testing::Test {
   protected:

@@ -154,6 +154,25 @@ TEST_P(ReplayQueueTest, AnOutcomeIsRecordedOnceAndOnlyAHigherProvedScoreRaisesTh
     EXPECT_EQ(TryClaim(), ClaimResult::kEmpty);
 }
 
+// A worker whose answer was lost with its connection asks again: the
+// outcome its claim already recorded counts once, and no other outcome does.
+TEST_P(ReplayQueueTest, AnOutcomeAskedAgainByItsClaimIsRecordedOnce) {
+    const int64_t id = Enqueue("replay");
+    const ReplayJob job = Claim();
+    std::string error;
+    ASSERT_TRUE(queue_->Finish(job, Verified(3, 200), error)) << error;
+    EXPECT_TRUE(queue_->Finish(job, Verified(3, 200), error)) << error;
+    EXPECT_FALSE(queue_->Finish(job, Verified(3, 201), error));
+    ReplayOutcome refused;
+    refused.reason = "reproduced";
+    EXPECT_FALSE(queue_->Finish(job, refused, error));
+    EXPECT_EQ(Proved(3), 200);
+    const ReplayRecord r = Read(id);
+    EXPECT_EQ(r.state, ReplayState::kVerified);
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_EQ(r.score, 200);
+}
+
 TEST_P(ReplayQueueTest, ALapsedLeaseGoesToTheNextClaimAndTheOldClaimCannotFinish) {
     const int64_t id = Enqueue("replay");
     const ReplayJob dead = Claim(kShortLease);

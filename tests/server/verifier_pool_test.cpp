@@ -4,11 +4,13 @@
 // they reproduce, that are sent under another user id, that are damaged, or
 // whose run breaks the limits are refused, and the workers go on; the same
 // verdicts whether a replay runs in a warm verifier's child or in a process
-// of its own, and a warm verifier that dies is replaced.
+// of its own, and a warm verifier that dies is replaced; a verdict the
+// database cannot take at first is kept and recorded once it can.
 #include "replays/verifier_pool.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -33,6 +35,11 @@ constexpr const char* kVerifier = QUORVANE_REPLAY;
 constexpr const char* kDataFolder = QV_DATA_FOLDER;
 constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
 constexpr auto kJudgedWithin = std::chrono::seconds(60);  // a deadline, not a speed goal
+// Longer than a writer waits for a lock: the verdict's first write fails.
+constexpr auto kHeldWrites = std::chrono::seconds(6);
+// Well inside the lease (twice the sandbox's wall-clock limit): after it a
+// verdict not kept would only come from a second claim.
+constexpr auto kRecordedWithin = std::chrono::seconds(10);
 
 std::string ReadGolden(const std::string& name) {
     std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
@@ -300,6 +307,48 @@ TEST_F(VerifierPoolTest, AVerifierThatCannotStartLeavesTheJobWaiting) {
     const auto outcomes = Verify(Settings(1), 1);
     ASSERT_EQ(outcomes.count(id), 1u);
     EXPECT_TRUE(outcomes.at(id).verified) << outcomes.at(id).reason;
+}
+
+// The database refuses the verdict's write for a while (another writer
+// holds it, as a failover would): the worker keeps the verdict and records
+// it when it can, on the same claim, without running the replay again.
+TEST_F(VerifierPoolTest, AVerdictTheDatabaseCannotTakeYetIsRecordedOnceItCan) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = Decode(golden).userId;
+    const int64_t id = Enqueue(golden, user);
+    std::mutex mutex;
+    std::condition_variable judged;
+    bool done = false;
+    ReplayQueue workerQueue(*db_);  // the test reads on its own connection meanwhile
+    VerifierPool pool(workerQueue, Settings(1), [&](const ReplayJob&, const ReplayOutcome&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        judged.notify_all();
+    });
+    pool.Start();
+    for (int i = 0; i < 20000 && State(id) != ReplayState::kRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(State(id), ReplayState::kRunning);
+    // Claimed: the verifier is starting. Hold every write past one attempt.
+    sqlite3* blocker = nullptr;
+    ASSERT_EQ(sqlite3_open((folder_.path() + "/scores.db").c_str(), &blocker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::this_thread::sleep_for(kHeldWrites);
+    EXPECT_EQ(State(id), ReplayState::kRunning);
+    sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(blocker);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        judged.wait_for(lock, kRecordedWithin, [&] { return done; });
+    }
+    pool.Stop();
+    ReplayRecord r;
+    std::string error;
+    ASSERT_TRUE(queue_->Read(id, r, error)) << error;
+    EXPECT_EQ(r.state, ReplayState::kVerified) << r.reason;
+    EXPECT_EQ(r.attempts, 1);
+    EXPECT_EQ(pool.counters().verified, 1u);
+    EXPECT_EQ(pool.counters().lost, 0u);
 }
 
 }  // namespace
