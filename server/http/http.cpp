@@ -100,7 +100,9 @@ const char* TerminationWord(MHD_RequestTerminationCode code) {
 }
 
 MHD_Result OnAccept(void* cls, const sockaddr* peer, socklen_t) {
-    return static_cast<ScoreServer*>(cls)->guard().MayAccept(peer) ? MHD_YES : MHD_NO;
+    auto* server = static_cast<ScoreServer*>(cls);
+    if (server->refusingConnections()) return MHD_NO;
+    return server->guard().MayAccept(peer) ? MHD_YES : MHD_NO;
 }
 
 void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -416,7 +418,7 @@ bool ScoreServer::Start(std::string& error) {
     sockaddr_in6 v6{};
     const sockaddr* address = nullptr;
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
-                     MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;  // ITC: quiesce in thread mode
+                     MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;  // ITC: resumes wake the pool
     if (inet_pton(AF_INET, options_.address.c_str(), &v4.sin_addr) == 1) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(options_.port);
@@ -450,10 +452,11 @@ bool ScoreServer::Start(std::string& error) {
 
 void ScoreServer::Stop() {
     if (daemon_ == nullptr) return;
-    // libmicrohttpd's stop order for its threaded modes: quiesce (no new
-    // connections), stop the daemon, and only then close the listening
-    // socket, which its threads may still be removing from their epoll sets.
-    const MHD_socket listening = MHD_quiesce_daemon(daemon_);
+    // New connections are closed as they are accepted; the listening socket
+    // stays with the daemon, which closes it when it stops. (Quiescing
+    // instead races the thread pool's own removal of that socket from its
+    // epoll sets, which libmicrohttpd answers with an abort.)
+    refusing_.store(true);
     {
         // Held connections are resumed by the store's writer; stopping the
         // daemon before that would free them under its callbacks.
@@ -466,7 +469,7 @@ void ScoreServer::Stop() {
     watchdog_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
-    if (listening != MHD_INVALID_SOCKET) close(listening);
+    refusing_.store(false);
     std::lock_guard<std::mutex> lock(heldMutex_);
     stopping_ = false;
     closed_ = false;

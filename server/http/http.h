@@ -145,6 +145,8 @@ class ScoreServer {
     bool Forget(Request& request);
     RateLimiter& limiter() { return limiter_; }
     ConnectionGuard& guard() { return guard_; }
+    // True while Stop() closes new connections as they are accepted.
+    bool refusingConnections() const { return refusing_.load(); }
     const TrustedProxies& proxies() const { return proxies_; }
 
   private:
@@ -174,7 +176,8 @@ class ScoreServer {
     size_t held_ = 0;
     std::set<Request*> decided_;
     bool stopping_ = false;
-    bool closed_ = false;  // no more holds: the daemon is being stopped
+    bool closed_ = false;                // no more holds: the daemon is being stopped
+    std::atomic<bool> refusing_{false};  // new connections closed at accept
     std::thread watchdog_;
 };
 

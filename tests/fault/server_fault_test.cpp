@@ -157,8 +157,10 @@ TEST(ServerLoad, AFloodFromOneAddressIsCutToItsBudgetWhileOthersAreServed) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(kServer, folder.path() + "/scores.db",
                              {"--rate-limit", std::to_string(kPerMinute)}));
+    // No more connections at once than one address may have requests still
+    // arriving (8 by default): every request is then answered, 200 or 429.
     LoadGenerator flood(server.port(),
-                        {.connections = 10, .workload = Workload::kValid, .oneAddress = true});
+                        {.connections = 8, .workload = Workload::kValid, .oneAddress = true});
     std::thread load([&] { flood.Run(kFlood); });
     std::this_thread::sleep_for(kFlood / 2);
     // 127.0.0.1, not the flood's 127.0.1.1.

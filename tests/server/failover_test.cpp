@@ -317,7 +317,10 @@ class FailoverTest : public testing::Test {
         int unavailable = 0;
         for (const Exchanged& e : exchanged) {
             unavailable += e.status == 503;
-            if (e.status != 200 && e.status != 503) ++unexpected[e.status];
+            // An upload past its address's share of the waiting queue is
+            // refused for now (429): an answer, not a failure of the switch.
+            const bool shareFull = e.kind == Kind::kUpload && e.status == 429;
+            if (e.status != 200 && e.status != 503 && !shareFull) ++unexpected[e.status];
             if (e.kind == Kind::kSubmission && e.acknowledged && e.sent >= promoted &&
                 !servedAgain.count(e.instance))
                 servedAgain[e.instance] = e.answered;

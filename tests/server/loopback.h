@@ -119,7 +119,8 @@ class ServerProcess {
         return port_ != 0;
     }
 
-    // Sends `signal` and returns the exit status (-1 if it did not exit normally).
+    // Sends `signal` and returns the exit status, or -100 minus the signal that
+    // ended it (-106: an abort), or -1 when it was not running.
     int Stop(int signal = SIGTERM) {
         if (pid_ <= 0) return -1;
         kill(pid_, signal);
@@ -127,7 +128,7 @@ class ServerProcess {
         waitpid(pid_, &status, 0);
         pid_ = -1;
         if (reader_.joinable()) reader_.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - WTERMSIG(status);
     }
 
     uint16_t port() const { return port_; }

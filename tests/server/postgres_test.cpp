@@ -159,15 +159,13 @@ class PostgresTest : public testing::Test {
         ASSERT_FALSE(uri_.empty());
     }
 
-    // An instance that verifies replays (the default mode). The verifier
-    // here is a stand-in that never runs: these tests upload nothing it
-    // would judge before they end.
+    // An instance that verifies replays (the default mode).
     std::unique_ptr<ServerProcess> VerifyingInstance(const std::string& uri) {
         auto server = std::make_unique<ServerProcess>();
         server->verifyReplays = true;
-        if (!server->Start(kServer, uri,
-                           {"--rate-limit", "0", "--verifier", "/bin/true", "--verifiers", "1",
-                            "--game-data", pg_.folder()})) {
+        // The verifier and data folder beside the server: it proves at start
+        // that it can verify, and no forged best here ever has a replay.
+        if (!server->Start(kServer, uri, {"--rate-limit", "0", "--verifiers", "1"})) {
             return nullptr;
         }
         return server;
