@@ -1,8 +1,7 @@
 #!/bin/sh
 # Both Debian packages as lintian sees them: no error and no warning. The
 # informational tags it still gives are printed (they do not fail the test);
-# a few are known and expected (see the override list in README's package
-# section).
+# README's section on the packages says which remain and why.
 # Usage: lintian.sh BUILD
 build=$(cd "$1" && pwd) || exit 1
 . "$(cd "$(dirname "$0")" && pwd)/common.sh"
