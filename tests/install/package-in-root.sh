@@ -7,10 +7,12 @@
 # service's score database). Refuses to run anywhere but in a throwaway root.
 # Reads from /carry: the two packages, install/common.sh and e2e/common.sh.
 # Usage (inside the root): package-in-root.sh
+if [ -z "${QUORVANE_THROWAWAY_MARKER:-}" ] || [ ! -f "$QUORVANE_THROWAWAY_MARKER" ]; then
+  echo "FAIL: not inside a throwaway root: refusing to install packages" >&2
+  exit 1
+fi
 . /carry/install-common.sh
 . /carry/e2e-common.sh  # wait_for_menu
-[ -n "${QUORVANE_THROWAWAY_MARKER:-}" ] && [ -f "$QUORVANE_THROWAWAY_MARKER" ] ||
-  fail "not inside a throwaway root: refusing to install packages"
 work=$(mktemp -d)
 packages="quorvane quorvane-scored"
 state_dirs="/var/lib/quorvane-scored /var/lib/private/quorvane-scored"

@@ -15,7 +15,8 @@
 # with a small fixed environment (PATH, HOME=/root, TMPDIR=/tmp, DISPLAY,
 # and XAUTHORITY when /carry/xauthority exists) and its status is the
 # script's. Exits 77 with a line starting "SKIP:" when the copy cannot be
-# made (no overlayfs, no right to mount).
+# made (no overlayfs, no right to mount), and 1 when what it made is no
+# throwaway copy.
 # Usage: throwaway-root.sh FOLDER CARRY COMMAND...
 #   FOLDER  an empty folder for the mount points (the caller removes it
 #           once the namespace is gone, never from inside)
@@ -35,6 +36,12 @@ skip() {
   exit 77
 }
 
+# A copy that is no copy is a fault here, not a missing ability.
+broken() {
+  echo "FAIL: the throwaway root is broken: $*" >&2
+  exit 1
+}
+
 # The namespace must be new (the caller's is the machine's, or closer to
 # it); unreadable counts as the same. A mount here must never show there.
 own=$(readlink /proc/self/ns/mnt); callers=$(readlink "/proc/$PPID/ns/mnt")
@@ -52,7 +59,8 @@ mkdir "$layers/upper" "$layers/work"
 mount -t overlay quorvane-root \
   -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" "$root" ||
   skip "cannot mount an overlay over / (no overlayfs here?)"
-mountpoint -q "$root" || skip "the overlay is not mounted at $root"
+[ "$(findmnt -n -o FSTYPE --mountpoint "$root")" = overlay ] ||
+  broken "no overlay is mounted at $root"
 
 mount -t tmpfs -o mode=0755 quorvane-dev "$root/dev" || skip "cannot mount /dev"
 for device in $devices; do
@@ -71,7 +79,10 @@ mkdir -p "$root/carry"
 mount --bind "$carry" "$root/carry" && mount -o remount,bind,ro "$root/carry" ||
   skip "cannot bind $carry"
 touch "$root$marker" || skip "cannot write into the overlay"
-[ ! -e "$marker" ] || skip "the overlay's writes reach the machine's /"
+if [ -e "$marker" ]; then
+  rm -f "$marker"
+  broken "the overlay's writes reach the machine's /"
+fi
 
 xauthority=""
 [ -f "$carry/xauthority" ] && xauthority=/carry/xauthority
