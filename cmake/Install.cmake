@@ -2,7 +2,8 @@
 #   <libdir>/quorvane/quorvane     the executable, with its data folder beside it
 #   <libdir>/quorvane/data/...     (the game finds its data next to its executable)
 #   <libdir>/quorvane/quorvane-replay  the replay tool, beside the game (replay/)
-#   <bindir>/quorvane              launcher: runs the game in the XDG state folder
+#   games/quorvane                 launcher: runs the game in the XDG state folder
+#   games/quorvane-replay          link to the replay tool, for PATH
 #   <bindir>/quorvane-scored       the score server
 #   share/quorvane-scored/web/     the web leaderboard's stylesheet, font and icon,
 #                                  and watch/, the watch page and web player (web/)
@@ -10,7 +11,11 @@
 #   <datadir>/applications/        the desktop entry
 #   <datadir>/metainfo/            the AppStream record
 #   <datadir>/icons/hicolor/       the icon, 256 and 64 pixels
-# Every file belongs to one component, and each component is one Debian
+#   <mandir>/man6, man8            the manual pages of the three programs
+#   <docdir of each package>/      its copyright and changelog
+# games/ is where Debian keeps games' commands (/usr/games, /usr/local/games,
+# both on its PATH); -DQUORVANE_INSTALL_GAMES_BINDIR=bin puts them with the
+# rest. Every file belongs to one component, and each component is one Debian
 # package (cmake/Package.cmake, `make package`):
 #   game    the game, its data folder, launcher, desktop entry, metainfo, icons
 #           and the player's tools
@@ -28,23 +33,30 @@ set(QUORVANE_APP_ID org.quorvane.Quorvane)
 set(QUORVANE_RELEASE_DATE 2026-12-11)  # date of the release PROJECT_VERSION names
 set(QUORVANE_INSTALL_GAMEDIR ${CMAKE_INSTALL_LIBDIR}/quorvane
     CACHE STRING "Folder of the game's executable and data folder, below the prefix")
+set(QUORVANE_INSTALL_GAMES_BINDIR games
+    CACHE STRING "Folder of the game's commands (launcher, replay tool), below the prefix")
 set(QUORVANE_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 set(QUORVANE_PACKAGED ${CMAKE_BINARY_DIR}/packaging)
 set(QUORVANE_GAME_COMPONENT game)
 set(QUORVANE_SERVER_COMPONENT server)
 set(QUORVANE_UNIT_DIR lib/systemd/system)  # below the prefix; systemd reads /usr and /usr/local
 
-# The launcher finds the game relative to itself, so the tree can be installed
-# under any prefix (cmake --install --prefix) and still run.
-# An absolute folder (set by hand) is written in as it is.
-if(IS_ABSOLUTE "${QUORVANE_INSTALL_GAMEDIR}")
-  set(QUORVANE_GAME_FROM_BIN ${QUORVANE_INSTALL_GAMEDIR})
-elseif(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-  set(QUORVANE_GAME_FROM_BIN ${CMAKE_INSTALL_PREFIX}/${QUORVANE_INSTALL_GAMEDIR})
-else()
-  file(RELATIVE_PATH QUORVANE_GAME_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
-       /prefix/${QUORVANE_INSTALL_GAMEDIR})
-endif()
+# The launcher and the server find the game relative to themselves, so the
+# tree can be installed under any prefix (cmake --install --prefix) and still
+# run. An absolute folder (set by hand) is written in as it is.
+# quorvane_game_from(<variable> <folder of the program, below the prefix>)
+function(quorvane_game_from variable from)
+  if(IS_ABSOLUTE "${QUORVANE_INSTALL_GAMEDIR}")
+    set(path ${QUORVANE_INSTALL_GAMEDIR})
+  elseif(IS_ABSOLUTE "${from}")
+    set(path ${CMAKE_INSTALL_PREFIX}/${QUORVANE_INSTALL_GAMEDIR})
+  else()
+    file(RELATIVE_PATH path /prefix/${from} /prefix/${QUORVANE_INSTALL_GAMEDIR})
+  endif()
+  set(${variable} ${path} PARENT_SCOPE)
+endfunction()
+quorvane_game_from(QUORVANE_GAME_FROM_BIN ${CMAKE_INSTALL_BINDIR})
+quorvane_game_from(QUORVANE_GAME_FROM_LAUNCHER ${QUORVANE_INSTALL_GAMES_BINDIR})
 configure_file(${QUORVANE_PACKAGING}/quorvane.in ${QUORVANE_PACKAGED}/quorvane @ONLY)
 configure_file(${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.metainfo.xml.in
                ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
@@ -53,11 +65,20 @@ set(in_game_package COMPONENT ${QUORVANE_GAME_COMPONENT})
 install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_GAMEDIR} ${in_game_package})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/data DESTINATION ${QUORVANE_INSTALL_GAMEDIR} ${in_game_package}
         FILES_MATCHING PATTERN *.png PATTERN *.wav PATTERN *.ogg)
-install(PROGRAMS ${QUORVANE_PACKAGED}/quorvane DESTINATION ${CMAKE_INSTALL_BINDIR} ${in_game_package})
+install(PROGRAMS ${QUORVANE_PACKAGED}/quorvane DESTINATION ${QUORVANE_INSTALL_GAMES_BINDIR}
+        ${in_game_package})
+# The replay tool stays beside the game's data folder; a link puts it on PATH
+# (it finds the data through /proc/self/exe, past the link).
+file(CREATE_LINK ${QUORVANE_GAME_FROM_LAUNCHER}/quorvane-replay
+     ${QUORVANE_PACKAGED}/quorvane-replay SYMBOLIC)
+install(FILES ${QUORVANE_PACKAGED}/quorvane-replay DESTINATION ${QUORVANE_INSTALL_GAMES_BINDIR}
+        ${in_game_package})
 install(FILES ${QUORVANE_PACKAGING}/${QUORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications ${in_game_package})
 install(FILES ${QUORVANE_PACKAGED}/${QUORVANE_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo ${in_game_package})
+include(cmake/Docs.cmake)
+
 foreach(size 256 64)
   install(FILES ${CMAKE_BINARY_DIR}/quorvane-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps

@@ -66,34 +66,39 @@ int64_t RemainingBytes(FILE* file) {
     return end - start;
 }
 
-// True when an empty IDAT chunk comes before any image data. stb_image would
-// copy its zero bytes into a buffer it has not allocated yet (undefined
-// behaviour); such a file is refused instead. Leaves the position unchanged.
-bool EmptyFirstImageData(FILE* file) {
+// True when the chunks up to the first IDAT would lead stb_image into undefined
+// behaviour, so the file is refused instead. An empty first IDAT makes it copy
+// zero bytes into a buffer it has not allocated yet. A chunk length above
+// 2^31 - 1 (which PNG forbids) is a negative skip to stb_image: it drops its
+// read buffer and goes on from wherever the file stands, where it may meet such
+// an IDAT that this walk cannot see. Leaves the position unchanged.
+bool UnsafeChunksBeforeImageData(FILE* file) {
     const long start = std::ftell(file);
     if (start < 0 || std::fseek(file, kPngSignatureBytes, SEEK_CUR) != 0) return false;
-    bool empty = false;
+    bool unsafe = false;
     unsigned char header[kPngChunkHeaderBytes];
     while (std::fread(header, 1, sizeof header, file) == sizeof header) {
         const uint32_t length = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 |
                                 uint32_t{header[2]} << 8 | header[3];
-        if (header[4] == 'I' && header[5] == 'D' && header[6] == 'A' && header[7] == 'T') {
-            empty = length == 0;
+        if (length > INT32_MAX) {
+            unsafe = true;
             break;
         }
-        if (length > INT32_MAX ||
-            std::fseek(file, static_cast<long>(length) + kPngChunkCrcBytes, SEEK_CUR) != 0)
+        if (header[4] == 'I' && header[5] == 'D' && header[6] == 'A' && header[7] == 'T') {
+            unsafe = length == 0;
             break;
+        }
+        if (std::fseek(file, static_cast<long>(length) + kPngChunkCrcBytes, SEEK_CUR) != 0) break;
     }
     std::fseek(file, start, SEEK_SET);
-    return empty;
+    return unsafe;
 }
 
 // Decodes the open PNG, or null when its header or data are unacceptable.
 unsigned char* DecodePng(FILE* file, int* width, int* height, int* channels) {
     const int64_t fileBytes = RemainingBytes(file);
     if (fileBytes < 0) return nullptr;
-    if (EmptyFirstImageData(file)) return nullptr;
+    if (UnsafeChunksBeforeImageData(file)) return nullptr;
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_file(file, &w, &h, &n)) return nullptr;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return nullptr;

@@ -3,6 +3,8 @@
 #   png_size FILE               prints WIDTHxHEIGHT of a PNG, fails on other files
 #   fail MESSAGE...             reports and ends the test
 #   check_unit UNIT SERVER      the service unit verifies, starts SERVER, is hardened
+#   build_packages BUILD OUT    cpack makes both Debian packages in OUT; sets
+#                               game_deb and server_deb
 
 fail() {
   echo "FAIL: $*" >&2
@@ -38,4 +40,16 @@ check_unit() {
               NoNewPrivileges=yes "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"; do
     grep -qxF "$line" "$1" || fail "$1 lacks $line"
   done
+}
+
+# build_packages BUILD OUT: cpack makes the game's and the server's Debian
+# packages from the build tree BUILD (an absolute path) in OUT/packages and
+# sets game_deb and server_deb to them.
+build_packages() {
+  mkdir -p "$2"
+  (cd "$2" && cpack -G DEB --config "$1/CPackConfig.cmake") > "$2/cpack.log" 2>&1 ||
+    { cat "$2/cpack.log"; fail "cpack failed"; }
+  game_deb=$(ls "$2"/packages/quorvane_*.deb 2>/dev/null)
+  server_deb=$(ls "$2"/packages/quorvane-scored_*.deb 2>/dev/null)
+  [ -f "$game_deb" ] && [ -f "$server_deb" ] || { ls -R "$2"; fail "cpack made no game and server packages"; }
 }

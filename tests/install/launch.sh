@@ -8,7 +8,7 @@
 # XDG_STATE_HOME is ignored. A played game is saved into the state folder and
 # loaded from it by the next session. Without a usable state folder the
 # launcher refuses to start the game.
-# Usage: launch.sh BUILD BINDIR
+# Usage: launch.sh BUILD GAMESBINDIR (the launcher's folder below the prefix)
 build="$1"; bindir="$2"
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/../e2e/common.sh"  # tap, wait_for_menu

@@ -1,19 +1,20 @@
 #!/bin/sh
 # The installed tree: exactly the expected files, the data folder next to the
-# game's executable and identical to the built one, a POSIX sh launcher, a
-# valid desktop entry and AppStream record that name each other, and icons of
-# the sizes their folders claim.
-# Usage: layout.sh BUILD GAMEDIR BINDIR DATADIR APPID VERSION
-build="$1"; gamedir="$2"; bindir="$3"; datadir="$4"; appid="$5"; version="$6"
+# game's executable and identical to the built one, a POSIX sh launcher, the
+# replay tool on PATH through a link, a valid desktop entry and AppStream
+# record that name each other, and icons of the sizes their folders claim.
+# Usage: layout.sh BUILD GAMEDIR BINDIR GAMESBINDIR DATADIR APPID VERSION
+build="$1"; gamedir="$2"; bindir="$3"; gamesbindir="$4"; datadir="$5"; appid="$6"; version="$7"
 . "$(dirname "$0")/common.sh"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 install_tree "$build" "$prefix"
 
-# Every installed file outside the data folder, and nothing else.
+# Every installed file and link outside the data folder, and nothing else.
 expected="$work/expected"; actual="$work/actual"
 sort > "$expected" <<LIST
-$bindir/quorvane
+$gamesbindir/quorvane
+$gamesbindir/quorvane-replay
 $bindir/quorvane-scored
 $gamedir/quorvane
 $gamedir/quorvane-replay
@@ -21,13 +22,20 @@ $datadir/applications/$appid.desktop
 $datadir/metainfo/$appid.metainfo.xml
 $datadir/icons/hicolor/256x256/apps/quorvane.png
 $datadir/icons/hicolor/64x64/apps/quorvane.png
+$datadir/man/man6/quorvane.6.gz
+$datadir/man/man6/quorvane-replay.6.gz
+$datadir/man/man8/quorvane-scored.8.gz
+$datadir/doc/quorvane/copyright
+$datadir/doc/quorvane/changelog.gz
+$datadir/doc/quorvane-scored/copyright
+$datadir/doc/quorvane-scored/changelog.gz
 lib/systemd/system/quorvane-scored.service
 share/quorvane-scored/web/quorvane.css
 share/quorvane-scored/web/quorvane.png
 share/quorvane-scored/web/quorvane.ttf
 LIST
-(cd "$prefix" && find . -type f ! -path "./$gamedir/data/*" ! -path "./share/quorvane-scored/web/watch/*" |
-  sed 's|^\./||' | sort) > "$actual"
+(cd "$prefix" && find . \( -type f -o -type l \) ! -path "./$gamedir/data/*" \
+  ! -path "./share/quorvane-scored/web/watch/*" | sed 's|^\./||' | sort) > "$actual"
 diff -u "$expected" "$actual" || fail "installed files differ from the expected list"
 # The watch page and web player (content-hashed names) as built, when built.
 if [ -d "$build/web/watch" ]; then
@@ -35,14 +43,23 @@ if [ -d "$build/web/watch" ]; then
     fail "installed watch page differs from the built one"
 fi
 
-for program in "$bindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane" "$gamedir/quorvane-replay"; do
+for program in "$gamesbindir/quorvane" "$bindir/quorvane-scored" "$gamedir/quorvane" "$gamedir/quorvane-replay"; do
   [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
+
+# The replay tool on PATH is a relative link to the one beside the game, so
+# it finds the same data folder and the tree can move as a whole.
+link=$(readlink "$prefix/$gamesbindir/quorvane-replay") || fail "$gamesbindir/quorvane-replay is no link"
+case $link in /*) fail "$gamesbindir/quorvane-replay links to the absolute $link" ;; esac
+[ "$(readlink -f "$prefix/$gamesbindir/quorvane-replay")" = "$(readlink -f "$prefix/$gamedir/quorvane-replay")" ] ||
+  fail "$gamesbindir/quorvane-replay links to $link, not to the game's replay tool"
+PATH="$prefix/$gamesbindir:$PATH" quorvane-replay --help > "$work/replay-help" 2>&1 ||
+  { cat "$work/replay-help"; fail "quorvane-replay --help from PATH failed"; }
 
 # The game looks for its data folder beside its executable.
 diff -r "$build/data" "$prefix/$gamedir/data" || fail "installed data folder differs from the built one"
 
-launcher="$prefix/$bindir/quorvane"
+launcher="$prefix/$gamesbindir/quorvane"
 [ "$(head -n 1 "$launcher")" = "#!/bin/sh" ] || fail "launcher is not a /bin/sh script"
 sh -n "$launcher" || fail "launcher does not parse as sh"
 ! grep -q '@' "$launcher" || fail "launcher has unconfigured @...@ placeholders"

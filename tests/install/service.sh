@@ -11,5 +11,7 @@ prefix="$work/prefix"
 install_tree "$build" "$prefix"
 unit="$prefix/lib/systemd/system/quorvane-scored.service"
 [ -f "$unit" ] || fail "no unit at $unit"
+# verify opens the manual page the unit names; it is installed in the prefix.
+export MANPATH="$prefix/share/man"
 check_unit "$unit" "$prefix/$bindir/quorvane-scored"
 echo "the service unit verifies and is hardened"

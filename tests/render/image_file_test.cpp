@@ -172,6 +172,36 @@ TEST(ImageFile, EmptyFirstImageDataChunkIsRefused) {
     }
 }
 
+// A chunk length above 2^31 - 1 is a negative skip to stb_image: it drops the
+// rest of its 128-byte read buffer and reads on from the file's position, so
+// the chunks it meets there are not the ones the file lays out. Here it lands
+// on an empty IDAT, which it would copy into a buffer not yet allocated; any
+// such length is refused, while the same file without it decodes.
+TEST(ImageFile, ChunkLengthAboveTwoGigabytesIsRefused) {
+    constexpr size_t kStbReadBuffer = 128;
+    const std::string body = png::Zlib(std::string(1 + 1, '\0'));
+    const std::string head = png::kSignature + png::Ihdr(1, 1, 8, 0);
+    const auto textHeader = [](uint32_t length) { return png::Be32(length) + "tEXt"; };
+    const std::string padding(kStbReadBuffer - head.size() - textHeader(0).size(), '\0');
+    const std::string rest =
+        "CRC!" + png::Chunk("IDAT", "") + png::Chunk("IDAT", body) + png::Chunk("IEND", "");
+    struct Case {
+        const char* what;
+        std::string file;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"2^31", head + textHeader(0x80000000u) + padding + rest, false},
+        {"2^32 - 1", head + textHeader(0xffffffffu) + padding + rest, false},
+        {"without it", head + png::Chunk("IDAT", body) + png::Chunk("IEND", ""), true},
+    };
+    for (const Case& c : cases) {
+        auto d = Decode(c.file);
+        EXPECT_EQ(d->data != nullptr, c.decodes) << c.what;
+        EXPECT_LT(d->largestAllocation, size_t(1) << 20) << c.what;
+    }
+}
+
 TEST(ImageFile, TruncatedFilesGiveNullAtEveryOffset) {
     const std::vector<uint8_t> samples = Ramp(size_t(20) * 10 * 4);
     const std::string file = png::Encode(20, 10, 4, samples);

@@ -22,12 +22,14 @@ start_server() {
 # seed_verified REPLAY_TOOL FIXTURE GOLDEN NAME: the golden replay uploaded as
 # the game uploads it and its player's best submitted under NAME, then waits
 # for the verifier; replay 1 is then verified and /watch/1 answers. Sets
-# score, type and user from quorvane-replay verify's verdict.
+# score, type, user and name from quorvane-replay verify's verdict.
 seed_verified() {
   verdict=$("$1" verify "$3" --json 2>/dev/null) || fail "the golden replay does not verify"
   score=$(echo "$verdict" | sed -n 's/.*"score":\([0-9-]*\).*/\1/p')
   type=$(echo "$verdict" | sed -n 's/.*"game_type":\([0-9]*\).*/\1/p')
   user=$(echo "$verdict" | sed -n 's/.*"user_id":"\([0-9]*\)".*/\1/p')
+  # The board names a verified entry by the name its game was played under.
+  name=$(echo "$verdict" | sed -n 's/.*"name":"\([^"]*\)".*/\1/p' | sed 's/ *$//')
   [ -n "$score" ] && [ -n "$user" ] || fail "cannot read the verdict: $verdict"
   curl -s -X POST -H "Content-Type: application/octet-stream" --data-binary "@$3" \
     "$base/Replay.php?Game=0512&User=$user" | grep -q "Replay queued" || fail "the upload was refused"

@@ -38,7 +38,7 @@ header() {
 curl -s -D "$work/page.head" -o "$work/page.html" "$base/watch/1"
 header "$work/page.head" Content-Security-Policy \
   "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"
-grep -q '<span class="player">Watcher</span>' "$work/page.html" || fail "the page does not name the player"
+grep -q "<span class=\"player\">$name</span>" "$work/page.html" || fail "the page does not name the player ($name)"
 wasm=$(sed -n 's/.*data-wasm="\([^"]*\)".*/\1/p' "$work/page.html")
 curl -s -D "$work/wasm.head" -o "$work/wasm.gz" -H 'Accept-Encoding: gzip, br' "$base$wasm"
 header "$work/wasm.head" Content-Encoding gzip
