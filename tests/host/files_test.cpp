@@ -52,7 +52,10 @@ class FilesTest : public testing::Test {
     void TearDown() override {
         bbResetStateFileOps();
         ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf " + folder_).c_str());
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
     }
     std::string folder_;
     char previous_[4096] = {};

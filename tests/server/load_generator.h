@@ -63,7 +63,7 @@ struct LoadRequest {
 };
 
 inline std::string UserIdFor(int n) {
-    char id[18];
+    char id[32];  // 17 digits for every n up to 10^10
     std::snprintf(id, sizeof id, "2025121%010d", n);
     return id;
 }

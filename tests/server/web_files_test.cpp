@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,7 +24,12 @@ class WebFolder : public testing::Test {
         Write("quorvane.ttf", std::string("\0\1\0\0font", 8));
         Write("quorvane.png", "\x89PNG icon");
     }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+    void TearDown() override {
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
     void Write(const std::string& name, const std::string& body) {
         std::ofstream(folder_ + "/" + name, std::ios::binary) << body;
     }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -46,7 +47,12 @@ class WebRoutesTest : public testing::Test {
         ASSERT_TRUE(files_.Load(folder_, error)) << error;
         boards_[0] = {{"Ada", 500, 50, kNow, false, ""}};
     }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+    void TearDown() override {
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
 
     std::optional<WebAnswer> Get(const std::string& target, const char* client = "127.0.0.1",
                                  int64_t nowMs = kNowMs) {

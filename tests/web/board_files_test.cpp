@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -57,7 +58,12 @@ class BoardFiles : public testing::Test {
         ASSERT_TRUE(files_.Load(folder_, error)) << error;
         boards_[0] = {{"Ada", 900, 90, kNow, true, "/replays/7.qvr"}};
     }
-    void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
+    void TearDown() override {
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
     void Write(const std::string& name, const std::string& body) {
         std::ofstream(folder_ + "/" + name, std::ios::binary) << body;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -33,7 +34,12 @@ class TempFolder {
         std::string pattern = testing::TempDir() + "watchXXXXXX";
         path_ = mkdtemp(pattern.data()) ? pattern : "";
     }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TempFolder() {
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
     void Write(const std::string& name, const std::string& body) const {
         std::ofstream(path_ + "/" + name, std::ios::binary) << body;
     }
