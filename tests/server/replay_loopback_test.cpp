@@ -15,6 +15,7 @@
 #include "game/replay_file.h"
 #include "replays/replay_queue.h"
 #include "server/game_payload.h"
+#include "server/golden_uploads.h"
 #include "server/loopback.h"
 
 namespace {
@@ -28,20 +29,6 @@ using scoredtest::SubmissionTarget;
 using scoredtest::UploadRequest;
 
 constexpr const char* kServer = QUORVANE_SCORED;
-constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
-
-std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string GoldenUser(const std::string& bytes) {
-    ReplayFile replay;
-    EXPECT_EQ(bbReplayDecode(
-                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
-              "");
-    return replay.userId;
-}
 
 class ReplayLoopbackTest : public testing::Test {
   protected:

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/replay_file.h"
+#include "server/golden_uploads.h"
 #include "server/loopback.h"
 
 namespace scored {
@@ -33,18 +34,12 @@ using scoredtest::TempFolder;
 
 constexpr const char* kVerifier = QUORVANE_REPLAY;
 constexpr const char* kDataFolder = QV_DATA_FOLDER;
-constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
 constexpr auto kJudgedWithin = std::chrono::seconds(60);  // a deadline, not a speed goal
 // Longer than a writer waits for a lock: the verdict's first write fails.
 constexpr auto kHeldWrites = std::chrono::seconds(6);
 // Well inside the lease (twice the sandbox's wall-clock limit): after it a
 // verdict not kept would only come from a second claim.
 constexpr auto kRecordedWithin = std::chrono::seconds(10);
-
-std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ReplayFile Decode(const std::string& bytes) {
     ReplayFile replay;
