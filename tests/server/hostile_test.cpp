@@ -132,9 +132,8 @@ TEST_F(HostileTest, BehindATrustedProxyEachClientHasItsOwnBudgetLogLineAndMetric
 TEST_F(HostileTest, BehindATrustedProxyTheConnectionCapIsEachClients) {
     // Uploads (a request whose body can be held open) need a server that
     // verifies, and so the verifier beside it, which sanitizer builds lack.
-    const std::string server(QUORVANE_SCORED);
-    if (!std::filesystem::exists(server.substr(0, server.rfind('/')) + "/quorvane-replay"))
-        GTEST_SKIP() << "no verifier built beside the server";
+    if (!scoredtest::VerifierBesideServer(QUORVANE_SCORED))
+        GTEST_SKIP() << "no verifier built here";
     server_.verifyReplays = true;
     ASSERT_TRUE(Start(
         {"--trusted-proxy", "127.0.0.1", "--rate-limit", "0", "--connections-per-address", "2"}));

@@ -263,6 +263,12 @@ inline HttpReply ExchangeFrom(int host, uint16_t port, const std::string& reques
 }
 
 // A replay upload exactly as the game's HTTP/1.0 client writes it.
+// Whether the verifier is built beside `server` (the sanitizer builds have
+// none): a server in its default mode proves at start that it can verify.
+inline bool VerifierBesideServer(const std::string& server) {
+    return access((server.substr(0, server.rfind('/')) + "/quorvane-replay").c_str(), X_OK) == 0;
+}
+
 inline std::string UploadRequest(const std::string& user, const std::string& body,
                                  const std::string& game = "0512") {
     return "POST /Replay.php?Game=" + game + "&User=" + user +

@@ -493,6 +493,7 @@ TEST_F(PostgresTest, TheRateLimitIsKeptPerInstance) {
 // first request after the outage was (a replay download reopened a view of
 // every best once).
 TEST_F(PostgresTest, AfterAnOutageThePageStillRanksOnlyVerifiedBests) {
+    if (!scoredtest::VerifierBesideServer(kServer)) GTEST_SKIP() << "no verifier built here";
     auto server = VerifyingInstance(uri_);
     ASSERT_TRUE(server);
     // A forged best: submitted, never proved by a replay.
@@ -523,6 +524,7 @@ TEST_F(PostgresTest, AfterAnOutageThePageStillRanksOnlyVerifiedBests) {
 // needs the database, and the server recovers once it answers again.
 TEST_F(PostgresTest, AnUnresponsiveDatabaseStallsNoRoute) {
     constexpr auto kAnswerBound = std::chrono::seconds(12);  // connect, statement and lock bounds
+    if (!scoredtest::VerifierBesideServer(kServer)) GTEST_SKIP() << "no verifier built here";
     auto server = VerifyingInstance(uri_);
     ASSERT_TRUE(server);
     const std::string user = scoredtest::UserIdFor(5001);
@@ -582,6 +584,7 @@ TEST_F(PostgresTest, TheDatabasePasswordNeverReachesTheLog) {
     ASSERT_TRUE(pg_.Stop("fast"));
     std::string withPassword = uri_;
     withPassword.replace(withPassword.find("postgres@"), 9, "postgres:s3cret-word@");
+    if (!scoredtest::VerifierBesideServer(kServer)) GTEST_SKIP() << "no verifier built here";
     auto server = VerifyingInstance(withPassword);
     if (server) {
         EXPECT_EQ(Get(server->port(), "/").status, 503);
@@ -599,6 +602,7 @@ TEST_F(PostgresTest, TheDatabasePasswordNeverReachesTheLog) {
 // Instances started together on a fresh database all come up, agree on one
 // board and print no notice of tables that already exist.
 TEST_F(PostgresTest, InstancesStartingTogetherOnAFreshDatabaseAllServeQuietly) {
+    if (!scoredtest::VerifierBesideServer(kServer)) GTEST_SKIP() << "no verifier built here";
     constexpr int kInstances = 4;
     const std::string fresh = pg_.CreateDatabase("fresh");
     ASSERT_FALSE(fresh.empty());
