@@ -82,7 +82,7 @@ struct ReplayOutcome {
     // The game's identity-free fingerprint (replay_verdict.h), recorded with
     // a verified game: the checkpoints that make it this player's game.
     uint32_t seed = 0;
-    std::vector<uint64_t> fingerprint;
+    std::vector<uint64_t> fingerprint{};
     Refusal refusal = Refusal::kNone;  // a typed reason, where there is one
 };
 
