@@ -176,8 +176,7 @@ const std::vector<Migration> kMigrations = {
     {2, "boards of proved bests, lasting deletions, an undoable log", kSqliteV2, kPostgresV2},
     {3, "fair shares of verification, refused replays kept without their bytes", kSqliteV3,
      kPostgresV3},
-    {4, "each verified game's checkpoints, credited to one player", kV4Checkpoints,
-     kV4Checkpoints},
+    {4, "each verified game's checkpoints, credited to one player", kV4Checkpoints, kV4Checkpoints},
 };
 
 // ---- what differs between the dialects ----

@@ -80,8 +80,10 @@ constexpr db::Statement kClaim{"claim",
     "1), 0))"                                                                                 \
     " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = " P "4) < " P         \
     "5"                                                                                       \
-    "   AND NOT EXISTS (SELECT 1 FROM replays WHERE claimed_user_id = " P "1"                 \
-    "                   AND sha256 = " P "7 AND state < 3)"                                   \
+    "   AND NOT EXISTS (SELECT 1 FROM replays WHERE claimed_user_id = " P                     \
+    "1"                                                                                       \
+    "                   AND sha256 = " P                                                      \
+    "7 AND state < 3)"                                                                        \
     "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = " P "1) < " P \
     "5 RETURNING id"
 constexpr db::Statement kEnqueueShared{"enqueue_shared", QV_ENQUEUE("?", "MAX"),
@@ -344,8 +346,9 @@ db::Status CreditCheckpoints(db::Connection& conn, int64_t replayId, const Repla
     std::vector<db::Call> calls;
     calls.reserve(outcome.fingerprint.size());
     for (const uint64_t hash : outcome.fingerprint)
-        calls.push_back({&kCreditCheckpoint, {static_cast<int64_t>(outcome.seed), HashText(hash),
-                                              outcome.userId, replayId}});
+        calls.push_back(
+            {&kCreditCheckpoint,
+             {static_cast<int64_t>(outcome.seed), HashText(hash), outcome.userId, replayId}});
     std::vector<db::Result> owners;
     const db::Status status = conn.RunAll(calls, &owners);
     if (!status.ok()) return status;

@@ -30,8 +30,8 @@
 #include "replay/start.h"
 
 // The thief's identity as the game writes it.
-constexpr int32_t kThiefIdDate = 20250101;       // bb_zolt_ZOLT_UserIDA
-constexpr int32_t kThiefIdNumber = 123456789;    // bb_zolt_ZOLT_UserIDB
+constexpr int32_t kThiefIdDate = 20250101;     // bb_zolt_ZOLT_UserIDA
+constexpr int32_t kThiefIdNumber = 123456789;  // bb_zolt_ZOLT_UserIDB
 constexpr char kThiefName[] = "Thief";
 
 // Whom the rewritten start names.

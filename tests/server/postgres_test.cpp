@@ -357,8 +357,8 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     scored::ReplayJob copy;
     ASSERT_EQ(queue.Claim(60000, copy, error), scored::ClaimResult::kClaimed) << error;
     scored::ReplayOutcome recorded;
-    ASSERT_TRUE(queue.Finish(
-        copy, {true, "reproduced", cheater, "copier", 1, 99000, 7, {11}}, error, &recorded))
+    ASSERT_TRUE(queue.Finish(copy, {true, "reproduced", cheater, "copier", 1, 99000, 7, {11}},
+                             error, &recorded))
         << error;
     EXPECT_EQ(recorded.refusal, scored::Refusal::kCopiedGame);
 

@@ -327,9 +327,8 @@ TEST_F(ReplayLoopbackTest, AReuploadOfTheSameGameIsAnsweredQueuedAndVerifiedOnce
     ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
     EXPECT_EQ(waiting, 0);
     std::string metrics;
-    EXPECT_TRUE(MetricsShow(server_.port(),
-                            "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n",
-                            metrics))
+    EXPECT_TRUE(MetricsShow(
+        server_.port(), "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n", metrics))
         << metrics;
     EXPECT_EQ(metrics.find("verdict=\"verified\"} 2"), std::string::npos) << metrics;
 }

@@ -70,8 +70,7 @@ TEST(ReplayVerdict, ALongUnknownKeyBesideAReproducedAnswerIsIgnored) {
 TEST(ReplayVerdict, AReproducedAnswerNeedsAFingerprintThatCoversItsGame) {
     const auto answer = [](int64_t updates, const std::string& fingerprint) {
         return "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,\"updates\":" +
-               std::to_string(updates) +
-               ",\"user_id\":\"20261212123456789\",\"name\":\"Ada\"" +
+               std::to_string(updates) + ",\"user_id\":\"20261212123456789\",\"name\":\"Ada\"" +
                (fingerprint == "none" ? "" : ",\"fingerprint\":\"" + fingerprint + "\"") + "}";
     };
     const std::string one = Fingerprint(1);
@@ -98,13 +97,15 @@ TEST(ReplayVerdict, AReproducedAnswerNeedsAFingerprintThatCoversItsGame) {
         {"trailing comma", answer(300, one + ","), false},
         {"space", answer(600, one + ", " + one.substr(9)), false},
         {"not hex", answer(300, one.substr(0, 9) + std::string(16, 'g')), false},
-        {"not a string", "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,"
-                         "\"updates\":0,\"user_id\":\"20261212123456789\",\"name\":\"Ada\","
-                         "\"fingerprint\":7}",
+        {"not a string",
+         "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,"
+         "\"updates\":0,\"user_id\":\"20261212123456789\",\"name\":\"Ada\","
+         "\"fingerprint\":7}",
          false},
-        {"no updates", "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,\"user_id\":"
-                       "\"20261212123456789\",\"name\":\"Ada\",\"fingerprint\":\"" +
-                           Fingerprint(0) + "\"}",
+        {"no updates",
+         "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,\"user_id\":"
+         "\"20261212123456789\",\"name\":\"Ada\",\"fingerprint\":\"" +
+             Fingerprint(0) + "\"}",
          false},
     };
     for (const auto& c : cases) {
