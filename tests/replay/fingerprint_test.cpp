@@ -15,6 +15,7 @@
 #include "game/replay_file.h"
 #include "game/snapshot.h"
 #include "golden.h"
+#include "golden_files.h"
 #include "host/app.h"
 #include "host/tape.h"
 #include "replay/resim.h"
@@ -23,20 +24,6 @@
 #include "stolen_replay.h"
 
 namespace {
-
-ReplayOptions Options() {
-    ReplayOptions o;
-    o.dataFolder = QV_DATA_FOLDER;
-    return o;
-}
-
-ReplayFile Golden(const char* file) {
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(bbReplayReadFile(std::string(QV_GOLDEN_FOLDER) + "/" + file, bytes), "");
-    ReplayFile r;
-    EXPECT_EQ(bbReplayDecode(bytes, r), "") << file;
-    return r;
-}
 
 class FingerprintTest : public ::testing::Test {
   protected:

@@ -16,6 +16,7 @@
 #include "game/replay_file.h"
 #include "game/snapshot.h"
 #include "golden.h"
+#include "golden_files.h"
 #include "host/app.h"
 #include "host/errors.h"
 #include "host/tape.h"
@@ -23,21 +24,6 @@
 #include "replay/stage.h"
 
 namespace {
-
-ReplayOptions Options() {
-    ReplayOptions o;
-    o.dataFolder = QV_DATA_FOLDER;
-    return o;
-}
-
-ReplayFile Golden(const char* file) {
-    std::vector<uint8_t> bytes;
-    const std::string path = std::string(QV_GOLDEN_FOLDER) + "/" + file;
-    EXPECT_EQ(bbReplayReadFile(path, bytes), "");
-    ReplayFile r;
-    EXPECT_EQ(bbReplayDecode(bytes, r), "") << path;
-    return r;
-}
 
 class ResimTest : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 #include "game/replay_file.h"
 #include "game/snapshot.h"
 #include "golden.h"
+#include "golden_files.h"
 #include "host/app.h"
 #include "host/tape.h"
 #include "replay/resim.h"
@@ -25,20 +26,6 @@
 #include "replay/stage.h"
 
 namespace {
-
-ReplayOptions Options() {
-    ReplayOptions o;
-    o.dataFolder = QV_DATA_FOLDER;
-    return o;
-}
-
-ReplayFile Golden(const char* file) {
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(bbReplayReadFile(std::string(QV_GOLDEN_FOLDER) + "/" + file, bytes), "");
-    ReplayFile r;
-    EXPECT_EQ(bbReplayDecode(bytes, r), "") << file;
-    return r;
-}
 
 // The replay with its starting state changed by `edit` on the real globals.
 ReplayFile Forged(const ReplayFile& replay, const std::function<void()>& edit) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +130,12 @@ TEST_F(HostileTest, BehindATrustedProxyEachClientHasItsOwnBudgetLogLineAndMetric
 }
 
 TEST_F(HostileTest, BehindATrustedProxyTheConnectionCapIsEachClients) {
-    server_.verifyReplays = true;  // uploads: a request whose body can be held open
+    // Uploads (a request whose body can be held open) need a server that
+    // verifies, and so the verifier beside it, which sanitizer builds lack.
+    const std::string server(QUORVANE_SCORED);
+    if (!std::filesystem::exists(server.substr(0, server.rfind('/')) + "/quorvane-replay"))
+        GTEST_SKIP() << "no verifier built beside the server";
+    server_.verifyReplays = true;
     ASSERT_TRUE(Start(
         {"--trusted-proxy", "127.0.0.1", "--rate-limit", "0", "--connections-per-address", "2"}));
     const uint16_t port = server_.port();

@@ -17,6 +17,7 @@
 #include "replay/stolen_replay.h"
 #include "replays/replay_queue.h"
 #include "server/game_payload.h"
+#include "server/golden_uploads.h"
 #include "server/loopback.h"
 
 namespace {
@@ -30,12 +31,6 @@ using scoredtest::SubmissionTarget;
 using scoredtest::UploadRequest;
 
 constexpr const char* kServer = QUORVANE_SCORED;
-constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
-
-std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ReplayFile Decoded(const std::string& bytes) {
     ReplayFile replay;
@@ -65,14 +60,6 @@ bool MetricsShow(uint16_t port, const std::string& line, std::string& body) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-std::string GoldenUser(const std::string& bytes) {
-    ReplayFile replay;
-    EXPECT_EQ(bbReplayDecode(
-                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
-              "");
-    return replay.userId;
 }
 
 class ReplayLoopbackTest : public testing::Test {

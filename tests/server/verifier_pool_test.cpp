@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "game/replay_file.h"
+#include "server/golden_uploads.h"
 #include "server/loopback.h"
 
 namespace scored {
@@ -33,18 +35,12 @@ using scoredtest::TempFolder;
 
 constexpr const char* kVerifier = QUORVANE_REPLAY;
 constexpr const char* kDataFolder = QV_DATA_FOLDER;
-constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
 constexpr auto kJudgedWithin = std::chrono::seconds(60);  // a deadline, not a speed goal
 // Longer than a writer waits for a lock: the verdict's first write fails.
 constexpr auto kHeldWrites = std::chrono::seconds(6);
 // Well inside the lease (twice the sandbox's wall-clock limit): after it a
 // verdict not kept would only come from a second claim.
 constexpr auto kRecordedWithin = std::chrono::seconds(10);
-
-std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ReplayFile Decode(const std::string& bytes) {
     ReplayFile replay;
@@ -235,7 +231,24 @@ TEST_F(VerifierPoolTest, ATimeoutIsRetriedOnceWhenTheQueueIsIdleBeforeItIsFinal)
     EXPECT_EQ(r.attempts, 2) << "judged on its first timeout";
 }
 
-// The warm verifiers of this process's workers: quorvane-replay warm.
+// The parent of process `pid`, or 0.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
+    return 0;
+}
+
+// Whether this test process started `pid`, through however many sandbox links.
+bool StartedHere(pid_t pid) {
+    constexpr int kMostLinks = 8;
+    for (int link = 0; link < kMostLinks && pid > 1; ++link)
+        if ((pid = ParentOf(pid)) == getpid()) return true;
+    return false;
+}
+
+// The warm verifiers of this process's workers: quorvane-replay warm (other
+// tests running beside this one may have their own).
 std::set<pid_t> WarmVerifiers() {
     const std::string wanted = std::string(kVerifier) + '\0' + "warm" + '\0';
     std::set<pid_t> found;
@@ -244,7 +257,8 @@ std::set<pid_t> WarmVerifiers() {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
-        if (cmdline.rfind(wanted, 0) == 0) found.insert(std::stoi(name));
+        const pid_t pid = std::stoi(name);
+        if (cmdline.rfind(wanted, 0) == 0 && StartedHere(pid)) found.insert(pid);
     }
     return found;
 }

@@ -22,14 +22,16 @@
 #include "db/database.h"
 #include "game/replay_file.h"
 #include "replays/replay_queue.h"
+#include "server/golden_uploads.h"
 #include "server/loopback.h"
 
 namespace {
 
+using scoredtest::UploadRequest;
+
 constexpr const char* kServer = QUORVANE_SCORED;
 constexpr const char* kVerifier = QUORVANE_REPLAY;
 constexpr const char* kDataFolder = QV_DATA_FOLDER;
-constexpr const char* kGoldenFolder = QV_GOLDEN_FOLDER;
 constexpr auto kJudgedLimit = std::chrono::seconds(60);  // far beyond one verification
 constexpr int kRefusalLimitMs = 60000;                   // the start-up check included
 
@@ -52,26 +54,6 @@ struct PrivateBuildTree {
         fs::permissions(home.path(), fs::perms::owner_all);
     }
 };
-
-std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(kGoldenFolder) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string GoldenUser(const std::string& bytes) {
-    ReplayFile replay;
-    EXPECT_EQ(bbReplayDecode(
-                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
-              "");
-    return replay.userId;
-}
-
-std::string UploadRequest(const std::string& user, const std::string& body) {
-    return "POST /Replay.php?Game=0512&User=" + user +
-           " HTTP/1.0\r\nHost: localhost\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 TEST(VerifierStart, ABuildTreeInAFolderOnlyRootEntersVerifiesUploads) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
