@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kFingerprintEvery = 300;  // updates between hashes: five seconds
-constexpr size_t kFingerprintMax = 128;      // hashes kept: the first 10 2/3 minutes
+#include "wire/contract.h"  // the hash interval and count, which the server checks too
+
+using wire::kFingerprintEvery;
+using wire::kFingerprintMax;
 
 // The hash of the trajectory's globals as they are now.
 uint64_t bbReplayIdentityFreeHash();

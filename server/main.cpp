@@ -531,7 +531,10 @@ int main(int argc, char** argv) {
                 // Storage first: once a verdict is counted, the bytes it freed are.
                 RefreshStorage(*work, metrics, storedReplays);
                 RefreshQueueLength(*work, metrics);
-                metrics.CountVerdict(outcome.verified ? "verified" : "refused");
+                metrics.CountVerdict(outcome.verified ? "verified"
+                                     : outcome.refusal != scored::Refusal::kNone
+                                         ? scored::RefusalText(outcome.refusal)
+                                         : "refused");
             });
         verifiers->Start();
         std::printf(

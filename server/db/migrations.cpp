@@ -157,11 +157,26 @@ constexpr const char* kSqliteV3 = QV_V3_STEPS("length");
 constexpr const char* kPostgresV3 = QV_V3_STEPS("octet_length");
 #undef QV_V3_STEPS
 
+// 4: one game is credited once. Every verified game's checkpoints (its seed
+// and its identity-free trajectory hashes) with the player it is credited
+// to; the unique key makes recording them and finding another player's one
+// step. A re-upload is found by its claimed player and SHA-256.
+constexpr const char* kV4Checkpoints =
+    "CREATE TABLE IF NOT EXISTS credited_checkpoints ("
+    "  seed BIGINT NOT NULL,"
+    "  hash TEXT NOT NULL,"
+    "  user_id TEXT NOT NULL,"
+    "  replay_id BIGINT NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS credited_checkpoints_key"
+    " ON credited_checkpoints (seed, hash);"
+    "CREATE INDEX IF NOT EXISTS replays_by_upload ON replays (claimed_user_id, sha256);";
+
 const std::vector<Migration> kMigrations = {
     {1, "scores, moderation, replay queue and proved bests", kSqliteV1, kPostgresV1},
     {2, "boards of proved bests, lasting deletions, an undoable log", kSqliteV2, kPostgresV2},
     {3, "fair shares of verification, refused replays kept without their bytes", kSqliteV3,
      kPostgresV3},
+    {4, "each verified game's checkpoints, credited to one player", kV4Checkpoints, kV4Checkpoints},
 };
 
 // ---- what differs between the dialects ----

@@ -568,6 +568,9 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
     if (queued == EnqueueResult::kShareFull)
         return {MHD_HTTP_TOO_MANY_REQUESTS, FormatRefusal("too many replays waiting"),
                 "refused: replays waiting"};
+    if (queued == EnqueueResult::kAlreadyQueued)
+        return {MHD_HTTP_OK, "Replay queued\n",
+                "replay " + std::to_string(id) + " of " + upload.userId + " uploaded again"};
     if (queued != EnqueueResult::kQueued) {
         Log(Level::kWarning, "cannot queue a replay: %s", error.c_str());
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("busy, try again later"),

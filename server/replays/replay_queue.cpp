@@ -9,6 +9,7 @@
 #include <openssl/evp.h>  // SHA-256 of each replay
 
 #include <chrono>
+#include <cstdio>
 
 namespace scored {
 
@@ -79,11 +80,35 @@ constexpr db::Statement kClaim{"claim",
     "1), 0))"                                                                                 \
     " WHERE (SELECT COUNT(*) FROM replays WHERE state < 2 AND address = " P "4) < " P         \
     "5"                                                                                       \
+    "   AND NOT EXISTS (SELECT 1 FROM replays WHERE claimed_user_id = " P                     \
+    "1"                                                                                       \
+    "                   AND sha256 = " P                                                      \
+    "7 AND state < 3)"                                                                        \
     "   AND (SELECT COUNT(*) FROM replays WHERE state < 2 AND claimed_user_id = " P "1) < " P \
     "5 RETURNING id"
 constexpr db::Statement kEnqueueShared{"enqueue_shared", QV_ENQUEUE("?", "MAX"),
                                        QV_ENQUEUE("$", "GREATEST")};
 #undef QV_ENQUEUE
+
+// The job a re-upload repeats: the same claimed player, the same bytes,
+// waiting or verified (?1 user, ?2 SHA-256).
+constexpr db::Statement kSameUpload{
+    "same_upload",
+    "SELECT id FROM replays WHERE claimed_user_id = ?1 AND sha256 = ?2 AND state < 3"
+    " ORDER BY id LIMIT 1",
+    "SELECT id FROM replays WHERE claimed_user_id = $1 AND sha256 = $2 AND state < 3"
+    " ORDER BY id LIMIT 1"};
+
+// One checkpoint of a verified game (?1 seed, ?2 hash, ?3 user, ?4 replay),
+// answered with the player it is credited to: this one when it is new,
+// whoever had it first otherwise. The unique index makes the check and the
+// insert one step: a concurrent copy waits for this transaction to end.
+constexpr db::Statement kCreditCheckpoint{
+    "credit_checkpoint",
+    "INSERT INTO credited_checkpoints (seed, hash, user_id, replay_id) VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT (seed, hash) DO UPDATE SET seed = excluded.seed RETURNING user_id",
+    "INSERT INTO credited_checkpoints (seed, hash, user_id, replay_id) VALUES ($1, $2, $3, $4)"
+    " ON CONFLICT (seed, hash) DO UPDATE SET seed = excluded.seed RETURNING user_id"};
 
 // A first timeout goes back to wait for an idle queue (?1 id, ?2 attempts).
 constexpr db::Statement kPostpone{
@@ -190,6 +215,20 @@ bool IsRecorded(const db::Row& row, const ReplayJob& job, int state, const Repla
            row.Int(7) == outcome.score;
 }
 
+// A checkpoint hash as stored: 16 lowercase hex digits, as the verifier prints it.
+std::string HashText(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+ReplayOutcome Copied() {
+    ReplayOutcome o;
+    o.refusal = Refusal::kCopiedGame;
+    o.reason = std::string(RefusalText(o.refusal));
+    return o;
+}
+
 bool Failed(const db::Status& status, std::string& error) {
     error = status.message;
     return false;
@@ -246,16 +285,25 @@ EnqueueResult ReplayQueue::EnqueueShared(std::string_view claimedUserId, std::st
     }
     Hold hold;
     if (!Take(hold, error)) return EnqueueResult::kFailed;
+    const std::string sha256 = Sha256Hex(bytes);
     db::Result result;
-    const db::Status status =
+    db::Status status =
         conn_->Run(kEnqueueShared,
                    {claimedUserId, db::Value::Blob(bytes), receivedMs, address, kMaxWaitingPerShare,
-                    static_cast<int64_t>(bytes.size()), Sha256Hex(bytes)},
+                    static_cast<int64_t>(bytes.size()), sha256},
                    &result);
     if (!status.ok()) return Failed(status, error), EnqueueResult::kFailed;
-    if (result.rows.empty()) return EnqueueResult::kShareFull;
-    id = result.rows[0].Int(0);
-    return EnqueueResult::kQueued;
+    if (!result.rows.empty()) {
+        id = result.rows[0].Int(0);
+        return EnqueueResult::kQueued;
+    }
+    // Not taken: a re-upload, or a share already full.
+    db::Result same;
+    status = conn_->Run(kSameUpload, {claimedUserId, sha256}, &same);
+    if (!status.ok()) return Failed(status, error), EnqueueResult::kFailed;
+    if (same.rows.empty()) return EnqueueResult::kShareFull;
+    id = same.rows[0].Int(0);
+    return EnqueueResult::kAlreadyQueued;
 }
 
 bool ReplayQueue::Postpone(const ReplayJob& job, std::string& error) {
@@ -287,18 +335,54 @@ ClaimResult ReplayQueue::Claim(int leaseMs, ReplayJob& job, std::string& error) 
     return ClaimResult::kClaimed;
 }
 
-bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error) {
+namespace {
+
+// Records the game's checkpoints as `outcome.userId`'s; `copied` when one
+// of them is another player's. Inside the caller's transaction.
+db::Status CreditCheckpoints(db::Connection& conn, int64_t replayId, const ReplayOutcome& outcome,
+                             bool& copied) {
+    copied = false;
+    if (outcome.fingerprint.empty()) return db::Status::Ok();
+    std::vector<db::Call> calls;
+    calls.reserve(outcome.fingerprint.size());
+    for (const uint64_t hash : outcome.fingerprint)
+        calls.push_back(
+            {&kCreditCheckpoint,
+             {static_cast<int64_t>(outcome.seed), HashText(hash), outcome.userId, replayId}});
+    std::vector<db::Result> owners;
+    const db::Status status = conn.RunAll(calls, &owners);
+    if (!status.ok()) return status;
+    for (const db::Result& owner : owners)
+        if (owner.rows.empty() || owner.rows[0].Text(0) != outcome.userId) copied = true;
+    return status;
+}
+
+}  // namespace
+
+bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error,
+                         ReplayOutcome* recorded) {
     Hold hold;
     if (!Take(hold, error)) return false;
     const int64_t now = NowMs();
-    const int state =
-        static_cast<int>(outcome.verified ? ReplayState::kVerified : ReplayState::kRefused);
-    db::Result finished;
+    ReplayOutcome judged = outcome;
     db::Status status = conn_->Run(db::kBegin, {});
+    if (status.ok() && judged.verified) {
+        bool copied = false;
+        status = CreditCheckpoints(*conn_, job.id, judged, copied);
+        if (status.ok() && copied) {
+            // Nothing of this game is kept: it is refused as what it is.
+            conn_->Abandon();
+            judged = Copied();
+            status = conn_->Run(db::kBegin, {});
+        }
+    }
+    const int state =
+        static_cast<int>(judged.verified ? ReplayState::kVerified : ReplayState::kRefused);
+    db::Result finished;
     if (status.ok()) {
         status = conn_->Run(kFinish,
-                            {job.id, job.attempts, state, now, outcome.reason, outcome.userId,
-                             outcome.name, outcome.gameType, outcome.score},
+                            {job.id, job.attempts, state, now, judged.reason, judged.userId,
+                             judged.name, judged.gameType, judged.score},
                             &finished);
     }
     if (status.ok() && finished.changed == 0) {
@@ -307,17 +391,22 @@ bool ReplayQueue::Finish(const ReplayJob& job, const ReplayOutcome& outcome, std
         // commit may have landed, and then this claim's outcome is recorded.
         db::Result stored;
         if (conn_->Run(kRead, {job.id}, &stored).ok() && !stored.rows.empty() &&
-            IsRecorded(stored.rows[0], job, state, outcome))
+            IsRecorded(stored.rows[0], job, state, judged)) {
+            if (recorded) *recorded = judged;
             return true;
+        }
         error = "replay " + std::to_string(job.id) + ": claim no longer held";
         return false;
     }
-    if (status.ok() && outcome.verified) {
+    if (status.ok() && judged.verified) {
         status = conn_->Run(
-            kCredit, {outcome.userId, outcome.gameType, outcome.score, outcome.name, job.id, now});
+            kCredit, {judged.userId, judged.gameType, judged.score, judged.name, job.id, now});
     }
     if (status.ok()) status = conn_->Run(db::kCommit, {});
-    if (status.ok()) return true;
+    if (status.ok()) {
+        if (recorded) *recorded = judged;
+        return true;
+    }
     conn_->Abandon();
     return Failed(status, error);
 }

@@ -8,7 +8,9 @@
 // a reason for the log and, when reproduced, the user id, name, game type and
 // score the re-run game arrived at. A second table keeps each player's best
 // proved score per game type; the boards rank a stored best only when a
-// proved score reaches it.
+// proved score reaches it. A third keeps the checkpoints of every verified
+// game (its seed and trajectory hashes) with the player it is credited to:
+// one game is credited to one player.
 //
 //   ReplayQueue queue(database);                          // db/database.h
 //   queue.Enqueue(userId, bytes, nowMs, id, error);   // committed on return
@@ -45,8 +47,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
+#include "scores/submission.h"
 #include "wire/contract.h"
 
 namespace scored {
@@ -75,6 +79,11 @@ struct ReplayOutcome {
     std::string name;
     int32_t gameType = 0;  // 1..kGameTypes
     int32_t score = 0;
+    // The game's identity-free fingerprint (replay_verdict.h), recorded with
+    // a verified game: the checkpoints that make it this player's game.
+    uint32_t seed = 0;
+    std::vector<uint64_t> fingerprint{};
+    Refusal refusal = Refusal::kNone;  // a typed reason, where there is one
 };
 
 // One job as stored, for the operator and the tests.
@@ -95,7 +104,9 @@ struct ReplayRecord {
 };
 
 enum class ClaimResult { kClaimed, kEmpty, kFailed };
-enum class EnqueueResult { kQueued, kShareFull, kFailed };
+// kAlreadyQueued: the same bytes from the same player are waiting or
+// verified already; `id` names that job and nothing new is stored.
+enum class EnqueueResult { kQueued, kAlreadyQueued, kShareFull, kFailed };
 
 class ReplayQueue {
   public:
@@ -114,6 +125,9 @@ class ReplayQueue {
     // under): kShareFull, storing nothing, when that address or the claimed
     // player already has kMaxWaitingPerShare replays waiting. Several
     // servers on one PostgreSQL may each let one more in at the same moment.
+    // A re-upload (the same bytes by their SHA-256, the same claimed player)
+    // of a job waiting or verified is kAlreadyQueued: verified once, credited
+    // once. One that was refused may be tried again.
     EnqueueResult EnqueueShared(std::string_view claimedUserId, std::string_view address,
                                 std::string_view bytes, int64_t receivedMs, int64_t& id,
                                 std::string& error);
@@ -123,11 +137,17 @@ class ReplayQueue {
     // no other job is waiting or running.
     ClaimResult Claim(int leaseMs, ReplayJob& job, std::string& error);
 
-    // Records the outcome of `job`'s claim and, when verified, raises the
-    // player's proved best, in one transaction. False when the claim is no
-    // longer the job's latest (nothing recorded) or the database failed.
-    // Asking again with the same outcome is safe: true, recorded once.
-    bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error);
+    // Records the outcome of `job`'s claim and, when verified, its game's
+    // checkpoints and the player's raised proved best, in one transaction.
+    // A verified game that shares a checkpoint with a game credited to
+    // another player is recorded refused instead (Refusal::kCopiedGame): the
+    // unique checkpoints make that check and the credit one step, so of two
+    // copies judged at once on any number of servers only one is credited.
+    // `recorded`, when given, gets the outcome as recorded. False when the
+    // claim is no longer the job's latest (nothing recorded) or the database
+    // failed. Asking again with the same outcome is safe: true, recorded once.
+    bool Finish(const ReplayJob& job, const ReplayOutcome& outcome, std::string& error,
+                ReplayOutcome* recorded = nullptr);
 
     // A claimed job whose first verification timed out goes back to wait
     // for an idle queue; false when the claim is no longer held or it had

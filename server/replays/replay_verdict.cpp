@@ -5,6 +5,7 @@
 // kMaxVerdictBytes. Depends on submission.h for the id and score limits.
 #include "replays/replay_verdict.h"
 
+#include <algorithm>
 #include <set>
 
 #include "scores/submission.h"
@@ -216,6 +217,59 @@ bool TakeInteger(const Value& v, int64_t& out, std::string& why) {
     return true;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;  // the verifier writes lowercase only
+}
+
+// `digits` lowercase hex digits at `text`'s start into `out`.
+bool ReadHex(std::string_view text, size_t digits, uint64_t& out) {
+    if (text.size() < digits) return false;
+    out = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0) return false;
+        out = (out << 4) | static_cast<uint64_t>(d);
+    }
+    return true;
+}
+
+constexpr size_t kSeedDigits = 8;
+constexpr size_t kHashDigits = 16;
+
+// "SSSSSSSS:" then hashes of 16 digits separated by ','; at most kFingerprintMax.
+bool ReadFingerprint(std::string_view text, VerifierVerdict& out, std::string& why) {
+    uint64_t seed = 0;
+    if (!ReadHex(text, kSeedDigits, seed) || text.size() == kSeedDigits ||
+        text[kSeedDigits] != ':') {
+        why = "fingerprint without a seed";
+        return false;
+    }
+    text.remove_prefix(kSeedDigits + 1);
+    out.seed = static_cast<uint32_t>(seed);
+    out.fingerprint.clear();
+    while (!text.empty()) {
+        if (out.fingerprint.size() == kFingerprintMax) {
+            why = "fingerprint too long";
+            return false;
+        }
+        uint64_t hash = 0;
+        const bool separated = out.fingerprint.empty() || text[0] == ',';
+        if (!out.fingerprint.empty()) text.remove_prefix(1);
+        if (!separated || !ReadHex(text, kHashDigits, hash)) {
+            why = "malformed fingerprint";
+            return false;
+        }
+        out.fingerprint.push_back(hash);
+        text.remove_prefix(kHashDigits);
+    }
+    return true;
+}
+
+// The longest fingerprint is one string the reader takes.
+static_assert(kSeedDigits + 1 + kFingerprintMax * (kHashDigits + 1) <= kMaxVerdictString);
+
 bool IsUserId(const std::string& id) {
     if (id.size() != static_cast<size_t>(kUserIdLength)) return false;
     for (const char c : id)
@@ -230,6 +284,10 @@ bool Assign(const std::string& key, const Value& v, VerifierVerdict& out, std::s
     if (key == "user_id") return TakeString(v, out.userId, why);
     if (key == "name") return TakeString(v, out.name, why);
     if (key == "message") return TakeString(v, out.message, why);
+    if (key == "fingerprint") {
+        std::string text;
+        return TakeString(v, text, why) && ReadFingerprint(text, out, why);
+    }
     if (key == "score" || key == "game_type") {
         if (!TakeInteger(v, n, why)) return false;
         if (n < INT32_MIN || n > INT32_MAX) {
@@ -246,7 +304,7 @@ bool Assign(const std::string& key, const Value& v, VerifierVerdict& out, std::s
 
 bool CheckReproduced(const VerifierVerdict& v, const std::set<std::string>& seen,
                      std::string& why) {
-    for (const char* key : {"score", "game_type", "user_id", "name"}) {
+    for (const char* key : {"score", "game_type", "user_id", "name", "updates", "fingerprint"}) {
         if (!seen.count(key)) {
             why = std::string("reproduced without ") + key;
             return false;
@@ -258,10 +316,19 @@ bool CheckReproduced(const VerifierVerdict& v, const std::set<std::string>& seen
         why = "game type out of range";
     else if (v.score < 0 || v.score > kMaxScore)
         why = "score out of range";
+    else if (v.updates < 0)
+        why = "updates out of range";
+    else if (v.fingerprint.size() != FingerprintLength(v.updates))
+        why = "fingerprint does not cover the game";
     return why.empty();
 }
 
 }  // namespace
+
+size_t FingerprintLength(int64_t updates) {
+    if (updates <= 0) return 0;
+    return static_cast<size_t>(std::min<int64_t>(updates / kFingerprintEvery, kFingerprintMax));
+}
 
 bool ReadVerifierVerdict(std::string_view text, VerifierVerdict& out, std::string& why) {
     out = VerifierVerdict{};

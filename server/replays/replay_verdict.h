@@ -9,7 +9,10 @@
 // one object whose values are strings, integers, true, false or null (no
 // nesting), refuses a repeated key, and ignores keys it does not know. A
 // "reproduced" verdict must carry a 17-digit user id, a name, a game type in
-// 1..kGameTypes and a score in 0..kMaxScore; any other verdict keeps its
+// 1..kGameTypes, a score in 0..kMaxScore, its updates and its fingerprint:
+// "SSSSSSSS:HHHHHHHHHHHHHHHH,..." (the seed in 8 lowercase hex digits, then
+// one 16-digit hash per kFingerprintEvery updates, exactly as many as the
+// updates give, at most kFingerprintMax). Any other verdict keeps its
 // message for the log.
 //
 //   VerifierVerdict v;
@@ -20,8 +23,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "wire/contract.h"
 
 namespace scored {
+
+using wire::kFingerprintEvery;
+using wire::kFingerprintMax;
 
 // Room for keys the verifier may add (a game's fingerprint runs to a few
 // thousand characters); the sandbox keeps more of its output than this.
@@ -38,8 +47,15 @@ struct VerifierVerdict {
     int64_t updates = 0;
     int64_t divergedAt = 0;
     std::string message;  // why not reproduced
+    // The re-run game's identity-free trajectory: its seed and a hash every
+    // kFingerprintEvery updates (all past the game's first seconds).
+    uint32_t seed = 0;
+    std::vector<uint64_t> fingerprint;
     bool reproduced() const { return verdict == "reproduced"; }
 };
+
+// The hashes a re-run of `updates` updates gives.
+size_t FingerprintLength(int64_t updates);
 
 // False with a short reason when `text` is not a verdict as described above.
 bool ReadVerifierVerdict(std::string_view text, VerifierVerdict& out, std::string& why);

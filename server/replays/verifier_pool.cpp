@@ -71,6 +71,8 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
     o.name = v.name;
     o.gameType = v.gameType;
     o.score = v.score;
+    o.seed = v.seed;
+    o.fingerprint = v.fingerprint;
     return o;
 }
 
@@ -172,8 +174,8 @@ bool VerifierPool::RunOne(WarmVerifier* warm) {
         Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());
     }
 
-    const ReplayOutcome outcome = JudgeVerification(run, job.claimedUserId);
-    if (!Record(job, outcome, claimedAt, error)) {
+    ReplayOutcome outcome;
+    if (!Record(job, JudgeVerification(run, job.claimedUserId), claimedAt, outcome, error)) {
         Log(Level::kWarning, "replay %lld: %s", static_cast<long long>(job.id), error.c_str());
         std::lock_guard<std::mutex> lock(mutex_);
         ++counters_.lost;
@@ -202,9 +204,10 @@ void VerifierPool::KeepWarm(WarmVerifier* warm) {
 }
 
 bool VerifierPool::Record(const ReplayJob& job, const ReplayOutcome& outcome,
-                          std::chrono::steady_clock::time_point claimed, std::string& error) {
+                          std::chrono::steady_clock::time_point claimed, ReplayOutcome& recorded,
+                          std::string& error) {
     const auto leaseEnd = claimed + std::chrono::milliseconds(settings_.leaseMs() - kLeaseMarginMs);
-    while (!queue_.Finish(job, outcome, error)) {
+    while (!queue_.Finish(job, outcome, error, &recorded)) {
         if (std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishRetryMs) >=
             leaseEnd)
             return false;

@@ -10,8 +10,10 @@
 //     build of the game): refused, with the verifier's message;
 //   - reproduced, but the re-run game's user id is not the uploader's:
 //     refused; a replay cannot be reused for another player;
+//   - reproduced, but a checkpoint of its game is already credited to
+//     another player: refused, "copied from another player's game";
 //   - reproduced: verified, crediting the user id, name, game type and score
-//     of the re-run game (never the upload's claims).
+//     of the re-run game (never the upload's claims), and its checkpoints.
 // A first timeout is no outcome: the job goes back to the queue and runs
 // again when nothing else is waiting or running; a second is final.
 // Every outcome is logged on standard error. When the verifier cannot even
@@ -69,7 +71,8 @@ ReplayOutcome JudgeVerification(const SandboxResult& run, std::string_view claim
 
 class VerifierPool {
   public:
-    // Called on the worker's thread after an outcome was recorded.
+    // Called on the worker's thread after an outcome was recorded, with it
+    // as recorded.
     using Observer = std::function<void(const ReplayJob& job, const ReplayOutcome& outcome)>;
 
     VerifierPool(ReplayQueue& queue, VerifierSettings settings, Observer onJudged = {});
@@ -97,9 +100,11 @@ class VerifierPool {
     void WorkerLoop();
     bool RunOne(WarmVerifier* warm);    // false when there was nothing to do
     void KeepWarm(WarmVerifier* warm);  // starts it when it is not running
-    // Records `outcome` of `job`, claimed at `claimed`, while the lease lasts.
+    // Records `outcome` of `job`, claimed at `claimed`, while the lease
+    // lasts; `recorded` gets it as recorded (a copied game refused).
     bool Record(const ReplayJob& job, const ReplayOutcome& outcome,
-                std::chrono::steady_clock::time_point claimed, std::string& error);
+                std::chrono::steady_clock::time_point claimed, ReplayOutcome& recorded,
+                std::string& error);
     void Idle(int ms);
 
     ReplayQueue& queue_;

@@ -114,6 +114,18 @@ const Table kTables[] = {
      0,
      0,
      &CopyCounts::provedBests},
+    // Whose each verified game is: without them a moved board would credit
+    // a copy of a game verified before the move.
+    {"credited checkpoints",
+     {"copy_read_checkpoints", "SELECT seed, hash, user_id, replay_id FROM credited_checkpoints",
+      "SELECT seed, hash, user_id, replay_id FROM credited_checkpoints"},
+     {"copy_write_checkpoints",
+      "INSERT INTO credited_checkpoints (seed, hash, user_id, replay_id) VALUES (?1, ?2, ?3, ?4)",
+      "INSERT INTO credited_checkpoints (seed, hash, user_id, replay_id) VALUES ($1, $2, $3, $4)"},
+     {Column::kInt, Column::kText, Column::kText, Column::kInt},
+     0,
+     0,
+     &CopyCounts::checkpoints},
 };
 
 // The target must be a fresh board.
@@ -214,7 +226,8 @@ std::string DescribeCopy(const CopyCounts& counts) {
            Counted(counts.hiddenUsers,
                    counts.hiddenUsers == 1 ? "hidden player" : "hidden players") +
            ", " + Counted(counts.logEntries, "moderation log entries") + ", " +
-           Counted(counts.replays, "replays") + ", " + Counted(counts.provedBests, "proved bests");
+           Counted(counts.replays, "replays") + ", " + Counted(counts.provedBests, "proved bests") +
+           ", " + Counted(counts.checkpoints, "credited checkpoints");
 }
 
 }  // namespace scored

@@ -133,6 +133,7 @@ constexpr std::array<std::string_view, static_cast<size_t>(Refusal::kCount)> kRe
     "no name",
     "store busy",
     "not stored",
+    "copied from another player's game",
 };
 
 }  // namespace

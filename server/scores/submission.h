@@ -82,9 +82,10 @@ enum class Refusal : uint8_t {
     kScoreDoesNotMatchCount,
     kBadTrailer,
     kNoName,
-    kStoreBusy,  // the store's queue is full or closed
-    kNotStored,  // its commit failed
-    kCount,      // the number of reasons, not one
+    kStoreBusy,   // the store's queue is full or closed
+    kNotStored,   // its commit failed
+    kCopiedGame,  // an uploaded replay's game is credited to another player
+    kCount,       // the number of reasons, not one
 };
 std::string_view RefusalText(Refusal refusal);
 

@@ -45,4 +45,8 @@ constexpr std::string_view kReplyHeader = "OnlineScores";
 // ---- replays ----
 constexpr size_t kMaxReplayBytes = 1u << 20;  // one uploaded replay
 
+// ---- the verifier's fingerprint of a game (replay/fingerprint.h) ----
+constexpr uint32_t kFingerprintEvery = 300;  // updates between hashes: five seconds
+constexpr size_t kFingerprintMax = 128;      // hashes kept: the first 10 2/3 minutes
+
 }  // namespace wire

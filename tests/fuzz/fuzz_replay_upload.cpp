@@ -3,7 +3,8 @@
 // The first byte picks the reader; the rest is its input:
 //   0  ReadVerifierVerdict: the verifier's answer (it runs on uploaded bytes,
 //      so its answer is untrusted too). An accepted "reproduced" answer names
-//      a 17-digit user, a game type and a score in range; strings are bounded.
+//      a 17-digit user, a game type and a score in range, and a fingerprint
+//      of as many hashes as its updates give; strings are bounded.
 //   1  ReadReplayUpload: the upload's query. An accepted one names a
 //      17-digit user.
 #include <cstdint>
@@ -43,6 +44,8 @@ void CheckAnswer(std::string_view input) {
         Check(IsUserId(v.userId));
         Check(v.gameType >= 1 && v.gameType <= scored::kGameTypes);
         Check(v.score >= 0 && v.score <= scored::kMaxScore);
+        Check(v.fingerprint.size() <= scored::kFingerprintMax);
+        Check(v.fingerprint.size() == scored::FingerprintLength(v.updates));
     }
 }
 

@@ -21,51 +21,9 @@
 #include "replay/resim.h"
 #include "replay/stage.h"
 #include "replay/start.h"
+#include "stolen_replay.h"
 
 namespace {
-
-// The thief's tool: A's replay with B's id and name (and other settings and
-// scores) in its start, its checkpoints re-hashed by re-running it.
-ReplayFile Stolen(const ReplayFile& original) {
-    ReplayStage stage(QV_DATA_FOLDER);
-    EXPECT_EQ(stage.Start(), "");
-    EXPECT_EQ(bbSnapshotRestore(original.snapshot), "");
-    bb_zolt_ZOLT_UserIDA = 20250101;
-    bb_zolt_ZOLT_UserIDB = 123456789;
-    const int32_t name[] = {'T' - 32, 'h' - 32, 'i' - 32, 'e' - 32, 'f' - 32};
-    std::copy(std::begin(name), std::end(name), bb_zolt_ZOLT_Username);
-    // And what else the start carries that play does not read.
-    bb_zolt_ZOLT_Set[0] = 2;
-    bb_zolt_ZOLT_Score[20] = 12345;
-    bb_zolt_ZOLT_OnlineBoard = 1;
-    ReplayFile stolen = original;
-    stolen.snapshot = bbSnapshotTake();
-    stolen.userId = bbStringToUtf8(bb_zolt_MyUserID());
-    stolen.name = bbStringToUtf8(bb_zolt_MyName());
-
-    ReplayStage rerun(QV_DATA_FOLDER);
-    EXPECT_EQ(rerun.Start(), "");
-    EXPECT_EQ(bbReplayDeriveStart(stolen.snapshot), "");
-    bbTapeStartReplay(stolen.tape);
-    size_t next = 0;
-    for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
-        if (step == TapeEvent::Render) {
-            bb_app__delegate->RenderGame();
-        } else if (step == TapeEvent::Resume) {
-            bb_app__app->p_OnResume();
-        } else {
-            bb_app__delegate->UpdateGame();
-            if (next < stolen.checkpoints.size() &&
-                stolen.checkpoints[next].update == bbTapeUpdates()) {
-                stolen.checkpoints[next].hash =
-                    bbSnapshotHash(next + 1 == stolen.checkpoints.size());
-                ++next;
-            }
-        }
-    }
-    bbTapeStopReplay();
-    return stolen;
-}
 
 class FingerprintTest : public ::testing::Test {
   protected:
@@ -81,7 +39,7 @@ TEST_F(FingerprintTest, AStolenReplayKeepsItsGamesFingerprintAndAnotherGameShare
               std::min<size_t>(original.updates / kFingerprintEvery, kFingerprintMax));
     ASSERT_GE(a.fingerprint.size(), 3u);
 
-    const ReplayFile stolen = Stolen(original);
+    const ReplayFile stolen = StolenReplay(original, QV_DATA_FOLDER);
     const ReplayResult b = bbReplayVerifyDecoded(stolen, Options());
     ASSERT_EQ(b.verdict, ReplayVerdict::Reproduced) << b.message;
     ASSERT_NE(b.userId, a.userId);

@@ -237,8 +237,9 @@ Lost CountLost(const std::vector<Exchanged>& exchanged, const std::string& owner
             }
         }
     }
-    const int ownerStored = static_cast<int>(survivor.uploads.count(owner));
-    if (ownerUploads > ownerStored) lost.uploads += ownerUploads - ownerStored;
+    // The owner's uploads are one replay's bytes: re-uploads of a job waiting
+    // or verified are that job, so one stored job holds them all.
+    if (ownerUploads > 0 && survivor.uploads.count(owner) == 0) ++lost.uploads;
     for (const auto& [id, verdict] : verdicts) {
         ++lost.recordedVerdicts;
         const auto state = survivor.states.find(id);

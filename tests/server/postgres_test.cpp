@@ -299,7 +299,7 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
         scored::ReplayJob job;
         ASSERT_EQ(queue.Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
         provedReplay = job.id;
-        scored::ReplayOutcome outcome{true, "reproduced", prover, "prover", 1, 99000};
+        scored::ReplayOutcome outcome{true, "reproduced", prover, "prover", 1, 99000, 7, {10, 11}};
         ASSERT_TRUE(queue.Finish(job, outcome, error)) << error;
         ASSERT_EQ(queue.Claim(60000, job, error), scored::ClaimResult::kClaimed) << error;
         scored::ReplayOutcome refused;
@@ -315,7 +315,7 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
         << output;
     EXPECT_NE(output.find("copied " + std::to_string(before.size()) +
                           " scores, 1 hidden player, 2 moderation log entries, 2 replays,"
-                          " 1 proved bests"),
+                          " 1 proved bests, 2 credited checkpoints"),
               std::string::npos)
         << output;
     const Rows after = ReadRows(uri_);
@@ -353,6 +353,14 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     int64_t next = 0;
     ASSERT_TRUE(queue.Enqueue(prover, "new", 2000, next, error)) << error;
     EXPECT_GT(next, provedReplay + 1);
+    // And the prover's game is still the prover's: a copy is refused.
+    scored::ReplayJob copy;
+    ASSERT_EQ(queue.Claim(60000, copy, error), scored::ClaimResult::kClaimed) << error;
+    scored::ReplayOutcome recorded;
+    ASSERT_TRUE(queue.Finish(copy, {true, "reproduced", cheater, "copier", 1, 99000, 7, {11}},
+                             error, &recorded))
+        << error;
+    EXPECT_EQ(recorded.refusal, scored::Refusal::kCopiedGame);
 
     // Copying again would mix two boards: refused, and nothing changes.
     EXPECT_FALSE(scoredtest::RunCommand(

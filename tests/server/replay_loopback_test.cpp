@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "game/replay_file.h"
+#include "replay/stolen_replay.h"
 #include "replays/replay_queue.h"
 #include "server/game_payload.h"
 #include "server/golden_uploads.h"
@@ -29,6 +31,36 @@ using scoredtest::SubmissionTarget;
 using scoredtest::UploadRequest;
 
 constexpr const char* kServer = QUORVANE_SCORED;
+
+ReplayFile Decoded(const std::string& bytes) {
+    ReplayFile replay;
+    EXPECT_EQ(bbReplayDecode(
+                  std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), replay),
+              "");
+    return replay;
+}
+
+std::string Encoded(const ReplayFile& replay) {
+    const std::vector<uint8_t> bytes = bbReplayEncode(replay);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The name a board shows: the game's padded name without its spaces.
+std::string Shown(const std::string& name) {
+    return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+// Whether /metrics shows `line` within a few seconds (a verdict is counted
+// after it is recorded).
+bool MetricsShow(uint16_t port, const std::string& line, std::string& body) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        body = Get(port, "/metrics").body;
+        if (body.find(line) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 class ReplayLoopbackTest : public testing::Test {
   protected:
@@ -211,6 +243,83 @@ TEST_F(ReplayLoopbackTest, SubmissionsCannotRenameRaiseOrRemoveAVerifiedEntry) {
     }
 }
 
+// Replay theft: A's replay downloaded, rewritten to the thief's id and name
+// and re-hashed with the game's own code verifies as the thief's game, but
+// the game is already A's. Refused with its reason and counted; nothing of it
+// reaches a board, the page or the downloads.
+TEST_F(ReplayLoopbackTest, AStolenReplayIsRefusedAsCopiedAndShownNowhere) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const ReplayFile original = Decoded(golden);
+    ASSERT_EQ(Upload(original.userId, golden).status, 200);
+    ASSERT_EQ(Judged(1).state, scored::ReplayState::kVerified);
+
+    const ReplayFile stolen = StolenReplay(original, QV_DATA_FOLDER);
+    ASSERT_NE(stolen.userId, original.userId);
+    const std::string thief = Shown(stolen.name);
+    ASSERT_NE(thief, Shown(original.name));
+    // The thief claims the score too, as the game would submit it.
+    std::array<std::pair<int, int>, 3> best{};
+    best[original.gameType - 1] = {original.score, original.score / 10};
+    ASSERT_EQ(Get(server_.port(), SubmissionTarget({stolen.userId, stolen.name, best})).status,
+              200);
+    ASSERT_EQ(Upload(stolen.userId, Encoded(stolen)).status, 200);
+    const scored::ReplayRecord r = Judged(2);
+    EXPECT_EQ(r.state, scored::ReplayState::kRefused);
+    EXPECT_EQ(r.reason, "copied from another player's game");
+    EXPECT_TRUE(server_.WaitForLog("replay 2 of user " + stolen.userId +
+                                   " refused: copied from another player's game"));
+    int32_t proved = -1;
+    std::string error;
+    ASSERT_TRUE(queue_->ProvedBest(stolen.userId, original.gameType, proved, error)) << error;
+    EXPECT_EQ(proved, 0);
+
+    const GameSubmission other{"20251211000000888", "Other        ", {{{10, 1}, {0, 0}, {0, 0}}}};
+    const HttpReply reply = Get(server_.port(), SubmissionTarget(other));
+    const HttpReply page = Get(server_.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    for (const std::string& board : {reply.body, page.body}) {
+        EXPECT_NE(board.find(Shown(original.name)), std::string::npos) << board;
+        EXPECT_EQ(board.find(thief), std::string::npos) << board;
+    }
+    EXPECT_EQ(Get(server_.port(), "/replays/2.qvr").status, 404);
+    EXPECT_EQ(Get(server_.port(), "/watch/2").status, 404);
+    std::string metrics;
+    EXPECT_TRUE(MetricsShow(server_.port(),
+                            "quorvane_verification_verdicts_total{verdict=\"copied from another "
+                            "player's game\"} 1\n",
+                            metrics))
+        << metrics;
+}
+
+// The same game uploaded again by its player (the game retries what it has
+// not seen verified) is the job already there: answered as queued, verified
+// once, credited once.
+TEST_F(ReplayLoopbackTest, AReuploadOfTheSameGameIsAnsweredQueuedAndVerifiedOnce) {
+    const std::string golden = ReadGolden("fast.qvr");
+    const std::string user = GoldenUser(golden);
+    ASSERT_EQ(Upload(user, golden).status, 200);
+    const HttpReply again = Upload(user, golden);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, "Replay queued\n");
+    EXPECT_EQ(Judged(1).state, scored::ReplayState::kVerified);
+    const HttpReply verified = Upload(user, golden);
+    EXPECT_EQ(verified.status, 200);
+    EXPECT_EQ(verified.body, "Replay queued\n");
+    EXPECT_TRUE(server_.WaitForLog("replay 1 of " + user + " uploaded again"));
+
+    scored::ReplayRecord none;
+    std::string error;
+    EXPECT_FALSE(queue_->Read(2, none, error)) << "a re-upload was stored";
+    int64_t waiting = -1;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 0);
+    std::string metrics;
+    EXPECT_TRUE(MetricsShow(
+        server_.port(), "quorvane_verification_verdicts_total{verdict=\"verified\"} 1\n", metrics))
+        << metrics;
+    EXPECT_EQ(metrics.find("verdict=\"verified\"} 2"), std::string::npos) << metrics;
+}
+
 TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServing) {
     const std::string golden = ReadGolden("slow.qvr");
     const std::string user = GoldenUser(golden);
@@ -359,8 +468,14 @@ TEST(ReplayLoopback, VerifiedReplaysAreKeptByTheRuleAndTheOperatorCanPrune) {
     ASSERT_TRUE(server.Start(kServer, database, {"--rate-limit", "0", "--keep-replays", "1"}));
     const std::string golden = ReadGolden("fast.qvr");
     const std::string user = GoldenUser(golden);
+    // Three replays of the player's one game, each its own bytes (the same
+    // bytes again would be the same job).
+    const ReplayFile game = Decoded(golden);
+    const std::string replays[] = {
+        golden, Encoded(RewrittenReplay(game, QV_DATA_FOLDER, ReplayOwner::kOriginal, 2)),
+        Encoded(RewrittenReplay(game, QV_DATA_FOLDER, ReplayOwner::kOriginal, 3))};
     for (int n = 1; n <= 3; ++n) {
-        ASSERT_EQ(Exchange(server.port(), UploadRequest(user, golden)).status, 200);
+        ASSERT_EQ(Exchange(server.port(), UploadRequest(user, replays[n - 1])).status, 200);
         ASSERT_TRUE(
             server.WaitForLog("replay " + std::to_string(n) + " of user " + user + " verified"));
     }
@@ -374,18 +489,17 @@ TEST(ReplayLoopback, VerifiedReplaysAreKeptByTheRuleAndTheOperatorCanPrune) {
         EXPECT_TRUE(queue.Read(id, r, error)) << error;
         return r.storedBytes;
     };
-    const int64_t size = static_cast<int64_t>(golden.size());
     // Replay 1 proved the best (the later ones only matched it); 3 is the last.
-    EXPECT_EQ(stored(1), size);
+    EXPECT_EQ(stored(1), static_cast<int64_t>(replays[0].size()));
     EXPECT_EQ(stored(2), 0);
-    EXPECT_EQ(stored(3), size);
+    EXPECT_EQ(stored(3), static_cast<int64_t>(replays[2].size()));
 
     std::string output;
     ASSERT_TRUE(scoredtest::RunCommand(
         std::string(kServer) + " admin --db " + database + " prune 0", output))
         << output;
     EXPECT_NE(output.find("pruned 1 "), std::string::npos) << output;
-    EXPECT_EQ(stored(1), size) << "a proof was pruned";
+    EXPECT_EQ(stored(1), static_cast<int64_t>(replays[0].size())) << "a proof was pruned";
     EXPECT_EQ(stored(3), 0);
 }
 

@@ -41,7 +41,9 @@ class ReplayQueueTest : public scoredtest::DatabaseTest {
                         EnqueueResult expected = EnqueueResult::kQueued) {
         int64_t id = 0;
         std::string error;
-        EXPECT_EQ(queue_->EnqueueShared(user, address, "replay", NowMs(), id, error), expected)
+        // Each upload its own replay: the same bytes again would be a re-upload.
+        const std::string bytes = "replay " + std::to_string(++uploads_);
+        EXPECT_EQ(queue_->EnqueueShared(user, address, bytes, NowMs(), id, error), expected)
             << address << " " << user << ": " << error;
         return id;
     }
@@ -101,6 +103,7 @@ class ReplayQueueTest : public scoredtest::DatabaseTest {
     }
 
     std::unique_ptr<ReplayQueue> queue_;
+    int uploads_ = 0;  // EnqueueFrom's so far
 };
 
 TEST_P(ReplayQueueTest, ClaimsOldestFirstAndKeepsTheBytesExactly) {
@@ -394,7 +397,173 @@ TEST_P(ReplayQueueTest, PruningKeepsEachProofAndTheLastFewOfEachPlayer) {
     for (const int64_t id : {proof, last, otherOnly}) EXPECT_EQ(Read(id).storedBytes, 100) << id;
 }
 
+// ---- one game, one player ----
+
+constexpr const char* kThief = "20261212000000066";
+
+// A verified outcome of a game with `seed` and `hashes`, for `user`.
+ReplayOutcome Game(const std::string& user, uint32_t seed, std::vector<uint64_t> hashes,
+                   int32_t score = 350) {
+    ReplayOutcome o;
+    o.verified = true;
+    o.reason = "reproduced";
+    o.userId = user;
+    o.name = "Player       ";
+    o.gameType = 2;
+    o.score = score;
+    o.seed = seed;
+    o.fingerprint = std::move(hashes);
+    return o;
+}
+
+class CreditOnceTest : public ReplayQueueTest {
+  protected:
+    // Queues, claims and judges one job; what was recorded.
+    ReplayOutcome Judge(const ReplayOutcome& outcome) {
+        Enqueue("game of " + outcome.userId, outcome.userId);
+        const ReplayJob job = Claim();
+        ReplayOutcome recorded;
+        std::string error;
+        EXPECT_TRUE(queue_->Finish(job, outcome, error, &recorded)) << error;
+        const ReplayRecord stored = Read(job.id);
+        EXPECT_EQ(stored.state == ReplayState::kVerified, recorded.verified);
+        EXPECT_EQ(stored.reason, recorded.reason);
+        return recorded;
+    }
+};
+
+TEST_P(CreditOnceTest, AGameSharingACheckpointWithAnotherPlayersIsRefusedAsCopied) {
+    const std::vector<uint64_t> original = {0x1111, 0x2222, 0x3333};
+    ASSERT_TRUE(Judge(Game(kPlayer, 7, original)).verified);
+    ASSERT_EQ(Proved(2), 350);
+
+    const struct {
+        const char* label;
+        ReplayOutcome outcome;
+        bool credited;
+    } cases[] = {
+        {"the whole game under another name", Game(kThief, 7, original, 990), false},
+        {"one later checkpoint shared", Game(kThief, 7, {0xaaaa, 0xbbbb, 0x3333}, 990), false},
+        {"the same hashes from another seed", Game(kThief, 8, original, 120), true},
+        {"another game", Game(kThief, 7, {0xaaaa, 0xbbbb}, 130), true},
+        {"a game too short to have checkpoints", Game(kThief, 7, {}, 140), true},
+    };
+    for (const auto& c : cases) {
+        const ReplayOutcome recorded = Judge(c.outcome);
+        EXPECT_EQ(recorded.verified, c.credited) << c.label;
+        if (c.credited) continue;
+        EXPECT_EQ(recorded.refusal, Refusal::kCopiedGame) << c.label;
+        EXPECT_EQ(recorded.reason, "copied from another player's game") << c.label;
+    }
+    // Nothing of a refused copy was credited: neither its score nor the
+    // checkpoints it did not share (the later game with 0xaaaa was its own).
+    EXPECT_EQ(Proved(2, kThief), 140);
+    EXPECT_EQ(Proved(2), 350);
+}
+
+TEST_P(CreditOnceTest, ThePlayersOwnGameAgainIsVerifiedAndCreditedOnce) {
+    const ReplayOutcome game = Game(kPlayer, 9, {0x10, 0x20});
+    ASSERT_TRUE(Judge(game).verified);
+    ASSERT_TRUE(Judge(game).verified);
+    EXPECT_EQ(Proved(2), 350);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM credited_checkpoints"), 2);
+    // And it stays the player's: the thief is still refused.
+    EXPECT_FALSE(Judge(Game(kThief, 9, {0x20})).verified);
+    EXPECT_EQ(Proved(2, kThief), 0);
+}
+
+TEST_P(CreditOnceTest, AnOutcomeAskedAgainAfterALostAnswerIsTheCopyRecorded) {
+    ASSERT_TRUE(Judge(Game(kPlayer, 5, {0x55})).verified);
+    Enqueue("stolen", kThief);
+    const ReplayJob job = Claim();
+    std::string error;
+    ReplayOutcome first, again;
+    ASSERT_TRUE(queue_->Finish(job, Game(kThief, 5, {0x55}), error, &first)) << error;
+    ASSERT_TRUE(queue_->Finish(job, Game(kThief, 5, {0x55}), error, &again)) << error;
+    EXPECT_EQ(first.refusal, Refusal::kCopiedGame);
+    EXPECT_EQ(again.refusal, Refusal::kCopiedGame);
+}
+
+// Two servers judging two copies of one game at the same moment, each on a
+// connection of its own: one is credited, the other refused, whichever wins.
+TEST_P(CreditOnceTest, TwoCopiesJudgedAtOnceCreditOnlyOne) {
+    constexpr int kRounds = 6;
+    const std::vector<uint64_t> hashes = {0xc0, 0xc1, 0xc2, 0xc3};
+    ReplayQueue other(database());
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string users[2] = {"2026121200000010" + std::to_string(round),
+                                      "2026121200000020" + std::to_string(round)};
+        ReplayJob jobs[2];
+        for (int i = 0; i < 2; ++i) {
+            Enqueue("copy", users[i]);
+            jobs[i] = Claim();
+        }
+        ReplayOutcome recorded[2];
+        bool finished[2] = {false, false};
+        std::thread second([&] {
+            std::string error;
+            finished[1] = other.Finish(jobs[1], Game(users[1], round, hashes), error, &recorded[1]);
+        });
+        std::string error;
+        finished[0] = queue_->Finish(jobs[0], Game(users[0], round, hashes), error, &recorded[0]);
+        second.join();
+        ASSERT_TRUE(finished[0] && finished[1]) << "round " << round;
+        EXPECT_NE(recorded[0].verified, recorded[1].verified) << "round " << round;
+        EXPECT_EQ(Proved(2, users[0]) + Proved(2, users[1]), 350) << "round " << round;
+    }
+}
+
+// A re-upload of the same bytes by the same player is the job already
+// there, waiting or verified: one verification, one credit. Another
+// player's upload of them, and a retry of a refused one, are new jobs.
+TEST_P(CreditOnceTest, AReuploadOfTheSameBytesIsTheSameJob) {
+    const auto upload = [&](const std::string& user, const std::string& bytes,
+                            EnqueueResult expected) {
+        int64_t id = 0;
+        std::string error;
+        EXPECT_EQ(queue_->EnqueueShared(user, "10.0.0.1", bytes, NowMs(), id, error), expected)
+            << user << " " << bytes << ": " << error;
+        return id;
+    };
+    const int64_t first = upload(kPlayer, "game", EnqueueResult::kQueued);
+    EXPECT_EQ(upload(kPlayer, "game", EnqueueResult::kAlreadyQueued), first);
+    const int64_t thief = upload(kThief, "game", EnqueueResult::kQueued);
+    EXPECT_NE(thief, first);
+    std::string error;
+    ReplayJob job = Claim();
+    ASSERT_EQ(job.id, first);
+    ASSERT_TRUE(queue_->Finish(job, Game(kPlayer, 3, {0x3}), error)) << error;
+    EXPECT_EQ(upload(kPlayer, "game", EnqueueResult::kAlreadyQueued), first);
+
+    job = Claim();
+    ASSERT_EQ(job.id, thief);
+    ASSERT_TRUE(queue_->Finish(job, ReplayOutcome{}, error)) << error;  // refused
+    EXPECT_GT(upload(kThief, "game", EnqueueResult::kQueued), thief);
+    int64_t waiting = -1;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 1);
+}
+
+// A player whose share is full still has a re-upload answered as queued.
+TEST_P(CreditOnceTest, AReuploadIsRecognisedWhenTheShareIsFull) {
+    int64_t id = 0, first = 0;
+    std::string error;
+    for (int i = 0; i < kMaxWaitingPerShare; ++i) {
+        ASSERT_EQ(queue_->EnqueueShared(kPlayer, "10.0.0.2", "game " + std::to_string(i), NowMs(),
+                                        id, error),
+                  EnqueueResult::kQueued)
+            << error;
+        if (i == 0) first = id;
+    }
+    EXPECT_EQ(queue_->EnqueueShared(kPlayer, "10.0.0.2", "game new", NowMs(), id, error),
+              EnqueueResult::kShareFull);
+    EXPECT_EQ(queue_->EnqueueShared(kPlayer, "10.0.0.2", "game 0", NowMs(), id, error),
+              EnqueueResult::kAlreadyQueued);
+    EXPECT_EQ(id, first);
+}
+
 QV_ON_BOTH_DATABASES(ReplayQueueTest);
+QV_ON_BOTH_DATABASES(CreditOnceTest);
 
 }  // namespace
 }  // namespace scored

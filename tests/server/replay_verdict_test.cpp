@@ -5,16 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "replays/replay_upload.h"
 
 namespace scored {
 namespace {
 
-constexpr const char* kReproduced =
-    "{\"verdict\":\"reproduced\",\"score\":350,\"game_type\":2,\"updates\":18000,"
-    "\"user_id\":\"20261212123456789\",\"name\":\"Ada \\\"A\\\\B\\u0001\"}\n";
+// A fingerprint as the verifier prints it: the seed, then `hashes` hashes.
+std::string Fingerprint(size_t hashes, const std::string& seed = "0badf00d") {
+    std::string text = seed + ":";
+    for (size_t i = 0; i < hashes; ++i) {
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "%s%016llx", i ? "," : "",
+                      0x0123456789abcdefull * (i + 1));
+        text += hash;
+    }
+    return text;
+}
+
+// 900 updates: three hashes.
+const std::string kReproduced =
+    "{\"verdict\":\"reproduced\",\"score\":350,\"game_type\":2,\"updates\":900,"
+    "\"user_id\":\"20261212123456789\",\"name\":\"Ada \\\"A\\\\B\\u0001\",\"fingerprint\":\"" +
+    Fingerprint(3) + "\"}\n";
 
 TEST(ReplayVerdict, ReadsAReproducedAnswerWithEscapedName) {
     VerifierVerdict v;
@@ -23,24 +39,80 @@ TEST(ReplayVerdict, ReadsAReproducedAnswerWithEscapedName) {
     EXPECT_TRUE(v.reproduced());
     EXPECT_EQ(v.score, 350);
     EXPECT_EQ(v.gameType, 2);
-    EXPECT_EQ(v.updates, 18000);
+    EXPECT_EQ(v.updates, 900);
     EXPECT_EQ(v.userId, "20261212123456789");
     EXPECT_EQ(v.name, std::string("Ada \"A\\B\x01"));
+    EXPECT_EQ(v.seed, 0x0badf00du);
+    constexpr uint64_t kFirst = 0x0123456789abcdefull;
+    EXPECT_EQ(v.fingerprint, (std::vector<uint64_t>{kFirst, kFirst * 2, kFirst * 3}));
 }
 
-// Keys the verifier adds later (a trajectory fingerprint of a few thousand
-// characters) pass unread beside the fields the server credits.
+// Keys the verifier adds later pass unread beside the fields the server
+// credits, however long.
 TEST(ReplayVerdict, ALongUnknownKeyBesideAReproducedAnswerIsIgnored) {
-    const std::string fingerprint(6000, 'f');
-    const std::string answer =
-        "{\"verdict\":\"reproduced\",\"fingerprint\":\"" + fingerprint +
-        "\",\"score\":350,\"game_type\":2,\"user_id\":\"20261212123456789\",\"name\":\"Ada\"}";
+    const std::string notes(6000, 'f');
+    const std::string answer = "{\"verdict\":\"reproduced\",\"notes\":\"" + notes +
+                               "\",\"score\":350,\"game_type\":2,\"updates\":299,\"user_id\":"
+                               "\"20261212123456789\",\"name\":\"Ada\",\"fingerprint\":\"" +
+                               Fingerprint(0) + "\"}";
     VerifierVerdict v;
     std::string why;
     ASSERT_TRUE(ReadVerifierVerdict(answer, v, why)) << why;
     EXPECT_TRUE(v.reproduced());
     EXPECT_EQ(v.score, 350);
     EXPECT_EQ(v.userId, "20261212123456789");
+    EXPECT_TRUE(v.fingerprint.empty());
+}
+
+// The fingerprint decides whose game it is: only the verifier's exact form
+// is read, one hash per kFingerprintEvery updates, never more than
+// kFingerprintMax; a reproduced answer without one is unreadable.
+TEST(ReplayVerdict, AReproducedAnswerNeedsAFingerprintThatCoversItsGame) {
+    const auto answer = [](int64_t updates, const std::string& fingerprint) {
+        return "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,\"updates\":" +
+               std::to_string(updates) + ",\"user_id\":\"20261212123456789\",\"name\":\"Ada\"" +
+               (fingerprint == "none" ? "" : ",\"fingerprint\":\"" + fingerprint + "\"") + "}";
+    };
+    const std::string one = Fingerprint(1);
+    const int64_t longest = int64_t{kFingerprintEvery} * 1000;
+    const struct {
+        const char* label;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"three hashes for 900 updates", answer(900, Fingerprint(3)), true},
+        {"three hashes for 1199 updates", answer(1199, Fingerprint(3)), true},
+        {"none for a game under five seconds", answer(299, Fingerprint(0)), true},
+        {"the most for the longest game", answer(longest, Fingerprint(kFingerprintMax)), true},
+        {"no fingerprint", answer(900, "none"), false},
+        {"too few hashes", answer(900, Fingerprint(2)), false},
+        {"too many hashes", answer(900, Fingerprint(4)), false},
+        {"past the most", answer(longest, Fingerprint(kFingerprintMax + 1)), false},
+        {"no seed", answer(300, one.substr(9)), false},
+        {"short seed", answer(300, one.substr(1)), false},
+        {"no colon", answer(0, "0badf00d"), false},
+        {"upper case", answer(300, "0BADF00D:" + one.substr(9)), false},
+        {"short hash", answer(300, one.substr(0, one.size() - 1)), false},
+        {"long hash", answer(300, one + "0"), false},
+        {"trailing comma", answer(300, one + ","), false},
+        {"space", answer(600, one + ", " + one.substr(9)), false},
+        {"not hex", answer(300, one.substr(0, 9) + std::string(16, 'g')), false},
+        {"not a string",
+         "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,"
+         "\"updates\":0,\"user_id\":\"20261212123456789\",\"name\":\"Ada\","
+         "\"fingerprint\":7}",
+         false},
+        {"no updates",
+         "{\"verdict\":\"reproduced\",\"score\":10,\"game_type\":1,\"user_id\":"
+         "\"20261212123456789\",\"name\":\"Ada\",\"fingerprint\":\"" +
+             Fingerprint(0) + "\"}",
+         false},
+    };
+    for (const auto& c : cases) {
+        VerifierVerdict v;
+        std::string why;
+        EXPECT_EQ(ReadVerifierVerdict(c.text, v, why), c.ok) << c.label << ": " << why;
+    }
 }
 
 TEST(ReplayVerdict, ReadsDivergedAndRefusedWithTheirMessages) {
@@ -105,7 +177,8 @@ TEST(ReplayVerdict, ReproducedNeedsAPlayerAGameTypeAndAScoreInRange) {
     const auto answer = [](const std::string& score, const std::string& type, const std::string& id,
                            bool withName) {
         return "{\"verdict\":\"reproduced\",\"score\":" + score + ",\"game_type\":" + type +
-               ",\"user_id\":\"" + id + "\"" + (withName ? ",\"name\":\"Ada\"" : "") + "}";
+               ",\"user_id\":\"" + id + "\"" + (withName ? ",\"name\":\"Ada\"" : "") +
+               ",\"updates\":0,\"fingerprint\":\"" + Fingerprint(0) + "\"}";
     };
     const std::string id = "20261212123456789";
     const struct {
