@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ class OverlayTest : public FrameworkTest {
         engine.reset();
         bbInitAudio();
         ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf " + folder_).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Every global back to its start value and the state file read, as at a

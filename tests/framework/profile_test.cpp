@@ -5,15 +5,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "framework/controls.h"
 #include "framework/state.h"
-#include "wire/keyword.h"
 #include "host/app.h"
 #include "host/host.h"
+#include "wire/keyword.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ class ProfileTest : public testing::Test {
     }
     void TearDown() override {
         ASSERT_EQ(chdir(previous_), 0);
-        std::system(("rm -rf " + folder_).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     // Everything back to its start value, as at program start, then the game's set-up.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ void Check(bool condition) {
 const scored::WatchSite& Site() {
     static scored::WatchSite site = [] {
         const std::string folder = "/tmp/fuzz_watch_site";
-        std::system(("mkdir -p " + folder).c_str());
+        std::filesystem::create_directories(folder);
         std::ofstream(folder + "/watch.html") << "<h1>@NAME@</h1><p>@TITLE@ @DESCRIPTION@</p>";
         std::ofstream(folder + "/watch.1.js") << "x";
         scored::WatchSite loaded;
