@@ -24,7 +24,7 @@ constexpr size_t kWriteChunk = 500;  // statements per round trip to the target
 
 // How each column travels: an integer, text, a name (cleaned as the store
 // cleans names), bytes, or an integer that may be null.
-enum class Column { kInt, kText, kName, kBytes, kIntOrNull };
+enum class Column { kInt, kText, kName, kBytes, kIntOrNull, kTextOrNull };
 
 struct Table {
     const char* what;
@@ -65,39 +65,64 @@ const Table kTables[] = {
      1,
      0,
      &CopyCounts::hiddenUsers},
+    // The whole log, in its order (so each entry keeps its number), with
+    // what each change removed and whether it was undone: `admin undo`
+    // works on the moved board as on the old one.
     {"moderation log entries",
      {"copy_read_log",
-      "SELECT done_at, action, user_id, game_type, done_by FROM moderation_log"
-      " ORDER BY done_at",
-      "SELECT done_at, action, user_id, game_type, done_by FROM moderation_log"
-      " ORDER BY done_at"},
+      "SELECT done_at, action, user_id, game_type, done_by, name, score, count, reached_at,"
+      " reached_order, last_seen, proved_score, proved_name, replay_id, proved_ms, undone"
+      " FROM moderation_log ORDER BY rowid",
+      "SELECT done_at, action, user_id, game_type, done_by, name, score, count, reached_at,"
+      " reached_order, last_seen, proved_score, proved_name, replay_id, proved_ms, undone"
+      " FROM moderation_log ORDER BY id"},
      {"copy_write_log",
-      "INSERT INTO moderation_log (done_at, action, user_id, game_type, done_by)"
-      " VALUES (?1, ?2, ?3, ?4, ?5)",
-      "INSERT INTO moderation_log (done_at, action, user_id, game_type, done_by)"
-      " VALUES ($1, $2, $3, $4, $5)"},
-     {Column::kInt, Column::kText, Column::kText, Column::kIntOrNull, Column::kText},
+      "INSERT INTO moderation_log (done_at, action, user_id, game_type, done_by, name, score,"
+      " count, reached_at, reached_order, last_seen, proved_score, proved_name, replay_id,"
+      " proved_ms, undone) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
+      " ?14, ?15, ?16)",
+      "INSERT INTO moderation_log (done_at, action, user_id, game_type, done_by, name, score,"
+      " count, reached_at, reached_order, last_seen, proved_score, proved_name, replay_id,"
+      " proved_ms, undone) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
+      " $14, $15, $16)"},
+     {Column::kInt, Column::kText, Column::kText, Column::kIntOrNull, Column::kText,
+      Column::kTextOrNull, Column::kIntOrNull, Column::kIntOrNull, Column::kIntOrNull,
+      Column::kIntOrNull, Column::kIntOrNull, Column::kIntOrNull, Column::kTextOrNull,
+      Column::kIntOrNull, Column::kIntOrNull, Column::kInt},
      0,
      0,
      &CopyCounts::logEntries},
+    // Deleted entries stay deleted on the moved board.
+    {"deleted entries",
+     {"copy_read_deleted", "SELECT user_id, game_type, score_floor FROM deleted_entries",
+      "SELECT user_id, game_type, score_floor FROM deleted_entries"},
+     {"copy_write_deleted",
+      "INSERT INTO deleted_entries (user_id, game_type, score_floor) VALUES (?1, ?2, ?3)",
+      "INSERT INTO deleted_entries (user_id, game_type, score_floor) VALUES ($1, $2, $3)"},
+     {Column::kText, Column::kInt, Column::kInt},
+     0,
+     0,
+     &CopyCounts::deletedEntries},
     {"replays",
      {"copy_read_replays",
       "SELECT id, claimed_user_id, bytes, received_ms, state, attempts, lease_until_ms,"
-      " finished_ms, reason, user_id, name, game_type, score FROM replays WHERE id > ?1"
-      " ORDER BY id LIMIT ?2",
+      " finished_ms, reason, user_id, name, game_type, score, address, turn, timeouts, size,"
+      " sha256 FROM replays WHERE id > ?1 ORDER BY id LIMIT ?2",
       "SELECT id, claimed_user_id, bytes, received_ms, state, attempts, lease_until_ms,"
-      " finished_ms, reason, user_id, name, game_type, score FROM replays WHERE id > $1"
-      " ORDER BY id LIMIT $2"},
+      " finished_ms, reason, user_id, name, game_type, score, address, turn, timeouts, size,"
+      " sha256 FROM replays WHERE id > $1 ORDER BY id LIMIT $2"},
      {"copy_write_replays",
       "INSERT INTO replays (id, claimed_user_id, bytes, received_ms, state, attempts,"
-      " lease_until_ms, finished_ms, reason, user_id, name, game_type, score)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+      " lease_until_ms, finished_ms, reason, user_id, name, game_type, score, address, turn,"
+      " timeouts, size, sha256)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
       "INSERT INTO replays (id, claimed_user_id, bytes, received_ms, state, attempts,"
-      " lease_until_ms, finished_ms, reason, user_id, name, game_type, score)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)"},
+      " lease_until_ms, finished_ms, reason, user_id, name, game_type, score, address, turn,"
+      " timeouts, size, sha256)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)"},
      {Column::kInt, Column::kText, Column::kBytes, Column::kInt, Column::kInt, Column::kInt,
       Column::kInt, Column::kInt, Column::kText, Column::kText, Column::kText, Column::kInt,
-      Column::kInt},
+      Column::kInt, Column::kText, Column::kInt, Column::kInt, Column::kInt, Column::kText},
      0,
      kReplayPage,
      &CopyCounts::replays},
@@ -157,6 +182,8 @@ db::Value ValueOf(const db::Row& row, size_t i, Column column) {
             return db::Value::Blob(row.Text(i));
         case Column::kIntOrNull:
             return row.IsNull(i) ? db::Value() : db::Value(row.Int(i));
+        case Column::kTextOrNull:
+            return row.IsNull(i) ? db::Value() : db::Value(row.Text(i));
     }
     return {};
 }
@@ -226,8 +253,11 @@ std::string DescribeCopy(const CopyCounts& counts) {
            Counted(counts.hiddenUsers,
                    counts.hiddenUsers == 1 ? "hidden player" : "hidden players") +
            ", " + Counted(counts.logEntries, "moderation log entries") + ", " +
-           Counted(counts.replays, "replays") + ", " + Counted(counts.provedBests, "proved bests") +
-           ", " + Counted(counts.checkpoints, "credited checkpoints");
+           Counted(counts.deletedEntries,
+                   counts.deletedEntries == 1 ? "deleted entry" : "deleted entries") +
+           ", " + Counted(counts.replays, "replays") + ", " +
+           Counted(counts.provedBests, "proved bests") + ", " +
+           Counted(counts.checkpoints, "credited checkpoints");
 }
 
 }  // namespace scored

@@ -21,6 +21,7 @@ struct CopyCounts {
     int64_t scores = 0;
     int64_t hiddenUsers = 0;
     int64_t logEntries = 0;
+    int64_t deletedEntries = 0;  // each with the score at or below which it stays off
     int64_t replays = 0;
     int64_t provedBests = 0;
     int64_t checkpoints = 0;  // of verified games, with the player each is credited to
@@ -28,8 +29,8 @@ struct CopyCounts {
 
 bool CopyBoard(db::Database& from, db::Database& to, CopyCounts& counts, std::string& error);
 
-// "12 scores, 1 hidden player, 3 moderation log entries, 4 replays, 2 proved bests,
-// 6 credited checkpoints"
+// "12 scores, 1 hidden player, 3 moderation log entries, 1 deleted entry, 4 replays,
+// 2 proved bests, 6 credited checkpoints"
 std::string DescribeCopy(const CopyCounts& counts);
 
 }  // namespace scored

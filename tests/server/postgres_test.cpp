@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -314,8 +315,8 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
         std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "'", output))
         << output;
     EXPECT_NE(output.find("copied " + std::to_string(before.size()) +
-                          " scores, 1 hidden player, 2 moderation log entries, 2 replays,"
-                          " 1 proved bests, 2 credited checkpoints"),
+                          " scores, 1 hidden player, 2 moderation log entries, 1 deleted entry,"
+                          " 2 replays, 1 proved bests, 2 credited checkpoints"),
               std::string::npos)
         << output;
     const Rows after = ReadRows(uri_);
@@ -348,6 +349,21 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     bool hidden = false;
     ASSERT_TRUE(view.UserEntries(cheater, entries, hidden, error)) << error;
     EXPECT_TRUE(hidden);
+    // The deleted entry stays deleted, and the log still knows what the
+    // delete removed, so it can be undone on the moved board.
+    const auto typeTwo = [](const scored::UserEntry& e) { return e.gameType == 2; };
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), typeTwo));
+    std::vector<scored::LogEntry> log;
+    ASSERT_TRUE(view.ReadLog(10, log, error)) << error;
+    const auto deleted = std::find_if(log.begin(), log.end(), [&](const scored::LogEntry& e) {
+        return e.action == "delete" && e.userId == cheater;
+    });
+    ASSERT_NE(deleted, log.end());
+    EXPECT_GT(deleted->score, 0);
+    EXPECT_EQ(view.Undo(deleted->id, "op", kMonday + 1, error), scored::ModerationResult::kDone)
+        << error;
+    ASSERT_TRUE(view.UserEntries(cheater, entries, hidden, error)) << error;
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), typeTwo));
     // New replays are numbered after the copied ones.
     scored::ReplayQueue queue(*moved);
     int64_t next = 0;
@@ -363,10 +379,11 @@ TEST_F(PostgresTest, CopyFromSqliteKeepsEveryTableTheBoardNeeds) {
     EXPECT_EQ(recorded.refusal, scored::Refusal::kCopiedGame);
 
     // Copying again would mix two boards: refused, and nothing changes.
+    const size_t rowsNow = ReadRows(uri_).size();
     EXPECT_FALSE(scoredtest::RunCommand(
         std::string(kServer) + " --copy-from " + old + " --db '" + uri_ + "' 2>&1", output));
     EXPECT_NE(output.find("already holds scores or replays"), std::string::npos) << output;
-    EXPECT_EQ(ReadRows(uri_).size(), before.size());
+    EXPECT_EQ(ReadRows(uri_).size(), rowsNow);
 
     // A tie reached now ranks after every copied one.
     auto server = Instance();
