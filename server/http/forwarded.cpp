@@ -63,7 +63,10 @@ TrustedProxies::Result TrustedProxies::Resolve(const sockaddr* peer,
         const size_t comma = rest.rfind(',');
         const std::string_view text =
             comma == std::string_view::npos ? rest : rest.substr(comma + 1);
-        if (!ParseForwardedAddress(text, entry)) return Result::kBad;
+        if (!ParseForwardedAddress(text, entry)) {
+            CopyPeer(peer, client);  // nothing of a malformed list is believed
+            return Result::kBad;
+        }
         client = entry;
         // The first entry from the right that we do not trust is the client;
         // if every entry is a proxy of ours, the leftmost one is.

@@ -72,9 +72,8 @@ TEST(TrustedProxies, TheClientIsTheLastEntryNoProxyOfOursWrote) {
         EXPECT_EQ(proxies.Resolve(reinterpret_cast<const sockaddr*>(&peer), header, client),
                   c.result)
             << c.label;
-        if (c.client) {
-            EXPECT_EQ(Text(client), c.client) << c.label;
-        }
+        // A refused list leaves the peer as the client: nothing of it is believed.
+        EXPECT_EQ(Text(client), c.client ? c.client : c.peer) << c.label;
     }
 }
 
