@@ -286,7 +286,10 @@ void bb_zolt_Load() {
     bb_zolt_ZOLT_UserIDA = 0;
     bb_zolt_NewUser();
     if (!pieces.PieceIs(0, kHeader)) return;
-    if (!LoadSettings(pieces)) return;
+    if (!LoadSettings(pieces)) {
+        bb_zolt_ZOLT_Set[kSetScreenshot] = 0;  // another game's record switches nothing on
+        return;
+    }
     LoadProfile(pieces);
     ClampLoadedSettings();
     bb_zolt_ZOLT_DebugMode = bb_zolt_ZOLT_Set[kSetDebug];
