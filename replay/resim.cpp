@@ -252,6 +252,16 @@ ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& o
 }
 
 ReplayResult bbReplayRun(const ReplayFile& replay) {
+    // The server refuses these at upload; checked again here, so whatever
+    // reaches the verifier costs at most the longest game's updates (the
+    // stepper runs no more updates than the header says).
+    const std::string tooLong = bbReplayLengthRefusal(replay);
+    if (!tooLong.empty()) {
+        ReplayResult r = bbReplayResultOf(replay);
+        r.message = tooLong;
+        bbTapeStopReplay();
+        return r;
+    }
     ReplayStepper stepper(replay);
     bbSetEndHook(ThrowProcessEnd);
     try {

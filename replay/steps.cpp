@@ -73,6 +73,12 @@ ReplayStep ReplayStepper::Step() {
             bb_app__delegate->RenderGame();
         } else if (step == TapeEvent::Resume) {
             bb_app__app->p_OnResume();
+        } else if (bbTapeUpdates() >= replay_.updates) {
+            // Past the header's last update: never run, so a replay costs no
+            // more updates than its header, which the server has bounded.
+            Diverged(result_, replay_.updates + 1,
+                     "the tape holds more updates than the replay's header says");
+            return last_ = ReplayStep::Diverged;
         } else {
             bb_app__delegate->UpdateGame();
             const uint32_t update = bbTapeUpdates();

@@ -554,6 +554,9 @@ ScoreServer::Answer ScoreServer::HandleReplay(const std::string& query, std::str
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal(upload.refusal), "refused: " + upload.refusal};
     if (body.empty())
         return {MHD_HTTP_BAD_REQUEST, FormatRefusal("no replay"), "refused: no replay"};
+    const std::string refusal = ReplayBodyRefusal(body);
+    if (!refusal.empty())
+        return {MHD_HTTP_BAD_REQUEST, FormatRefusal(refusal), "refused: " + refusal};
     int64_t id = 0;
     std::string error;
     if (storedReplays_ != nullptr &&

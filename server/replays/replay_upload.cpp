@@ -1,6 +1,9 @@
 // replay_upload.cpp: the replay upload's query, read by its fixed layout.
 #include "replays/replay_upload.h"
 
+#include <span>
+
+#include "game/replay_file.h"  // the header reader both the game and the server link
 #include "scores/submission.h"
 
 namespace scored {
@@ -36,6 +39,13 @@ ReplayUpload ReadReplayUpload(std::string_view query) {
     else
         u.userId = std::string(user);
     return u;
+}
+
+std::string ReplayBodyRefusal(std::string_view body) {
+    ReplayFile header;
+    const std::span bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    if (!bbReplayReadHeader(bytes, header).empty()) return "";
+    return bbReplayRecordedRefusal(header);
 }
 
 }  // namespace scored

@@ -19,6 +19,7 @@
 #include "framework/sound.h"
 #include "framework/state.h"
 #include "framework/text.h"
+#include "wire/longest_game.h"  // the end sequence's length bounds a replay
 
 namespace {
 
@@ -115,7 +116,7 @@ constexpr int kHitStride = 5;
 // End sequence.
 constexpr int kEndMusicStop = 60;
 constexpr int kEndSting = 70;
-constexpr int kEndToMenu = 90;
+constexpr int kEndToMenu = wire::kEndToMenu;
 constexpr int kEndLast = 160;  // the sequence is over once n passes this
 constexpr int kModeMenu = 1;
 constexpr int kEndReasonQuit = 2;

@@ -14,6 +14,7 @@
 #include "framework/particles.h"
 #include "framework/text.h"
 #include "host/app.h"
+#include "wire/longest_game.h"  // the virtual screen's size bounds a replay
 
 // Constants
 constexpr uint32_t kRndMultiplier = 1664525u;    // linear congruential step
@@ -112,9 +113,9 @@ static void RecordStatisticsLine() {
 // Public operations
 
 void bbInitZoltState() {
-    bb_zolt_jscrw = 800;
+    bb_zolt_jscrw = wire::kVirtualScreen;
     bb_zolt_jscrh = 600;
-    bb_zolt_ZOLT_TargetSize = 800;
+    bb_zolt_ZOLT_TargetSize = wire::kVirtualScreen;
     bb_zolt_ZOLT_Scale = 0;
     bb_zolt_RealW = bb_zolt_RealH = 0;
     bb_zolt_WRealW = bb_zolt_WRealH = 0;

@@ -12,18 +12,19 @@
 #include "framework/framework.h"
 #include "framework/profile.h"
 #include "framework/scoreboard.h"
-#include "wire/keyword.h"
 #include "game/recorder.h"
 #include "game/upload.h"
 #include "host/app.h"
 #include "host/tape.h"
 #include "net/async.h"
+#include "wire/keyword.h"
+#include "wire/longest_game.h"  // start speeds and intervals, lives, update rate
 
 // Constants
 
 namespace {
 
-constexpr int kUpdateRate = 60;         // updates per second
+constexpr int kUpdateRate = wire::kUpdatesPerSecond;
 constexpr int kLastLoadStep = 60;       // the step after this one ends loading
 constexpr int kMenuSlideStart = -64;    // menu state 10: the menu slides in again
 constexpr int kMenuPosList = 0;         // menu state: the list shown
@@ -50,7 +51,7 @@ constexpr int kLoadingTextRise = 64;                      // "Loading" above the
 // The player at the start of a game.
 constexpr float kStartX = 128;       // player start x
 constexpr int kStartFloorRise = 64;  // player start y above the bottom edge
-constexpr float kStartLives = 3;
+constexpr float kStartLives = wire::kStartLives;
 
 // Local score table block of one game type.
 constexpr int kBest = 0;        // entries +0..+4: best five
@@ -317,16 +318,13 @@ void c_MyGame::p_GotoGame() {
     p[kPlrLivesShown] = kStartLives;
     p[kPlrLives] = kStartLives;
     p[kPlrTutorial] = 1;
-    if (bb_zolt_ZOLT_GameType == kGameTypeSlow) {
-        p[kPlrSpeed] = 1.0f;
-        p[kPlrSpawnInterval] = 100;
-    } else if (bb_zolt_ZOLT_GameType == kGameTypeFast) {
-        p[kPlrSpeed] = 1.8f;
-        p[kPlrSpawnInterval] = 80;
-    } else {
-        p[kPlrSpeed] = 1.3f;
-        p[kPlrSpawnInterval] = 90;
-    }
+    // Slow, Normal, Fast; any other type plays as Normal.
+    static_assert(kGameTypeSlow == 1 && kGameTypeNormal == 2 && kGameTypeFast == wire::kGameTypes);
+    const int t = bb_zolt_ZOLT_GameType;
+    const bool known = t == kGameTypeSlow || t == kGameTypeFast;
+    const wire::GameTypeStart& start = wire::kGameTypeStarts[(known ? t : kGameTypeNormal) - 1];
+    p[kPlrSpeed] = start.speed;
+    p[kPlrSpawnInterval] = start.interval;
     bb_zolt_PlayTune(u"Keeping", 1);
     bb_zolt_ZOLT_GameMode = kModePlaying;
 }

@@ -12,6 +12,7 @@
 
 #include "framework/framework.h"
 #include "game/game.h"
+#include "wire/longest_game.h"  // the rules the server bounds a replay by
 
 // Constants
 
@@ -26,7 +27,7 @@ constexpr int kAccepted = 514;
 constexpr int kRejected = 515;
 
 // Object slots and their fields.
-constexpr int kLastSlot = 250;
+constexpr int kLastSlot = wire::kObjectSlots - 1;
 constexpr int kSlotFloats = 10;
 constexpr int kKind = 0, kX = 1, kY = 2, kVX = 3, kVY = 4, kAngle = 5, kSpin = 6, kLabel = 9;
 
@@ -60,15 +61,15 @@ constexpr int kWalkPeriod = 600;  // ms per two walking frames
 // Emails.
 constexpr float kMinInterval = 50;
 constexpr float kIntervalStep = 0.25f;
-constexpr float kTutorialWait = 240;
-constexpr float kEmailVX = -2;
-constexpr int kSpawnInset = 128;    // spawn this far right of the screen
-constexpr int kSpawnBandTop = 400;  // emails fly from h - 400 ...
-constexpr float kSpawnBand = 272;   // ... to 272 units lower
+constexpr float kTutorialWait = wire::kTutorialWait;
+constexpr float kEmailVX = wire::kEmailVX;
+constexpr int kSpawnInset = wire::kSpawnInset;  // spawn this far right of the screen
+constexpr int kSpawnBandTop = 400;              // emails fly from h - 400 ...
+constexpr float kSpawnBand = 272;               // ... to 272 units lower
 constexpr float kSpawnMinY = 32;
-constexpr float kInboxX = 8;   // an email left of this overflowed
-constexpr float kReach = 32;   // hit and touch distance on each axis
-constexpr int kSafeBand = 32;  // right-edge band where emails are out of reach
+constexpr float kInboxX = wire::kInboxX;  // an email left of this overflowed
+constexpr float kReach = 32;              // hit and touch distance on each axis
+constexpr int kSafeBand = 32;             // right-edge band where emails are out of reach
 constexpr float kLabelRise = 48;
 constexpr float kShotSpeed = 16;
 constexpr int kShotLeaves = 256;
@@ -217,7 +218,7 @@ void SpawnEmail(float* p, float* o) {
         kind = kMail;
         p[kPlrCountdown] = kTutorialWait;
         label = 1;
-    } else if (p[kPlrTutorial] == 2) {
+    } else if (p[kPlrTutorial] == wire::kTutorialEmails) {
         kind = kSpam;
         p[kPlrCountdown] = kTutorialWait;
         label = 2;

@@ -55,5 +55,19 @@ std::vector<uint8_t> bbReplayEncode(const ReplayFile& replay);
 // "" and `out` filled, or the reason the bytes are refused.
 std::string bbReplayDecode(std::span<const uint8_t> bytes, ReplayFile& out);
 
+// The file's header alone (replay_header.cpp), for a server that bounds a
+// replay before it queues it: bbReplayDecode's checks up to the sizes of the
+// recorded game, without the checksum or the compressed data, so it reads no
+// more than the header's bound. "" and the header's fields of `out` (its
+// snapshot and tape stay empty), or the reason the bytes are refused.
+std::string bbReplayReadHeader(std::span<const uint8_t> bytes, ReplayFile& out);
+// Whether a header claims a game this game can play: a game type the menu
+// offers, a score a game can reach, and no more updates than the longest game
+// of that type and score (wire/longest_game.h). "" or why not.
+std::string bbReplayLengthRefusal(const ReplayFile& header);
+// The same, and its checkpoints as the recorder writes them: one every
+// kReplayCheckpointEvery updates and one at the last. "" or why not.
+std::string bbReplayRecordedRefusal(const ReplayFile& header);
+
 // Reads a whole file of at most kReplayMaxFileBytes; "" or the reason.
 std::string bbReplayReadFile(const std::string& path, std::vector<uint8_t>& bytes);
