@@ -22,6 +22,8 @@
 #include "host/tape.h"
 #include "replay/scripted.h"
 #include "replay/stage.h"
+#include "replay/steps.h"
+#include "wire/longest_game.h"
 
 namespace {
 
@@ -110,6 +112,76 @@ TEST_F(ResimTest, AChangedCheckpointIsReportedAtItsUpdate) {
     const std::string json = bbReplayResultJson(r);
     EXPECT_NE(json.find("\"verdict\":\"diverged\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"diverged_at\":" + std::to_string(r.divergedAt)), std::string::npos);
+}
+
+// The hash a last checkpoint at `update` holds, from a re-run of `replay`.
+uint64_t LastCheckpointHashAt(const ReplayFile& replay, uint32_t update) {
+    ReplayStage stage(QV_DATA_FOLDER);
+    EXPECT_EQ(bbReplayPrepare(stage, replay, Options()), "");
+    ReplayStepper stepper(replay);
+    while (stepper.Updates() < update && stepper.Step() == ReplayStep::Updated) {
+    }
+    EXPECT_EQ(stepper.Updates(), update);
+    const uint64_t hash = bbSnapshotHash(true);
+    stepper.Finish();
+    return hash;
+}
+
+// A hostile header claims a short game over the tape of a long one, its last
+// checkpoint true: the verifier stops where the header ends instead of running
+// the rest of the tape, so an upload costs no more than its checked header.
+TEST_F(ResimTest, ATapeHoldingMoreUpdatesThanItsHeaderIsNotRunPastTheHeader) {
+    const ReplayFile golden = Golden(kGoldenGames[1].file);
+    constexpr uint32_t kClaimed = 10 * kReplayCheckpointEvery;
+    ASSERT_GT(golden.updates, kClaimed + 200);
+    ReplayFile shorter = golden;
+    shorter.updates = kClaimed;
+    shorter.checkpoints.resize(kClaimed / kReplayCheckpointEvery);
+    shorter.checkpoints.back() = {kClaimed, LastCheckpointHashAt(golden, kClaimed)};
+
+    const ReplayResult r = bbReplayVerifyDecoded(shorter, Options());
+    EXPECT_EQ(r.verdict, ReplayVerdict::Diverged) << r.message;
+    EXPECT_EQ(r.simulated, kClaimed);
+    EXPECT_EQ(r.divergedAt, kClaimed + 1);
+    EXPECT_NE(r.message.find("more updates than"), std::string::npos) << r.message;
+}
+
+// The server refuses these at upload; the verifier refuses them too, before
+// running anything.
+TEST_F(ResimTest, AHeaderPastTheLongestGameIsRefusedBeforeAnythingRuns) {
+    ReplayFile replay = Golden(kGoldenGames[0].file);
+    replay.updates = wire::LongestGameUpdates(replay.gameType, replay.score) + 1;
+    replay.checkpoints.back().update = replay.updates;
+    ReplayFile unknownType = Golden(kGoldenGames[0].file);
+    unknownType.gameType = wire::kGameTypes + 1;
+    for (const ReplayFile& claimed : {replay, unknownType}) {
+        const ReplayResult r = bbReplayVerifyDecoded(claimed, Options());
+        EXPECT_EQ(r.verdict, ReplayVerdict::Refused) << r.message;
+        EXPECT_EQ(r.simulated, 0u);
+        EXPECT_EQ(bbReplayExitStatus(r), 2);
+    }
+    const ReplayResult r = bbReplayVerifyDecoded(replay, Options());
+    EXPECT_NE(r.message.find("replay longer than the longest game"), std::string::npos)
+        << r.message;
+}
+
+// Genuine games, as the recorder writes them, pass the checks the server makes
+// at upload, and within the bound's unpaused part: none of them paused.
+TEST_F(ResimTest, RecordedGamesPassTheUploadChecksWithoutThePauseAllowance) {
+    std::vector<ReplayFile> games;
+    for (const GoldenGame& g : kGoldenGames) games.push_back(Golden(g.file));
+    for (int type = 1; type <= wire::kGameTypes; ++type) {
+        ReplayFile recorded;
+        ASSERT_EQ(bbPlayScripted(bbScriptedGame(type, 2400, 1), QV_DATA_FOLDER, recorded), "");
+        games.push_back(std::move(recorded));
+    }
+    for (const ReplayFile& game : games) {
+        SCOPED_TRACE("type " + std::to_string(game.gameType) + " score " +
+                     std::to_string(game.score));
+        EXPECT_EQ(bbReplayRecordedRefusal(game), "");
+        EXPECT_LE(game.updates, wire::LongestGameUpdates(game.gameType, game.score) -
+                                    wire::kPauseAllowanceUpdates);
+    }
 }
 
 TEST_F(ResimTest, WhatAReproducedReplayProvesComesFromTheRerunGame) {
