@@ -19,6 +19,7 @@
 #include "server/game_payload.h"
 #include "server/golden_uploads.h"
 #include "server/loopback.h"
+#include "wire/longest_game.h"
 
 namespace {
 
@@ -43,6 +44,17 @@ ReplayFile Decoded(const std::string& bytes) {
 std::string Encoded(const ReplayFile& replay) {
     const std::vector<uint8_t> bytes = bbReplayEncode(replay);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A hostile writer's replay: a real game's, its header claiming `updates`
+// with checkpoints where the recorder puts them, so only the length is wrong.
+ReplayFile Claiming(ReplayFile replay, uint32_t updates) {
+    replay.checkpoints.clear();
+    for (uint32_t u = kReplayCheckpointEvery; u < updates; u += kReplayCheckpointEvery)
+        replay.checkpoints.push_back({u, u});
+    replay.checkpoints.push_back({updates, updates});
+    replay.updates = updates;
+    return replay;
 }
 
 // The name a board shows: the game's padded name without its spaces.
@@ -355,6 +367,52 @@ TEST_F(ReplayLoopbackTest, UploadsItMustNotTakeAreRefusedAndTheServerGoesOnServi
     const HttpReply board = Get(server_.port(), SubmissionTarget(s));
     EXPECT_EQ(board.status, 200);
     EXPECT_EQ(board.body.rfind("OnlineScores", 0), 0u) << board.body;
+}
+
+// What a replay costs the verifier is bounded before it is queued: its header
+// is read with the game's own reader and a game longer than the longest of its
+// type and score, of a type the menu does not offer, or with checkpoints the
+// recorder does not write, is refused at once and never stored.
+TEST_F(ReplayLoopbackTest, AHeaderClaimingMoreThanTheLongestGameIsRefusedAtUpload) {
+    const ReplayFile real = Decoded(ReadGolden("fast.qvr"));
+    const std::string user = real.userId;
+    const uint32_t longest = wire::LongestGameUpdates(real.gameType, real.score);
+    ReplayFile otherType = real;
+    otherType.gameType = wire::kGameTypes + 1;
+    ReplayFile skipped = real;
+    skipped.checkpoints.erase(skipped.checkpoints.begin());
+    const struct {
+        const char* label;
+        ReplayFile replay;
+        const char* says;
+    } cases[] = {
+        {"one update past the longest game", Claiming(real, longest + 1),
+         "replay longer than the longest game"},
+        {"an hour of play past it", Claiming(real, longest + 3600 * wire::kUpdatesPerSecond),
+         "replay longer than the longest game"},
+        {"a game type the menu does not offer", otherType, "game type 4"},
+        {"a checkpoint left out", skipped, "checkpoints do not match"},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = Upload(user, Encoded(c.replay));
+        EXPECT_EQ(reply.status, 400) << c.label << ": " << reply.body;
+        EXPECT_NE(reply.body.find(c.says), std::string::npos) << c.label << ": " << reply.body;
+    }
+    int64_t waiting = -1;
+    std::string error;
+    ASSERT_TRUE(queue_->Waiting(waiting, error)) << error;
+    EXPECT_EQ(waiting, 0) << "a refused upload was queued";
+    EXPECT_TRUE(server_.WaitForLog("refused: replay longer than the longest game"));
+
+    // At the edge the header is taken: the verifier judges the rest, running
+    // no more of the tape than it holds.
+    EXPECT_EQ(Upload(user, Encoded(Claiming(real, longest))).status, 200);
+    const scored::ReplayRecord edge = Judged(1);
+    EXPECT_EQ(edge.state, scored::ReplayState::kRefused) << edge.reason;
+    // The genuine replay itself is verified, after all of these.
+    EXPECT_EQ(Upload(user, ReadGolden("fast.qvr")).status, 200);
+    const scored::ReplayRecord genuine = Judged(2);
+    EXPECT_EQ(genuine.state, scored::ReplayState::kVerified) << genuine.reason;
 }
 
 // A body framed both by chunks and by a length can be read two ways by two
