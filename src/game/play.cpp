@@ -9,6 +9,7 @@
 // text, sound, controls, particles, world and scoreboard.
 #include <algorithm>
 #include <cmath>
+#include <iterator>  // std::size
 
 #include "framework/framework.h"
 #include "game/game.h"
@@ -50,7 +51,7 @@ constexpr float kBackdropX = 1500;
 constexpr int kFloorLines = 12;  // grid lines each side of the centre
 constexpr float kMoveSpeed = 6;
 constexpr float kDrift = 0.5f;  // idle drift left, per unit of speed
-constexpr float kMinX = 32;
+constexpr float kMinX = wire::kPlayerMinX;
 constexpr int kRightMargin = 128;
 constexpr float kFallScale = 0.6f;
 constexpr float kGravity = 0.35f;
@@ -66,22 +67,25 @@ constexpr float kEmailVX = wire::kEmailVX;
 constexpr int kSpawnInset = wire::kSpawnInset;
 constexpr int kSpawnBandTop = 400;  // emails fly from h - 400 ...
 constexpr float kSpawnBand = 272;   // ... to 272 units lower
-constexpr float kSpawnMinY = 32;
+constexpr float kSpawnMinY = wire::kSpawnMinY;
 constexpr float kInboxX = wire::kInboxX;
 constexpr float kReach = 32;   // hit and touch distance on each axis
 constexpr int kSafeBand = 32;  // right-edge band where emails are out of reach
 constexpr float kLabelRise = 48;
-constexpr float kShotSpeed = 16;
-constexpr int kShotLeaves = 256;
+constexpr float kShotSpeed = wire::kShotSpeed;
+constexpr int kShotLeaves = wire::kShotLeaves;
 constexpr float kShotRise = 16;
-constexpr float kHoverAccel = 0.2f;
-constexpr int kOffScreen = 128;
+constexpr float kHoverAccel = wire::kHoverAccel;
+constexpr int kOffScreen = wire::kOffScreen;
 constexpr float kPoints = 10;
 constexpr float kSpeedUp = 0.05f;
 constexpr int kBurst = 16;  // particles per event
+constexpr char16_t kOverflowText[] = u"Inbox Overflow";
+static_assert(std::size(kOverflowText) - 1 <= wire::kLongestReleasedText);
 
 // Letters.
-constexpr float kLetterLaunch = -12;
+constexpr float kLetterLaunch = wire::kLetterLaunch;
+constexpr float kLetterGravity = wire::kLetterGravity;
 constexpr float kLetterPen = 32;  // letters start this far right of the email
 constexpr int kLastKernedCode = 129;
 
@@ -246,7 +250,7 @@ void Spawn(float* p) {
 }
 
 void UpdateLetter(float* o) {
-    o[kVY] += 0.1f + bb_random_Rnd() * 0.2f;
+    o[kVY] += kLetterGravity + bb_random_Rnd() * 0.2f;
     if (o[kVY] > 0) {
         o[kY] += o[kVY];
         o[kAngle] += o[kSpin];
@@ -363,13 +367,13 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
     float* p = bb_zolt_plr;
     o[kX] += o[kVX] * speed;
     o[kAngle] += o[kSpin] * speed;
-    o[kVY] = -10;
+    o[kVY] = wire::kHoverLift;
 
     if (o[kX] < kInboxX) {
         o[kKind] = kRejected;
         o[kX] = kInboxX;
         p[kPlrLives] -= 1;
-        bbQuorvaneReleaseLetters(u"Inbox Overflow", o[kX], o[kY]);
+        bbQuorvaneReleaseLetters(kOverflowText, o[kX], o[kY]);
         PlaySfx(kSfxWrong);
         Burst(o[kX], o[kY], 2, 90, 100);
     }

@@ -32,6 +32,18 @@ constexpr int kSpawnInset = 128;       // emails start this far right of the scr
 constexpr float kInboxX = 8;           // an email left of this overflowed
 constexpr int kEndToMenu = 90;         // end-sequence step that records the game
 
+// How long an object can hold its slot (all speeds per update).
+constexpr float kPlayerMinX = 32;         // shots start at the player, never left of this
+constexpr float kShotSpeed = 16;          // a shot's move per unit of game speed
+constexpr int kShotLeaves = 256;          // a shot is freed this far right of the screen
+constexpr float kSpawnMinY = 32;          // no email flies higher than this
+constexpr int kOffScreen = 128;           // handled emails and letters are freed this far out
+constexpr float kHoverLift = -10;         // an email's vertical speed until it is handled
+constexpr float kHoverAccel = 0.2f;       // a handled email's vertical acceleration
+constexpr float kLetterLaunch = -12;      // a letter's first vertical speed
+constexpr float kLetterGravity = 0.1f;    // a letter's least acceleration (plus up to 0.2)
+constexpr int kLongestReleasedText = 34;  // characters of the longest subject or message
+
 // Speed and spawn interval at the start of a game, by game type 1..kGameTypes;
 // the speed only grows and the interval only shrinks during a game.
 struct GameTypeStart {

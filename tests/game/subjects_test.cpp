@@ -3,6 +3,7 @@
 
 #include "framework/fw_fixture.h"
 #include "game/game.h"
+#include "wire/longest_game.h"
 
 namespace {
 
@@ -20,6 +21,16 @@ TEST_F(SubjectsTest, MailAndSpamNeverGiveAnEmptySubject) {
     for (int i = 0; i < kSubjectCount; ++i) {
         EXPECT_FALSE(String(kMailSubjects[i]).empty()) << "mail " << i;
         EXPECT_FALSE(String(kSpamSubjects[i]).empty()) << "spam " << i;
+    }
+}
+
+// The score server's longest game counts the letters one email can release.
+TEST_F(SubjectsTest, EverySubjectFitsTheLettersTheLongestGameAllowsAnEmail) {
+    for (const auto* table : {kMailSubjects, kSpamSubjects}) {
+        for (int i = 0; i < kSubjectCount; ++i) {
+            EXPECT_LE(String(table[i]).size(), size_t{wire::kLongestReleasedText})
+                << bbStringToUtf8(String(table[i]));
+        }
     }
 }
 
