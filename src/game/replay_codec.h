@@ -17,6 +17,9 @@
 constexpr char kReplayMagic[8] = {'Q', 'V', 'R', 'E', 'P', 'L', 'A', 'Y'};
 constexpr size_t kReplayMaxHeaderBytes =
     16 + 5 * (2 + kReplayMaxText) + 32 + 12 * kReplayMaxCheckpoints;
+constexpr size_t kReplayChecksumBytes = 8;  // the u64 that ends the file
+// Magic, format, header size, the three sizes and the checksum.
+constexpr size_t kReplayMinFileBytes = 8 + 4 + 4 + 12 + kReplayChecksumBytes;
 
 class ReplayWriter {
   public:
@@ -67,7 +70,14 @@ class ReplayReader {
 std::vector<uint8_t> bbReplayEncodeHeaderFields(const ReplayFile& replay);
 // "" and the header fields of `out` filled, or why they are refused.
 std::string bbReplayDecodeHeaderFields(std::span<const uint8_t> bytes, ReplayFile& out);
-// Magic, format and the header from the reader's start (a reader over the
-// file without its checksum): "" and the reader at the sizes of the recorded
-// game, or why refused.
-std::string bbReplayDecodeOpening(ReplayReader& r, ReplayFile& out);
+// The sizes after the header: the snapshot and the tape before compression,
+// and the compressed bytes that fill the rest of the file.
+struct ReplaySizes {
+    uint32_t snapshot = 0, tape = 0, packed = 0;
+};
+// The file's size bounds, magic and format: "" or why refused.
+std::string bbReplayCheckFormat(std::span<const uint8_t> bytes);
+// From the reader's start (a reader over the file without its checksum, whose
+// format is checked): the header and the sizes, each within its bound. "" and
+// the reader at the compressed data, or why refused.
+std::string bbReplayDecodeLayout(ReplayReader& r, ReplayFile& out, ReplaySizes& sizes);

@@ -40,43 +40,28 @@ std::vector<uint8_t> bbReplayEncode(const ReplayFile& r) {
 
 std::string bbReplayDecode(std::span<const uint8_t> bytes, ReplayFile& out) {
     out = ReplayFile();
-    if (bytes.size() > kReplayMaxFileBytes) return "the file is larger than any replay";
-    ReplayReader in(bytes);
-    char magic[8];
-    if (!in.Bytes(magic, 8) || std::memcmp(magic, kReplayMagic, 8) != 0)
-        return "the file is not a Quorvane replay";
-    uint32_t version;
-    if (!in.U32(version)) return "the file is truncated";
-    if (version != kReplayFormat)
-        return "the replay is of format " + std::to_string(version) + ", this program reads " +
-               std::to_string(kReplayFormat);
-    if (bytes.size() < 8 + 4 + 4 + 12 + 8) return "the file is truncated";
+    std::string error = bbReplayCheckFormat(bytes);
+    if (!error.empty()) return error;
+    const size_t checked = bytes.size() - kReplayChecksumBytes;
     uint64_t stored;
-    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
-    if (stored != bbHashBytes(bytes.data(), bytes.size() - 8, kChecksumSeed))
+    std::memcpy(&stored, bytes.data() + checked, kReplayChecksumBytes);
+    if (stored != bbHashBytes(bytes.data(), checked, kChecksumSeed))
         return "the file is damaged (its checksum does not match)";
 
-    const std::span<const uint8_t> body = bytes.first(bytes.size() - 8);
-    ReplayReader r(body);
-    std::string error = bbReplayDecodeOpening(r, out);
+    ReplayReader r(bytes.first(checked));
+    ReplaySizes sizes;
+    error = bbReplayDecodeLayout(r, out, sizes);
     if (!error.empty()) return error;
-
-    uint32_t snapshotBytes, tapeBytes, packedBytes;
-    if (!r.U32(snapshotBytes) || !r.U32(tapeBytes) || !r.U32(packedBytes))
-        return "the file is truncated";
-    if (snapshotBytes > kReplayMaxSnapshotBytes || tapeBytes > kReplayMaxTapeBytes)
-        return "its recorded game is larger than any replay";
-    if (packedBytes != r.Left()) return "its compressed data does not fill the file";
-    const size_t total = size_t{snapshotBytes} + tapeBytes;
-    const unsigned long long declared = ZSTD_getFrameContentSize(r.Here(), packedBytes);
+    const size_t total = size_t{sizes.snapshot} + sizes.tape;
+    const unsigned long long declared = ZSTD_getFrameContentSize(r.Here(), sizes.packed);
     if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN ||
         declared != total)
         return "its compressed data is malformed";
     std::vector<uint8_t> payload(total);
-    const size_t n = ZSTD_decompress(payload.data(), payload.size(), r.Here(), packedBytes);
+    const size_t n = ZSTD_decompress(payload.data(), payload.size(), r.Here(), sizes.packed);
     if (ZSTD_isError(n) || n != total) return "its compressed data is malformed";
-    out.snapshot.assign(payload.begin(), payload.begin() + snapshotBytes);
-    out.tape.assign(payload.begin() + snapshotBytes, payload.end());
+    out.snapshot.assign(payload.begin(), payload.begin() + sizes.snapshot);
+    out.tape.assign(payload.begin() + sizes.snapshot, payload.end());
     return "";
 }
 

@@ -8,10 +8,6 @@
 
 namespace {
 
-// The smallest file: magic, format, header size, the three sizes, checksum.
-constexpr size_t kMinFileBytes = 8 + 4 + 4 + 12 + 8;
-constexpr size_t kChecksumBytes = 8;
-
 std::string PauseAllowance() {
     return std::to_string(wire::kPauseAllowanceMinutes) + " minutes of pause";
 }
@@ -61,48 +57,44 @@ std::string bbReplayDecodeHeaderFields(std::span<const uint8_t> bytes, ReplayFil
     return "";
 }
 
-std::string bbReplayDecodeOpening(ReplayReader& r, ReplayFile& out) {
+std::string bbReplayCheckFormat(std::span<const uint8_t> bytes) {
+    if (bytes.size() > kReplayMaxFileBytes) return "the file is larger than any replay";
+    ReplayReader in(bytes);
     char magic[8];
-    if (!r.Bytes(magic, 8) || std::memcmp(magic, kReplayMagic, 8) != 0)
+    if (!in.Bytes(magic, 8) || std::memcmp(magic, kReplayMagic, 8) != 0)
         return "the file is not a Quorvane replay";
     uint32_t version;
-    if (!r.U32(version)) return "the file is truncated";
+    if (!in.U32(version)) return "the file is truncated";
     if (version != kReplayFormat)
         return "the replay is of format " + std::to_string(version) + ", this program reads " +
                std::to_string(kReplayFormat);
+    if (bytes.size() < kReplayMinFileBytes) return "the file is truncated";
+    return "";
+}
+
+std::string bbReplayDecodeLayout(ReplayReader& r, ReplayFile& out, ReplaySizes& sizes) {
+    r.Skip(sizeof kReplayMagic + 4);  // checked with the format
     uint32_t headerBytes;
     if (!r.U32(headerBytes) || headerBytes > kReplayMaxHeaderBytes || headerBytes > r.Left())
         return "its header is larger than the file";
     const std::string error = bbReplayDecodeHeaderFields(std::span(r.Here(), headerBytes), out);
     if (!error.empty()) return error;
     r.Skip(headerBytes);
+    if (!r.U32(sizes.snapshot) || !r.U32(sizes.tape) || !r.U32(sizes.packed))
+        return "the file is truncated";
+    if (sizes.snapshot > kReplayMaxSnapshotBytes || sizes.tape > kReplayMaxTapeBytes)
+        return "its recorded game is larger than any replay";
+    if (sizes.packed != r.Left()) return "its compressed data does not fill the file";
     return "";
 }
 
 std::string bbReplayReadHeader(std::span<const uint8_t> bytes, ReplayFile& out) {
     out = ReplayFile();
-    if (bytes.size() > kReplayMaxFileBytes) return "the file is larger than any replay";
-    if (bytes.size() < kMinFileBytes) {
-        // The file's own answer first: not a replay at all, or a cut one.
-        ReplayReader in(bytes);
-        char magic[8];
-        if (!in.Bytes(magic, 8) || std::memcmp(magic, kReplayMagic, 8) != 0)
-            return "the file is not a Quorvane replay";
-        return "the file is truncated";
-    }
-    ReplayReader r(bytes.first(bytes.size() - kChecksumBytes));
-    std::string error = bbReplayDecodeOpening(r, out);
-    if (!error.empty()) {
-        out = ReplayFile();
-        return error;
-    }
-    uint32_t snapshotBytes, tapeBytes, packedBytes;
-    if (!r.U32(snapshotBytes) || !r.U32(tapeBytes) || !r.U32(packedBytes))
-        error = "the file is truncated";
-    else if (snapshotBytes > kReplayMaxSnapshotBytes || tapeBytes > kReplayMaxTapeBytes)
-        error = "its recorded game is larger than any replay";
-    else if (packedBytes != r.Left())
-        error = "its compressed data does not fill the file";
+    std::string error = bbReplayCheckFormat(bytes);
+    if (!error.empty()) return error;
+    ReplayReader r(bytes.first(bytes.size() - kReplayChecksumBytes));
+    ReplaySizes sizes;
+    error = bbReplayDecodeLayout(r, out, sizes);
     if (!error.empty()) out = ReplayFile();
     return error;
 }
