@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,21 +101,34 @@ bool PlayOne(ReplayStage& stage, const std::vector<ScriptedKey>& script, ReplayF
     return false;
 }
 
+// A fresh game on the stage; false (and why, on stderr) when it cannot start.
+bool StartStage(std::unique_ptr<ReplayStage>& stage) {
+    stage.reset();  // one stage at a time
+    stage = std::make_unique<ReplayStage>(QV_DATA_FOLDER);
+    const std::string error = stage->Start();
+    if (!error.empty()) std::fprintf(stderr, "rehearsal_players: %s\n", error.c_str());
+    return error.empty();
+}
+
+// Player `n`'s game on the running stage, recorded as theirs.
+bool PlayAs(ReplayStage& stage, int n, ReplayFile& replay) {
+    BecomePlayer(n);
+    // Each game starts later on the clock than the last: its own seed.
+    for (int t = 0; t < 1 + n % 13; ++t) stage.Host().Tick();
+    return PlayOne(stage, bbScriptedGame(1 + n % 3, kPlayUpdates, n % 97), replay) &&
+           replay.userId == scoredtest::UserIdFor(n);
+}
+
 int MakeReplays(int count, const std::string& path) {
     bbRecorderSetFolder("");
-    ReplayStage stage(QV_DATA_FOLDER);
-    if (const std::string error = stage.Start(); !error.empty()) {
-        std::fprintf(stderr, "rehearsal_players: %s\n", error.c_str());
-        return 1;
-    }
+    std::unique_ptr<ReplayStage> stage;
+    if (!StartStage(stage)) return 1;
     std::ofstream out(path, std::ios::binary);
     for (int n = 0; n < count && out; ++n) {
-        BecomePlayer(n);
-        // Each game starts later on the clock than the last: its own seed.
-        for (int t = 0; t < 1 + n % 13; ++t) stage.Host().Tick();
         ReplayFile replay;
-        if (!PlayOne(stage, bbScriptedGame(1 + n % 3, kPlayUpdates, n % 97), replay) ||
-            replay.userId != scoredtest::UserIdFor(n)) {
+        // A game can leave the menus elsewhere than the script expects (a
+        // new local best asks for a name): the next player starts a fresh game.
+        if (!PlayAs(*stage, n, replay) && !(StartStage(stage) && PlayAs(*stage, n, replay))) {
             std::fprintf(stderr, "rehearsal_players: game %d was not recorded as its player's\n",
                          n);
             return 1;
@@ -296,18 +310,22 @@ class Load {
     std::vector<Exchanged> exchanged_;
 };
 
-void ReportCounts(const Load& load, size_t players) {
+void ReportCounts(const Load& load, const std::vector<Replay>& replays) {
     std::map<std::pair<int, int>, int> byStatus;  // (kind, status) -> count
     int acked[kKinds] = {};
     for (const Exchanged& e : load.exchanged()) {
         ++byStatus[{e.kind, e.status}];
         acked[e.kind] += e.acknowledged;
     }
-    std::printf("players %zu finished %d seconds %.1f\n", players, load.finished(), load.Seconds());
+    std::printf("players %zu finished %d seconds %.1f\n", replays.size(), load.finished(), load.Seconds());
     for (int k = 0; k < kKinds; ++k) std::printf("acknowledged %s %d\n", kKindNames[k], acked[k]);
     for (const auto& [key, count] : byStatus)
         std::printf("answers %s status %d: %d\n", kKindNames[key.first], key.second, count);
     std::printf("submissions/s %.1f\n", acked[kSubmission] / load.Seconds());
+    // A best of 0 earns no row; every other acknowledged one must be stored.
+    int scored = 0;
+    for (const Replay& r : replays) scored += r.score > 0;
+    std::printf("players with a score above 0: %d\n", scored);
     // The busiest ten seconds.
     std::map<int, int> perTen;
     for (const Exchanged& e : load.exchanged())
@@ -400,7 +418,7 @@ int PlayAll(int argc, char** argv) {
     }
     load.Run();
     for (int i = 0; i < 600 && !failoverDone; ++i) usleep(100000);
-    ReportCounts(load, replays.size());
+    ReportCounts(load, replays);
     if (!kill.empty() && promotedAt >= 0) ReportFailover(load, killedAt, promotedAt);
     return load.finished() == static_cast<int>(replays.size()) ? 0 : 1;
 }
