@@ -317,7 +317,8 @@ void ReportCounts(const Load& load, const std::vector<Replay>& replays) {
         ++byStatus[{e.kind, e.status}];
         acked[e.kind] += e.acknowledged;
     }
-    std::printf("players %zu finished %d seconds %.1f\n", replays.size(), load.finished(), load.Seconds());
+    std::printf("players %zu finished %d seconds %.1f\n", replays.size(), load.finished(),
+                load.Seconds());
     for (int k = 0; k < kKinds; ++k) std::printf("acknowledged %s %d\n", kKindNames[k], acked[k]);
     for (const auto& [key, count] : byStatus)
         std::printf("answers %s status %d: %d\n", kKindNames[key.first], key.second, count);
@@ -333,6 +334,16 @@ void ReportCounts(const Load& load, const std::vector<Replay>& replays) {
     int peak = 0;
     for (const auto& [ten, count] : perTen) peak = std::max(peak, count);
     std::printf("submissions/s peak over 10 s %.1f\n", peak / 10.0);
+    // How long an acknowledged request waited for its answer, per kind.
+    for (int k = 0; k < kKinds; ++k) {
+        std::vector<double> ms;
+        for (const Exchanged& e : load.exchanged())
+            if (e.kind == k && e.acknowledged) ms.push_back(e.answered - e.sent);
+        std::sort(ms.begin(), ms.end());
+        if (ms.empty()) continue;
+        std::printf("answer ms %s median %.1f p99 %.1f max %.1f\n", kKindNames[k],
+                    ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    }
 }
 
 // The failover as the players saw it, in ms after the kill.
