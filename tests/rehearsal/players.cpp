@@ -59,7 +59,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kPlayUpdates = 900;          // of play before quitting: 15 s
 constexpr uint32_t kMaxGameUpdates = 20000;     // one game, menus included
-constexpr int kMaxReplays = 100000;             // in one file
+constexpr int kMaxReplays = 50000;              // in one file (the clock below stays an int)
+constexpr int kClockPerPlayerMs = 30000;        // a game and its menus take under 25 s
 constexpr uint32_t kMaxReplayBytes = 1u << 20;  // one replay
 constexpr int kMaxConcurrency = 1024;
 constexpr int kMaxTries = 40;  // of one request answered 503 or not at all
@@ -113,8 +114,10 @@ bool StartStage(std::unique_ptr<ReplayStage>& stage) {
 // Player `n`'s game on the running stage, recorded as theirs.
 bool PlayAs(ReplayStage& stage, int n, ReplayFile& replay) {
     BecomePlayer(n);
-    // Each game starts later on the clock than the last: its own seed.
-    for (int t = 0; t < 1 + n % 13; ++t) stage.Host().Tick();
+    // A new game seeds its random generator from the clock: player n's game
+    // starts at a time of its own, whatever session it is played in, so no
+    // two players' games share a seed.
+    while (stage.Host().Millisecs() < n * kClockPerPlayerMs) stage.Host().Tick();
     return PlayOne(stage, bbScriptedGame(1 + n % 3, kPlayUpdates, n % 97), replay) &&
            replay.userId == scoredtest::UserIdFor(n);
 }
