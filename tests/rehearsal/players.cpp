@@ -240,13 +240,12 @@ class Load {
         for (int t = 0; t < concurrency_; ++t) threads.emplace_back([this] { Work(); });
         for (std::thread& t : threads) t.join();
         end_ = Clock::now();
+        if (halfwayThread_.joinable()) halfwayThread_.join();
     }
 
-    // Called once with the ms since start when half the players have started.
-    template <typename F>
-    void AtHalfway(F f) {
-        halfway_ = f;
-    }
+    // Run once, beside the players, when half of them have started; Run
+    // returns only after it has.
+    void AtHalfway(std::function<void()> f) { halfway_ = std::move(f); }
 
     double Seconds() const { return std::chrono::duration<double>(end_ - start_).count(); }
     const std::vector<Exchanged>& exchanged() const { return exchanged_; }
@@ -262,9 +261,8 @@ class Load {
                 start_ + std::chrono::duration_cast<Clock::duration>(
                              std::chrono::duration<double>(seconds_ * n / replays_.size()));
             std::this_thread::sleep_until(due);
-            if (n == static_cast<int>(replays_.size()) / 2 && halfway_) {
-                std::thread(halfway_).detach();
-            }
+            if (n == static_cast<int>(replays_.size()) / 2 && halfway_)
+                halfwayThread_ = std::thread(halfway_);  // only this player's worker
             finished_ += Play(n);
         }
     }
@@ -291,11 +289,12 @@ class Load {
                               : kind == kUpload   ? reply.body == "Replay queued\n"
                                                   : true);
             const bool again = e.status == 503 || e.status == 0;
+            const bool acknowledged = e.acknowledged;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 exchanged_.push_back(std::move(e));
             }
-            if (!again) return exchanged_.back().acknowledged || reply.status == 200;
+            if (!again) return acknowledged;
             std::this_thread::sleep_for(kRetryPause);
         }
         return false;
@@ -307,6 +306,7 @@ class Load {
     const int concurrency_;
     Clock::time_point start_, end_;
     std::function<void()> halfway_;
+    std::thread halfwayThread_;
     std::atomic<int> next_{0};
     std::atomic<int> finished_{0};
     std::mutex mutex_;
@@ -416,25 +416,26 @@ int PlayAll(int argc, char** argv) {
     }
     Load load(replays, target, seconds, concurrency);
     std::atomic<double> killedAt{-1}, promotedAt{-1};
-    std::atomic<bool> failoverDone{kill.empty()};
+    std::atomic<bool> failedOver{false};
     if (!kill.empty()) {
+        // Both commands are bounded: pg_ctl waits at most a minute.
         load.AtHalfway([&] {
             killedAt = load.Ms();
-            if (std::system(kill.c_str()) != 0) std::fprintf(stderr, "kill failed\n");
+            const bool killed = std::system(kill.c_str()) == 0;
             std::this_thread::sleep_until(Clock::now() +
                                           std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(promoteAfter)));
-            const int promoted = std::system(promote.c_str());
+            const bool promoted = killed && std::system(promote.c_str()) == 0;
             promotedAt = load.Ms();
-            if (promoted != 0) std::fprintf(stderr, "promote failed\n");
-            failoverDone = true;
+            if (!promoted) std::fprintf(stderr, "rehearsal_players: the failover failed\n");
+            failedOver = promoted;
         });
     }
     load.Run();
-    for (int i = 0; i < 600 && !failoverDone; ++i) usleep(100000);
     ReportCounts(load, replays);
-    if (!kill.empty() && promotedAt >= 0) ReportFailover(load, killedAt, promotedAt);
-    return load.finished() == static_cast<int>(replays.size()) ? 0 : 1;
+    if (failedOver) ReportFailover(load, killedAt, promotedAt);
+    const bool failoverAsAsked = kill.empty() || failedOver;
+    return load.finished() == static_cast<int>(replays.size()) && failoverAsAsked ? 0 : 1;
 }
 
 }  // namespace
