@@ -18,7 +18,7 @@ SAN_ENV    := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
               TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build web play test golden-replays package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build web play test golden-replays package unit-asan unit-tsan screenshots fuzz fuzz-build fuzz-smoke bench rehearsal clean
 
 all: build
 
@@ -56,6 +56,16 @@ unit-tsan:
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# A deployment rehearsed on this machine with network namespaces as its
+# machines: a PostgreSQL primary and synchronous standby, two instances behind
+# nginx, two verifier workers and REHEARSAL_PLAYERS simulated players over
+# REHEARSAL_SECONDS, the primary killed midway (tools/rehearsal/rehearse).
+# Needs root; not part of make test. Figures in docs/SCALING.md.
+REHEARSAL_PLAYERS ?= 10000
+REHEARSAL_SECONDS ?= 240
+rehearsal: build
+	tools/rehearsal/rehearse $(BUILD) $(REHEARSAL_PLAYERS) $(REHEARSAL_SECONDS)
 
 # Plays a session under Xvfb, opens the web leaderboard and a watch page in
 # Chromium, and keeps the menu, play, web board and watch shots for the README.
