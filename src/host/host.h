@@ -13,7 +13,7 @@
 //
 // Failure: fatal conditions go through bbError (see errors.h), which prints a
 // runtime error report and ends the process. Everything here runs on the main
-// thread; LoadImageData and LoadAudioData are also safe on worker threads.
+// thread; the image loaders and LoadAudioData are also safe on worker threads.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +68,20 @@ constexpr int kKeyBack = 416;   // game key of a platform back button (not on de
 // and the renderer bigger surfaces.
 constexpr int kMaxImageSide = 16384;              // widest or tallest image
 constexpr int64_t kMaxImagePixels = 4096 * 4096;  // most pixels in one image
+
+constexpr int kImageBandRows = 64;  // rows LoadImageBands hands over at once
+
+// Receives a PNG decoded a band of rows at a time (BBGlfwGame::LoadImageBands).
+class ImageBandSink {
+  public:
+    virtual ~ImageBandSink() = default;
+    // The image's size and channel count, before its first band; false stops the decode.
+    virtual bool Begin(int width, int height, int channels) = 0;
+    // Rows firstRow .. firstRow + rowCount - 1, top to bottom, width * channels
+    // bytes each with no padding; the sink may change them in place. False stops
+    // the decode.
+    virtual bool Band(unsigned char* rows, int firstRow, int rowCount) = 0;
+};
 
 struct BBDisplayMode {
     int32_t width = 0;
@@ -168,6 +182,14 @@ class BBGlfwGame : public BBGame {
     // Decodes a PNG (the file's own channel count). Null on any failure;
     // the block is released with free(). Implemented in image_file.cpp.
     unsigned char* LoadImageData(const String& path, int* width, int* height, int* channels);
+    // Reads only a PNG's header: its size and the channel count LoadImageData
+    // gives it. False when the file is no PNG within the size bounds.
+    bool LoadImageInfo(const String& path, int* width, int* height, int* channels);
+    // Decodes a PNG into the sink at most kImageBandRows rows at a time, with the
+    // pixels LoadImageData gives, never holding the whole image (an interlaced
+    // file excepted). True when every row reached the sink; on failure some bands
+    // may have. Safe on worker threads.
+    bool LoadImageBands(const String& path, ImageBandSink& sink);
     // Decodes a WAV or Ogg Vorbis file into PCM. Null on any failure; the
     // block is released with free(). Implemented in audio_file.cpp.
     unsigned char* LoadAudioData(const String& path, int* length, int* channels,

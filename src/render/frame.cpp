@@ -62,6 +62,23 @@ void TexelSpan(float lo, float hi, float size, int& from, int& to) {
     if (to <= from) to = from + 1;
 }
 
+// True when the quad is untextured and of one colour: as a cover, it leaves
+// every pixel that colour, which a clear does without shading a pixel.
+bool FlatColourQuad(const gxtkVertex* quad, const gxtkSurface* surface) {
+    if (surface) return false;
+    for (int i = 1; i < 4; ++i)
+        if (quad[i].color != quad[0].color) return false;
+    return true;
+}
+
+void ClearTo(uint32_t color) {
+    GlLayer& gl = bbGl();
+    gl.ClearColor(static_cast<float>(color & 0xff) / 255.0f,
+                  static_cast<float>((color >> 8) & 0xff) / 255.0f,
+                  static_cast<float>((color >> 16) & 0xff) / 255.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
 }  // namespace
 
 bool bbQuadOpaque(const gxtkVertex* quad, const gxtkSurface* surface) {
@@ -187,7 +204,8 @@ size_t FrameRecord::Start(int* firstVertex, bool* covered) const {
     return start;
 }
 
-void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices) {
+void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices,
+                               bool covered) {
     GlLayer& gl = bbGl();
     int blend = 0;
     for (size_t i = 0; i < now_.commands.size(); ++i) {
@@ -210,7 +228,13 @@ void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVer
             gl.Clear(GL_COLOR_BUFFER_BIT);
             continue;
         }
-        const int skip = i == start ? skipVertices : 0;
+        int skip = i == start ? skipVertices : 0;
+        if (i == start && covered && FlatColourQuad(&now_.vertices[c.first + skip], c.surface)) {
+            ++clearedCovers;
+            ClearTo(now_.vertices[c.first + skip].color);
+            skip += 4;
+            if (skip == c.count) continue;
+        }
         const gxtkVertex* vertices = &now_.vertices[c.first + skip];
         const int count = c.count - skip;
         bool opaque = c.kind == 4 && blend == 0;
@@ -297,7 +321,7 @@ void FrameRecord::Draw(gxtkGraphics& graphics, bool mayReuse) {
         ++reusedFrames;
         DrawSaved(graphics);
     } else {
-        DrawCommands(graphics, start, skipVertices);
+        DrawCommands(graphics, start, skipVertices, covered);
         savedValid_ = false;
         if (repeats) Save();
     }

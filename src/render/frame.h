@@ -12,7 +12,9 @@
 //     (copied into a texture) only once it has been drawn twice in a row, so
 //     frames that change every time pay no copy;
 //   - nothing under the last clear, or under the last opaque quad that covers
-//     the whole window, is drawn: the frame starts there;
+//     the whole window, is drawn: the frame starts there, and such a quad of
+//     one flat colour is drawn as a clear to that colour (same bytes, no
+//     pixel shaded);
 //   - a batch of quads that are opaque everywhere is drawn without blending,
 //     which for a source alpha of exactly 1 leaves the source colour, as the
 //     blend (ONE, ONE_MINUS_SRC_ALPHA) does.
@@ -73,6 +75,7 @@ class FrameRecord {
     int reusedFrames = 0;
     int hiddenCommands = 0;
     int unblendedBatches = 0;
+    int clearedCovers = 0;  // covers of one flat colour drawn as a clear
 
   private:
     struct Frame {
@@ -95,7 +98,7 @@ class FrameRecord {
     bool SavedFits() const;
     void DrawSaved(gxtkGraphics& graphics);
     void Save();
-    void DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices);
+    void DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices, bool covered);
     // The command (and its first vertex) the frame can start at: the last
     // clear or opaque full-window quad, with *covered set; else 0 and false.
     size_t Start(int* firstVertex, bool* covered) const;

@@ -126,28 +126,36 @@ void gxtkSurface::SetData(unsigned char* data, int w, int h, int channels) {
     PremultiplyPixels(pixels, w, h, channels);
 }
 
-void gxtkSurface::MapOpaqueTiles(const unsigned char* data) {
+std::vector<uint8_t> gxtkSurface::StartOpaqueMap() {
     opaqueCounts_.clear();
-    if (!data || width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return {};
     tilesX_ = (width + kOpaqueTile - 1) / kOpaqueTile;
     tilesY_ = (height + kOpaqueTile - 1) / kOpaqueTile;
+    return std::vector<uint8_t>(static_cast<size_t>(tilesX_) * tilesY_, 0);
+}
+
+void gxtkSurface::MarkClearTiles(std::vector<uint8_t>& clear, const unsigned char* rows,
+                                 int firstRow, int count) const {
+    // Luminance and RGB have no alpha: every texel samples as opaque.
+    if (clear.empty() || (bytesPerPixel != 2 && bytesPerPixel != 4)) return;
+    for (int r = 0; r < count; ++r) {
+        const unsigned char* row = rows + static_cast<size_t>(r) * width * bytesPerPixel;
+        uint8_t* tiles = &clear[static_cast<size_t>((firstRow + r) / kOpaqueTile) * tilesX_];
+        for (int x = 0; x < width; ++x)
+            if (row[x * bytesPerPixel + bytesPerPixel - 1] != 255) tiles[x / kOpaqueTile] = 1;
+    }
+}
+
+void gxtkSurface::FinishOpaqueMap(const std::vector<uint8_t>& clear) {
+    if (clear.empty()) return;
     const size_t stride = static_cast<size_t>(tilesX_) + 1;
     opaqueCounts_.assign(stride * (static_cast<size_t>(tilesY_) + 1), 0);
-    // Luminance and RGB have no alpha: every texel samples as opaque.
-    const bool hasAlpha = bytesPerPixel == 2 || bytesPerPixel == 4;
-    std::vector<uint8_t> clear(static_cast<size_t>(tilesX_), 0);  // row of tiles: any alpha < 255
     for (int ty = 0; ty < tilesY_; ++ty) {
-        std::fill(clear.begin(), clear.end(), 0);
-        const int rowEnd = std::min(height, (ty + 1) * kOpaqueTile);
-        for (int y = ty * kOpaqueTile; hasAlpha && y < rowEnd; ++y) {
-            const unsigned char* row = data + static_cast<size_t>(y) * width * bytesPerPixel;
-            for (int x = 0; x < width; ++x)
-                if (row[x * bytesPerPixel + bytesPerPixel - 1] != 255) clear[x / kOpaqueTile] = 1;
-        }
+        const uint8_t* tiles = &clear[static_cast<size_t>(ty) * tilesX_];
         uint32_t* above = &opaqueCounts_[static_cast<size_t>(ty) * stride];
         uint32_t* here = above + stride;
         for (int tx = 0; tx < tilesX_; ++tx)
-            here[tx + 1] = here[tx] + above[tx + 1] - above[tx] + (clear[tx] ? 0 : 1);
+            here[tx + 1] = here[tx] + above[tx + 1] - above[tx] + (tiles[tx] ? 0 : 1);
     }
 }
 
@@ -195,6 +203,40 @@ void gxtkSurface::DefineTexture() {
     vScale = 1.0f / static_cast<float>(texHeight);
 }
 
+// Receives the source file's bands: premultiplies each in place, uploads it
+// into the texture defined for it and notes its clear tiles.
+struct gxtkSurface::BandUpload final : ImageBandSink {
+    explicit BandUpload(gxtkSurface& into) : surface(into), clear(into.StartOpaqueMap()) {}
+    bool Begin(int w, int h, int channels) override {
+        // A file changed since it was loaded gives nothing, never other pixels.
+        return w == surface.width && h == surface.height && channels == surface.bytesPerPixel;
+    }
+    bool Band(unsigned char* rows, int firstRow, int count) override {
+        PremultiplyPixels(rows, surface.width, count, surface.bytesPerPixel);
+        bbGl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, firstRow, surface.width, count, surface.glFormat,
+                             GL_UNSIGNED_BYTE, rows);
+        surface.MarkClearTiles(clear, rows, firstRow, count);
+        uploaded = true;
+        return true;
+    }
+    gxtkSurface& surface;
+    std::vector<uint8_t> clear;
+    bool uploaded = false;
+};
+
+bool gxtkSurface::UploadSource() {
+    if (sourcePath.empty() || !BBGlfwGame::_glfwGame) return false;
+    bbGl().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    BandUpload upload(*this);
+    if (BBGlfwGame::_glfwGame->LoadImageBands(sourcePath, upload)) {
+        FinishOpaqueMap(upload.clear);
+        return true;
+    }
+    // A file that broke part way shows nothing rather than its first bands.
+    if (upload.uploaded) DefineTexture();
+    return false;
+}
+
 void gxtkSurface::Bind() {
     if (glfwGraphicsSeq == 0) return;  // no window yet
     GlLayer& gl = bbGl();
@@ -202,9 +244,6 @@ void gxtkSurface::Bind() {
         gl.BindTexture(GL_TEXTURE_2D, textureName);
         return;
     }
-    // Decoded before the texture is defined, so the decoder's working memory
-    // is gone before the texture's own is taken.
-    unsigned char* fromFile = pixels ? nullptr : ReadSource();
     textureGeneration = glfwGraphicsSeq;
     textureName = gl.GenTexture();
     gl.BindTexture(GL_TEXTURE_2D, textureName);
@@ -213,13 +252,18 @@ void gxtkSurface::Bind() {
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     DefineTexture();
-    const unsigned char* upload = pixels ? pixels : fromFile;
-    if (upload) {
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, upload);
+    opaqueCounts_.clear();
+    if (!pixels) {
+        // Decoded a band at a time into the texture: the file's whole image is
+        // never in memory beside it.
+        UploadSource();
+        return;
     }
-    MapOpaqueTiles(upload);
-    std::free(fromFile);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, pixels);
+    std::vector<uint8_t> clear = StartOpaqueMap();
+    MarkClearTiles(clear, pixels, 0, height);
+    FinishOpaqueMap(clear);
 }
 
 void gxtkSurface::Upload(int x, int y, int w, int h) {
@@ -384,13 +428,11 @@ void gxtkGraphics::EndRender() {
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
-    // Decoded once to know the file is a sound image (and its size); the
-    // texture is made from a fresh decode when it is first drawn, if ever.
+    // Only the header is read now; the image is decoded when it is first
+    // drawn, if ever, straight into its texture.
     if (!BBGlfwGame::_glfwGame) return nullptr;
     int w = 0, h = 0, channels = 0;
-    unsigned char* data = BBGlfwGame::_glfwGame->LoadImageData(path, &w, &h, &channels);
-    if (!data) return nullptr;
-    std::free(data);
+    if (!BBGlfwGame::_glfwGame->LoadImageInfo(path, &w, &h, &channels)) return nullptr;
     auto surface = std::make_shared<gxtkSurface>();
     surface->SetData(nullptr, w, h, channels);
     surface->sourcePath = path;

@@ -18,13 +18,16 @@
 // gxtkSurface creates its texture lazily at the first Bind (the first draw);
 // a texture belongs to the window context it was made in (glfwGraphicsSeq), so
 // after the host re-creates the window every surface re-uploads at its next
-// Bind. A surface loaded from a file keeps only the file's path: its pixels are
-// decoded again, premultiplied, uploaded and let go whenever a texture needs
-// them, so an image never drawn costs no texture and none costs a pixel copy.
+// Bind. A surface loaded from a file keeps only the file's path and header: its
+// pixels are decoded a band at a time, premultiplied and uploaded whenever a
+// texture needs them, so an image never drawn costs no texture, none costs a
+// pixel copy, and the whole decoded image is never in memory.
 // A surface written by SetSubData keeps its premultiplied pixel copy.
 //
-// Failure: a file that cannot be opened or decoded gives a null surface from
-// LoadSurface; nothing is reported. Out-of-range rectangles and arrays handed
+// Failure: a file that cannot be opened or whose header is no acceptable PNG
+// gives a null surface from LoadSurface; one whose image data turns out broken
+// when it is first drawn gives an empty (transparent) texture. Nothing is
+// reported. Out-of-range rectangles and arrays handed
 // to ReadPixels, WritePixels2 and SetSubData are refused (nothing is done).
 // All OpenGL calls go through the GlLayer seam (gl_layer.h).
 #pragma once
@@ -91,9 +94,18 @@ class gxtkSurface {
     bool Opaque(int x0, int y0, int x1, int y1) const;
 
   private:
+    struct BandUpload;
     void DefineTexture();
     void Upload(int x, int y, int w, int h);
-    void MapOpaqueTiles(const unsigned char* data);
+    // Decodes sourcePath band by band into the defined texture; false (and an
+    // empty texture) when the file no longer gives this surface's image.
+    bool UploadSource();
+    // The opaque map: one flag per tile (any alpha < 255), set as rows arrive,
+    // then turned into prefix counts.
+    std::vector<uint8_t> StartOpaqueMap();
+    void MarkClearTiles(std::vector<uint8_t>& clear, const unsigned char* rows, int firstRow,
+                        int count) const;
+    void FinishOpaqueMap(const std::vector<uint8_t>& clear);
     std::vector<uint32_t> opaqueCounts_;  // 2D prefix counts of opaque tiles; empty: unknown
     int32_t tilesX_ = 0;
     int32_t tilesY_ = 0;
@@ -115,8 +127,8 @@ class gxtkGraphics {
     virtual void EndRender();
     virtual void DiscardGraphics() {}
 
-    // Decodes the file (a null surface when it cannot), then keeps only its
-    // size, format and path: the texture comes at the first draw.
+    // Reads the file's header (a null surface when it is no image), then keeps
+    // only its size, format and path: the texture comes at the first draw.
     virtual std::shared_ptr<gxtkSurface> LoadSurface(const String& path);
     virtual std::shared_ptr<gxtkSurface> CreateSurface(int w, int h);
     // Decodes the file into the surface; makes no OpenGL call.

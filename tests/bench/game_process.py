@@ -5,15 +5,18 @@ Runs the built executable (with its real data folder) several times on the
 current X display, each time in a fresh working folder:
   - start-up: from starting the process to its first buffer swap, reported by
     the preload library first_frame_probe.so;
-  - the menu: the peak resident set (VmHWM) once the menu has settled, and
-    the game's CPU per second of the menu standing still;
+  - the menu: the peak resident set (VmHWM) once the menu has settled, the
+    resident set then (VmRSS: what it holds between peaks), and the game's
+    CPU per second of the menu standing still;
   - play: the peak after a few seconds of a Normal game with the player
-    moving and shooting, and the CPU per second of that play;
+    moving and shooting, the resident set then, and the CPU per second of
+    that play;
   - later games: the peak after the last of several games, each quit from
     the pause screen back to the menu and started again.
 Prints one line per figure with the median and the runs:
   startup_ms <median> <run> ...
   peak_menu_mib, peak_play_mib, peak_games_mib <median> <run> ...
+  rss_menu_mib, rss_play_mib <median> <run> ...
   cpu_menu_pct, cpu_play_pct <median> <run> ...
   games <games per run>
 Usage: game_process.py GAME PROBE_LIBRARY [RUNS] [GAMES]
@@ -55,12 +58,20 @@ def tap(window, key, seconds=0.12):
     time.sleep(0.12)
 
 
-def peak_rss_mib(pid):
+def status_mib(pid, field):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024.0
     return 0.0
+
+
+def peak_rss_mib(pid):
+    return status_mib(pid, "VmHWM")
+
+
+def rss_mib(pid):
+    return status_mib(pid, "VmRSS")
 
 
 def cpu_seconds(pid):
@@ -121,11 +132,13 @@ def one_run(game, probe, games):
             time.sleep(MENU_SECONDS)
             figures["cpu_menu_pct"] = meter.percent()
             figures["peak_menu_mib"] = peak_rss_mib(process.pid)
+            figures["rss_menu_mib"] = rss_mib(process.pid)
             start_game(window)
             meter = Meter(process.pid)
             play(window, PLAY_SECONDS)
             figures["cpu_play_pct"] = meter.percent()
             figures["peak_play_mib"] = peak_rss_mib(process.pid)
+            figures["rss_play_mib"] = rss_mib(process.pid)
             for _ in range(games - 1):
                 quit_game(window)
                 start_game(window)
@@ -136,8 +149,8 @@ def one_run(game, probe, games):
     return figures
 
 
-NAMES = ["startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib", "cpu_menu_pct",
-         "cpu_play_pct"]
+NAMES = ["startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib", "rss_menu_mib",
+         "rss_play_mib", "cpu_menu_pct", "cpu_play_pct"]
 
 
 def main():

@@ -91,7 +91,7 @@ def load_runs(folder):
 
 
 GAME_FIGURES = ("startup_ms", "peak_menu_mib", "peak_play_mib", "peak_games_mib",
-                "cpu_menu_pct", "cpu_play_pct")
+                "rss_menu_mib", "rss_play_mib", "cpu_menu_pct", "cpu_play_pct")
 
 # The game's own figures before frames were recorded and images, grid and
 # tune were kept lean: the same game_process.py on this machine, from the
@@ -258,6 +258,8 @@ def main():
             ("peak memory after 4 s of the first game", "peak_play_mib", "MiB",
              f"≤ {PEAK_GOAL_MIB}"),
             (f"peak memory after {games} games", "peak_games_mib", "MiB", f"≤ {PEAK_GOAL_MIB}"),
+            ("held on the menu between peaks (VmRSS)", "rss_menu_mib", "MiB", None),
+            ("held after 4 s of the first game (VmRSS)", "rss_play_mib", "MiB", None),
             ("CPU per second, menu standing still", "cpu_menu_pct", "% of a core",
              f"< {MENU_CPU_GOAL}"),
             ("CPU per second, first game", "cpu_play_pct", "% of a core",
@@ -284,11 +286,21 @@ def main():
                          f"{f'{before:.0f} {unit}' if before else ''} | {', '.join(runs)} |")
         lines += [
             "",
-            "The peaks are one moment: decoding the 2048 x 2048 menu picture, when",
-            "stb_image holds its inflated rows and the image at once (32 MiB), at",
-            "loading and again when it is first drawn. Between those moments the",
-            "game holds about 117 MiB on the menu. Play draws a full-window picture",
-            "at a quarter alpha that moves every frame, so its cost is blending.",
+            "Pictures are decoded 64 rows at a time through libpng straight into",
+            "their textures, and loading one reads only its header, so the 2048 x",
+            "2048 menu picture never exists whole: before, stb_image held its",
+            "inflated rows and the image at once (32 MiB), at loading to check the",
+            "file and again when it was first drawn. Mesa keeps one copy of each",
+            "texture it is given (the menu picture's is 16 MiB) and none of the",
+            "uploads. The peak in play comes at the first game's start: the tune",
+            "is decoded whole there (about 11 MiB of samples, handed to OpenAL and",
+            "let go), on top of what the menu holds.",
+            "",
+            "Play draws a full-window picture at a quarter alpha that moves every",
+            "frame over a flat fill. The fill is drawn as a clear; blending the",
+            "picture and the sprites is the rest: with llvmpipe's shading switched",
+            "off (LP_PERF=no_shade) the same play costs about 9 % of a core, so",
+            "the goal asks for a backdrop that is not shaded again every frame.",
         ]
     else:
         lines.append("Not measured in this run (no game executable or no display).")

@@ -55,9 +55,13 @@ class FramePixelsTest : public testing::Test {
             return (x / 8 + y / 8) % 5 == 0 ? 0x40ff8000u : 0xff2040c0u;
         });
         soft = Sheet(32, 32, [](int x, int) { return uint32_t(x * 8) << 24 | 0x00ffffffu; });
+        picture = Sheet(1024, 512, [](int x, int y) {
+            return uint32_t(128 + (x ^ y) % 128) << 24 | uint32_t(x * 7 % 256) << 16 |
+                   uint32_t(y * 3 % 256) << 8 | uint32_t((x + y) % 256);
+        });
     }
     void TearDown() override {
-        opaque.reset(), holed.reset(), soft.reset();
+        opaque.reset(), holed.reset(), soft.reset(), picture.reset();
         if (window) glfwDestroyWindow(window);
     }
 
@@ -102,6 +106,61 @@ class FramePixelsTest : public testing::Test {
         g.EndRender();
     }
 
+    // Frame `step` of play: a flat fill over the window, a picture at a quarter
+    // alpha drifting a quarter pixel a frame in copies side by side, then many
+    // small see-through sprites, a translucent band and lines.
+    void PlayScene(gxtkGraphics& g, int step) {
+        const float drift = 0.25f * static_cast<float>(step);
+        g.BeginRender();
+        g.SetBlend(0);
+        g.SetScissor(0, 0, kWidth, kHeight);
+        g.SetMatrix(1, 0, 0, 1, 0, 0);
+        g.SetAlpha(1);
+        g.SetColor(0, 30, 0);
+        g.DrawRect(-128, -128, kWidth + 256, kHeight + 256);
+        g.SetColor(255, 255, 255);
+        g.SetAlpha(0.25f);
+        for (int copy = 0; copy < 2; ++copy)
+            g.DrawSurface2(picture, -300.0f + 1024.0f * copy - drift, -20, 0, 0, 1024, 512);
+        g.SetAlpha(0.25f);
+        for (int i = 0; i < 60; ++i)
+            g.DrawSurface2(soft, float(i * 37 % kWidth) + drift, float(i * 53 % kHeight), 0, 0, 32,
+                           32);
+        g.SetAlpha(0.7f);
+        g.SetColor(0, 80, 0);
+        g.DrawRect(-256, 400, kWidth + 512, 32);
+        g.SetColor(0, 255, 0);
+        for (int i = -6; i <= 6; ++i)
+            g.DrawLine(320 + 64.0f * i - drift, 400, 320 + 80.0f * i, 432);
+        g.EndRender();
+    }
+
+    // Draws the run call by call, then recorded, and compares every pixel of
+    // every frame.
+    template <typename SceneFn>
+    void ExpectRecordedPixelsAsDrawnInTurn(int steps, SceneFn scene, gxtkGraphics& recorded) {
+        std::vector<std::vector<uint32_t>> expected;
+        {
+            gxtkGraphics direct;
+            for (int step = 0; step < steps; ++step) {
+                Scribble();
+                scene(direct, step);
+                expected.push_back(Read());
+            }
+        }
+        recorded.recordFrames = true;
+        for (int step = 0; step < steps; ++step) {
+            Scribble();
+            scene(recorded, step);
+            const std::vector<uint32_t> got = Read();
+            size_t differ = 0, first = got.size();
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != expected[step][i]) first = std::min(first, i), ++differ;
+            EXPECT_EQ(differ, 0u) << "frame " << step << ": first at x " << first % kWidth << ", y "
+                                  << kHeight - 1 - first / kWidth;
+        }
+    }
+
     std::vector<uint32_t> Read() {
         std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
         glFinish();
@@ -117,36 +176,28 @@ class FramePixelsTest : public testing::Test {
     }
 
     GLFWwindow* window = nullptr;
-    std::shared_ptr<gxtkSurface> opaque, holed, soft;
+    std::shared_ptr<gxtkSurface> opaque, holed, soft, picture;
 };
 
 TEST_F(FramePixelsTest, RecordedFramesGiveThePixelsOfDrawingEachCallInTurn) {
-    constexpr int kSteps = 8;
-    std::vector<std::vector<uint32_t>> expected;
-    {
-        gxtkGraphics direct;
-        for (int step = 0; step < kSteps; ++step) {
-            Scribble();
-            Scene(direct, step);
-            expected.push_back(Read());
-        }
-    }
     gxtkGraphics recorded;
-    recorded.recordFrames = true;
-    for (int step = 0; step < kSteps; ++step) {
-        Scribble();
-        Scene(recorded, step);
-        const std::vector<uint32_t> got = Read();
-        size_t differ = 0, first = got.size();
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != expected[step][i]) first = std::min(first, i), ++differ;
-        EXPECT_EQ(differ, 0u) << "frame " << step << ": first at x " << first % kWidth << ", y "
-                              << kHeight - 1 - first / kWidth;
-    }
+    ExpectRecordedPixelsAsDrawnInTurn(
+        8, [this](gxtkGraphics& g, int step) { Scene(g, step); }, recorded);
     // Every shortcut was taken somewhere in the run.
     EXPECT_GE(recorded.frame.reusedFrames, 3) << "frames 2, 5 and 6 repeat a saved frame";
     EXPECT_GT(recorded.frame.hiddenCommands, 0);
     EXPECT_GT(recorded.frame.unblendedBatches, 0);
+    EXPECT_EQ(recorded.frame.clearedCovers, 1) << "frame 7's fill is its cover";
+}
+
+// Play's frames change every time: each starts with its flat fill drawn as a
+// clear, under a quarter-alpha picture at every quarter-pixel phase.
+TEST_F(FramePixelsTest, PlayFramesGiveThePixelsOfDrawingEachCallInTurn) {
+    gxtkGraphics recorded;
+    ExpectRecordedPixelsAsDrawnInTurn(
+        9, [this](gxtkGraphics& g, int step) { PlayScene(g, step); }, recorded);
+    EXPECT_EQ(recorded.frame.clearedCovers, 9);
+    EXPECT_EQ(recorded.frame.reusedFrames, 0);
 }
 
 }  // namespace

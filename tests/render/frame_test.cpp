@@ -1,5 +1,6 @@
 // Recorded frames call by call through the GL recorder: what a repeated frame,
-// a hidden layer, an opaque batch and a read-back mid-frame send to OpenGL.
+// a hidden layer, a flat cover, an opaque batch and a read-back mid-frame send
+// to OpenGL.
 #include <algorithm>
 #include <functional>
 
@@ -20,8 +21,9 @@ class FrameTest : public RendererTest {
         gl.Forget();
     }
 
-    // A frame: the background fill, `layer` (if any), a small oval mark at x
-    // (a batch of its own).
+    // A frame: the background fill (a flat cover, so drawn as a clear when
+    // nothing hides it), `layer` (if any), a small oval mark at x (a batch of
+    // its own).
     void Frame(float x, const std::function<void()>& layer = {}) {
         graphics->BeginRender();
         graphics->SetBlend(0);
@@ -78,7 +80,8 @@ TEST_F(FrameTest, ARepeatedFrameIsSavedOnceAndThenDrawnAsOneUnblendedCopy) {
 
     gl.Forget();
     Frame(11);  // one moved mark: everything is drawn again
-    EXPECT_EQ(gl.draws.size(), 2u);
+    EXPECT_EQ(gl.Count("Clear"), 1);
+    EXPECT_EQ(gl.draws.size(), 1u);
     EXPECT_TRUE(gl.copies.empty());
 }
 
@@ -99,7 +102,8 @@ TEST_F(FrameTest, FramesThatChangeEveryTimeAreNeverCopied) {
     for (int i = 0; i < 5; ++i) Frame(static_cast<float>(i));
     EXPECT_TRUE(gl.copies.empty());
     EXPECT_EQ(graphics->frame.reusedFrames, 0);
-    EXPECT_EQ(gl.draws.size(), 10u);
+    EXPECT_EQ(gl.Count("Clear"), 5);
+    EXPECT_EQ(gl.draws.size(), 5u);
 }
 
 TEST_F(FrameTest, ANewWindowOrSizeIsDrawnAfreshNotFromTheOldCopy) {
@@ -108,7 +112,8 @@ TEST_F(FrameTest, ANewWindowOrSizeIsDrawnAfreshNotFromTheOldCopy) {
     ++glfwGraphicsSeq;
     gl.Forget();
     Frame(10);
-    EXPECT_EQ(gl.draws.size(), 2u) << "the saved copy belonged to the old window";
+    EXPECT_EQ(gl.Count("Clear"), 1) << "the saved copy belonged to the old window";
+    EXPECT_EQ(gl.draws.size(), 1u) << "the saved copy belonged to the old window";
     gl.windowWidth = 800;
     Frame(10);
     Frame(10);
@@ -132,7 +137,11 @@ TEST_F(FrameTest, OnlyAnOpaqueQuadOverTheWholeWindowHidesTheLayersUnderIt) {
              g.DrawSurface(t.opaque, 0, 0);
          },
          true},
-        {"opaque rectangle", [](gxtkGraphics& g, FrameTest&) { g.DrawRect(-1, -1, 700, 500); },
+        {"opaque rectangle",
+         [](gxtkGraphics& g, FrameTest&) {
+             g.SetColor(1, 2, 3);
+             g.DrawRect(-1, -1, 700, 500);
+         },
          true},
         {"a pixel short", [](gxtkGraphics& g, FrameTest&) { g.DrawRect(0, 0, 640, 479); }, false},
         {"half alpha",
@@ -177,10 +186,38 @@ TEST_F(FrameTest, OnlyAnOpaqueQuadOverTheWholeWindowHidesTheLayersUnderIt) {
     for (const Case& c : cases) {
         gl.Forget();
         Frame(static_cast<float>(&c - cases), [&] { c.cover(*graphics, *this); });
-        bool fillDrawn = false;
-        for (const RecordedDraw& d : gl.draws) fillDrawn = fillDrawn || d.vertices[0].x == -128;
-        EXPECT_EQ(fillDrawn, !c.hides) << c.what;
+        // The fill, where it shows, is the frame's first clear.
+        EXPECT_EQ(gl.Count("Clear") > 0 && gl.clearColor[1] == 20.0f / 255.0f, !c.hides) << c.what;
     }
+}
+
+// A cover of one flat colour is a clear to that colour, and the rest of its
+// batch is still drawn; a textured or shaded cover is drawn as it is.
+TEST_F(FrameTest, AFlatCoverIsDrawnAsAClearToItsColourAndTheRestOfItsBatchAsQuads) {
+    graphics->BeginRender();
+    graphics->SetScissor(0, 0, 640, 480);
+    graphics->SetAlpha(1);
+    graphics->SetColor(10, 20, 30);
+    graphics->DrawRect(-5, -5, 700, 500);
+    graphics->SetColor(200, 100, 50);
+    graphics->DrawRect(0, 0, 640, 480);  // the later cover of the same batch
+    graphics->DrawRect(5, 5, 10, 10);
+    graphics->EndRender();
+    EXPECT_EQ(gl.Count("Clear"), 1);
+    EXPECT_EQ(gl.clearColor, (std::vector<float>{200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1.0f}));
+    ASSERT_EQ(gl.draws.size(), 1u);
+    ASSERT_EQ(gl.draws[0].vertices.size(), 6u) << "the small square alone";
+    EXPECT_EQ(gl.draws[0].vertices[0].x, 5);
+    EXPECT_EQ(graphics->frame.clearedCovers, 1);
+
+    gl.Forget();
+    graphics->BeginRender();
+    graphics->SetScissor(0, 0, 640, 480);
+    graphics->SetMatrix(40, 0, 0, 30, 0, 0);
+    graphics->DrawSurface(opaque, 0, 0);
+    graphics->EndRender();
+    EXPECT_EQ(gl.Count("Clear"), 0) << "a picture is no flat colour";
+    EXPECT_EQ(gl.draws.size(), 1u);
 }
 
 TEST_F(FrameTest, OpaqueBatchesDrawUnblendedAndOthersBlended) {
@@ -189,11 +226,10 @@ TEST_F(FrameTest, OpaqueBatchesDrawUnblendedAndOthersBlended) {
         graphics->DrawSurface(opaque, 0, 0);
         graphics->DrawSurface(see, 100, 0);
     });
-    ASSERT_EQ(gl.draws.size(), 4u);
-    EXPECT_FALSE(gl.draws[0].blended) << "the opaque fill";
-    EXPECT_FALSE(gl.draws[1].blended) << "the opaque picture";
-    EXPECT_TRUE(gl.draws[2].blended) << "a texel below 255 alpha";
-    EXPECT_TRUE(gl.draws[3].blended) << "the half-transparent mark";
+    ASSERT_EQ(gl.draws.size(), 3u);
+    EXPECT_FALSE(gl.draws[0].blended) << "the opaque picture";
+    EXPECT_TRUE(gl.draws[1].blended) << "a texel below 255 alpha";
+    EXPECT_TRUE(gl.draws[2].blended) << "the half-transparent mark";
 }
 
 TEST_F(FrameTest, PixelsReadMidFrameSeeEverythingDrawnBeforeAndTheFrameIsNotReused) {
@@ -213,7 +249,8 @@ TEST_F(FrameTest, PixelsReadMidFrameSeeEverythingDrawnBeforeAndTheFrameIsNotReus
     graphics->EndRender();
     gl.Forget();
     Frame(10);
-    EXPECT_EQ(gl.draws.size(), 2u) << "drawn in full after a frame that was read";
+    EXPECT_EQ(gl.Count("Clear"), 1) << "drawn in full after a frame that was read";
+    EXPECT_EQ(gl.draws.size(), 1u) << "drawn in full after a frame that was read";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// PNG loading: decoding, the refusal of crafted, truncated and foreign files
-// without large allocations, and images loaded through the drawing context.
+// PNG loading: decoding whole and in bands (the same pixels, every format),
+// the refusal of crafted, truncated and foreign files without large
+// allocations, and images loaded through the drawing context.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <png.h>  // libpng's writer: fixtures in every PNG format, compressed and filtered
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,115 @@ std::vector<uint8_t> Ramp(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
     return v;
+}
+
+// Collects what LoadImageBands hands over, checking that the bands come in
+// order, each at most kImageBandRows rows, and stopping after stopAfter bands.
+struct Bands final : ImageBandSink {
+    bool Begin(int width, int height, int channels) override {
+        w = width, h = height, n = channels;
+        return true;
+    }
+    bool Band(unsigned char* rows, int firstRow, int rowCount) override {
+        inOrder = inOrder && firstRow == nextRow && rowCount > 0 && rowCount <= kImageBandRows;
+        nextRow = firstRow + rowCount;
+        const size_t bytes = size_t(rowCount) * w * n;
+        pixels.insert(pixels.end(), rows, rows + bytes);
+        return ++bands < stopAfter;
+    }
+    int w = -1, h = -1, n = -1, nextRow = 0, bands = 0, stopAfter = INT_MAX;
+    bool inOrder = true, done = false;
+    size_t largestAllocation = 0;
+    std::vector<uint8_t> pixels;
+};
+
+std::unique_ptr<Bands> DecodeBands(const std::string& bytes, int stopAfter = INT_MAX) {
+    const std::string path = TempDir() + "/bands.png";
+    EXPECT_TRUE(png::WriteFile(path, bytes));
+    auto b = std::make_unique<Bands>();
+    b->stopAfter = stopAfter;
+    g_largest = 0;
+    g_watching = true;
+    b->done = Host().LoadImageBands(bbStringFromUtf8(path), *b);
+    g_watching = false;
+    b->largestAllocation = g_largest;
+    return b;
+}
+
+// A PNG written by libpng (adaptive filters, real deflate): `rows` packs
+// each row's samples at `depth` bits, as the file stores them.
+struct LibpngImage {
+    int w, h, colorType, depth;
+    bool interlaced = false;
+    int paletteSize = 0;               // palette images: entries
+    std::vector<uint8_t> alphas = {};  // palette images: tRNS alphas
+    bool transparentKey = false;       // gray and RGB: a tRNS key colour
+};
+
+std::string WriteWithLibpng(const LibpngImage& image, const std::vector<uint8_t>& rows) {
+    const std::string path = TempDir() + "/libpng.png";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write the fixture";
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return "";
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.w, image.h, image.depth, image.colorType,
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(size_t(std::max(image.paletteSize, 1)));
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {uint8_t(i * 7 + 1), uint8_t(255 - i), uint8_t(i * 13)};
+    if (image.paletteSize) png_set_PLTE(png, info, palette.data(), image.paletteSize);
+    if (!image.alphas.empty())
+        png_set_tRNS(png, info, image.alphas.data(), int(image.alphas.size()), nullptr);
+    if (image.transparentKey) {
+        // The key is a sample value the rows below contain.
+        const int top = image.depth == 16 ? 0x0b25 : ((1 << image.depth) - 1) & 0x25;
+        png_color_16 key = {0, png_uint_16(top), png_uint_16(top), png_uint_16(top),
+                            png_uint_16(top)};
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<png_bytep> rowPointers(size_t(image.h));
+    for (int y = 0; y < image.h; ++y)
+        rowPointers[size_t(y)] = const_cast<png_bytep>(&rows[size_t(y) * rowBytes]);
+    png_write_image(png, rowPointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    for (int c; (c = std::fgetc(in)) != EOF;) bytes += char(c);
+    std::fclose(in);
+    return bytes;
+}
+
+// Packed rows of pseudo-random samples, with runs so that filters and the
+// key colour both show up.
+std::vector<uint8_t> MixedRows(const LibpngImage& image) {
+    const int samples = image.colorType == PNG_COLOR_TYPE_GRAY         ? 1
+                        : image.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                        : image.colorType == PNG_COLOR_TYPE_RGB        ? 3
+                        : image.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                                                                       : 1;
+    const size_t rowBytes = (size_t(image.w) * samples * image.depth + 7) / 8;
+    std::vector<uint8_t> rows(rowBytes * image.h);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const bool run = (i / 9) % 3 == 0;
+        rows[i] = run ? 0x25 : uint8_t(state >> 16);
+        if (image.depth == 16 && run && i % 2 == 0) rows[i] = 0x0b;
+    }
+    if (image.paletteSize && image.depth == 8)
+        for (uint8_t& index : rows) index = uint8_t(index % image.paletteSize);
+    return rows;
 }
 
 // --- decoding ----------------------------------------------------------------
@@ -249,6 +361,153 @@ TEST(ImageFile, OtherFormatsNamedPngAreNotDecoded) {
     }
 }
 
+// --- banded decoding -----------------------------------------------------------
+
+// The bands of every PNG format are the bytes the whole-image decoder gives:
+// palettes and transparency keys expanded, low depths scaled, 16-bit samples
+// cut, interlaced passes combined; 70 rows make two bands.
+TEST(ImageBands, EveryFormatGivesTheWholeDecodersPixels) {
+    const int w = 37, h = 70;
+    const int gray = PNG_COLOR_TYPE_GRAY, grayAlpha = PNG_COLOR_TYPE_GRAY_ALPHA;
+    const int rgb = PNG_COLOR_TYPE_RGB, rgba = PNG_COLOR_TYPE_RGB_ALPHA;
+    const int palette = PNG_COLOR_TYPE_PALETTE;
+    const std::vector<uint8_t> someAlphas = {0, 128, 255, 7};
+    const LibpngImage cases[] = {
+        {w, h, gray, 1},
+        {w, h, gray, 2},
+        {w, h, gray, 4},
+        {w, h, gray, 8},
+        {w, h, gray, 16},
+        {w, h, gray, 2, false, 0, {}, true},
+        {w, h, gray, 8, false, 0, {}, true},
+        {w, h, gray, 16, false, 0, {}, true},
+        {w, h, grayAlpha, 8},
+        {w, h, grayAlpha, 16},
+        {w, h, rgb, 8},
+        {w, h, rgb, 16},
+        {w, h, rgb, 8, false, 0, {}, true},
+        {w, h, rgb, 16, false, 0, {}, true},
+        {w, h, rgba, 8},
+        {w, h, rgba, 16},
+        {w, h, palette, 1, false, 2},
+        {w, h, palette, 2, false, 4},
+        {w, h, palette, 4, false, 16},
+        {w, h, palette, 8, false, 200},
+        {w, h, palette, 4, false, 16, someAlphas},
+        {w, h, palette, 8, false, 256, someAlphas},
+        {w, h, rgba, 8, true},
+        {w, h, palette, 4, true, 16, someAlphas},
+        {w, h, gray, 1, true},
+        {w, h, rgb, 16, true, 0, {}, true},
+    };
+    for (const LibpngImage& c : cases) {
+        const std::string file = WriteWithLibpng(c, MixedRows(c));
+        auto whole = Decode(file);
+        auto bands = DecodeBands(file);
+        const std::string what = "type " + std::to_string(c.colorType) + " depth " +
+                                 std::to_string(c.depth) + (c.interlaced ? " interlaced" : "");
+        ASSERT_NE(whole->data, nullptr) << what;
+        ASSERT_TRUE(bands->done) << what;
+        EXPECT_TRUE(bands->inOrder) << what;
+        EXPECT_EQ(bands->nextRow, h) << what;
+        EXPECT_EQ(bands->bands, 2) << what;
+        ASSERT_EQ(std::tie(bands->w, bands->h, bands->n),
+                  std::tie(whole->w, whole->h, whole->channels))
+            << what;
+        const size_t bytes = size_t(w) * h * whole->channels;
+        ASSERT_EQ(bands->pixels.size(), bytes) << what;
+        EXPECT_TRUE(std::equal(bands->pixels.begin(), bands->pixels.end(), whole->data)) << what;
+        int iw = 0, ih = 0, in = 0;
+        ASSERT_TRUE(
+            Host().LoadImageInfo(bbStringFromUtf8(TempDir() + "/bands.png"), &iw, &ih, &in));
+        EXPECT_EQ(std::tie(iw, ih, in), std::tie(whole->w, whole->h, whole->channels)) << what;
+    }
+}
+
+// The game's own pictures, decoded both ways.
+TEST(ImageBands, TheDataFoldersPicturesGiveTheWholeDecodersPixels) {
+#ifndef QUORVANE_DATA_DIR
+    GTEST_SKIP() << "no generated data folder in this build";
+#else
+    int compared = 0;
+    for (const char* folder : {"/common", "/512"}) {
+        const std::string dir = std::string(QUORVANE_DATA_DIR) + folder;
+        DIR* listing = opendir(dir.c_str());
+        ASSERT_NE(listing, nullptr) << dir;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.size() < 4 || name.substr(name.size() - 4) != ".png") continue;
+            const String path = bbStringFromUtf8(dir + "/" + name);
+            Decoded whole;
+            whole.data = Host().LoadImageData(path, &whole.w, &whole.h, &whole.channels);
+            ASSERT_NE(whole.data, nullptr) << name;
+            Bands bands;
+            ASSERT_TRUE(Host().LoadImageBands(path, bands)) << name;
+            ASSERT_EQ(bands.pixels.size(), size_t(whole.w) * whole.h * whole.channels) << name;
+            EXPECT_TRUE(std::equal(bands.pixels.begin(), bands.pixels.end(), whole.data)) << name;
+            ++compared;
+        }
+        closedir(listing);
+    }
+    EXPECT_GT(compared, 0);
+#endif
+}
+
+// A large image is decoded without any block near its size: the inflated
+// rows and the pixels never exist whole.
+TEST(ImageBands, ALargeImageIsNeverHeldWhole) {
+    const LibpngImage image = {1024, 1024, PNG_COLOR_TYPE_RGB_ALPHA, 8};
+    const std::string file = WriteWithLibpng(image, MixedRows(image));
+    auto bands = DecodeBands(file, 3);
+    EXPECT_FALSE(bands->done) << "a sink that says stop ends the decode";
+    EXPECT_EQ(bands->bands, 3);
+    EXPECT_EQ(bands->nextRow, 3 * kImageBandRows);
+    auto all = DecodeBands(file);
+    ASSERT_TRUE(all->done);
+    EXPECT_EQ(all->nextRow, 1024);
+    const size_t imageBytes = size_t(1024) * 1024 * 4;
+    EXPECT_LT(all->largestAllocation, imageBytes / 8);
+}
+
+// The header bounds, truncations and corruptions of the whole decoder hold for
+// the banded one: no large block, and never rows of another size.
+TEST(ImageBands, BadFilesAreRefusedWithoutLargeAllocations) {
+    const std::string idat = png::Chunk("IDAT", png::Zlib(std::string(64, '\0')));
+    const std::pair<uint32_t, uint32_t> sizes[] = {
+        {100000, 1}, {16385, 1}, {1, 16385}, {8192, 4096}, {0x7fffffff, 2}, {0, 10}, {16384, 1024}};
+    for (const auto& [w, h] : sizes) {
+        const std::string file =
+            png::kSignature + png::Ihdr(w, h, 8, 6) + idat + png::Chunk("IEND", "");
+        auto bands = DecodeBands(file);
+        EXPECT_FALSE(bands->done) << w << "x" << h;
+        EXPECT_EQ(bands->bands, 0) << w << "x" << h;
+        EXPECT_LT(bands->largestAllocation, size_t(1) << 20) << w << "x" << h;
+        int iw = 0, ih = 0, in = 0;
+        EXPECT_FALSE(
+            Host().LoadImageInfo(bbStringFromUtf8(TempDir() + "/bands.png"), &iw, &ih, &in))
+            << w << "x" << h;
+    }
+    const std::vector<uint8_t> samples = Ramp(size_t(20) * 10 * 4);
+    const std::string file = png::Encode(20, 10, 4, samples);
+    for (size_t length = 0; length < file.size(); ++length) {
+        auto bands = DecodeBands(file.substr(0, length));
+        EXPECT_LT(bands->largestAllocation, size_t(1) << 20) << "cut at " << length;
+        if (bands->done) {
+            EXPECT_EQ(bands->pixels, samples) << "cut at " << length;
+        }
+    }
+    for (size_t at = 8; at < file.size(); at += 3) {
+        std::string bad = file;
+        bad[at] = static_cast<char>(bad[at] ^ 0x5a);
+        auto bands = DecodeBands(bad);
+        EXPECT_LT(bands->largestAllocation, size_t(1) << 20) << "flip at " << at;
+        if (bands->done) {
+            EXPECT_EQ(bands->pixels.size(), size_t(bands->w) * bands->h * bands->n) << at;
+        }
+    }
+    EXPECT_FALSE(DecodeBands("not an image")->done);
+}
+
 // --- loading through the context ------------------------------------------------
 
 class LoadImageTest : public RendererTest {
@@ -328,6 +587,49 @@ TEST_F(LoadImageTest, AnImageFileChangedSinceLoadingUploadsNothing) {
     grown->Bind();
     EXPECT_EQ(gl.texImages.size(), 1u);
     EXPECT_TRUE(gl.subImages.empty());
+}
+
+// A picture taller than a band reaches its texture band by band, premultiplied,
+// with the bytes a whole decode gives; one broken after loading leaves its
+// texture empty rather than half drawn.
+TEST_F(LoadImageTest, ATallPictureIsUploadedBandByBandAndABrokenOneLeavesNothing) {
+    const int w = 5, h = kImageBandRows + 9;
+    std::vector<uint8_t> samples = Ramp(size_t(w) * h * 4);
+    const std::string path = TempDir() + "/tall.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(w, h, 4, samples)));
+    auto surface = graphics->LoadSurface(bbStringFromUtf8(path));
+    ASSERT_NE(surface, nullptr);
+    surface->Bind();
+    ASSERT_EQ(gl.subImages.size(), 2u);
+    EXPECT_EQ(gl.subImages[0].y, 0);
+    EXPECT_EQ(gl.subImages[0].height, kImageBandRows);
+    EXPECT_EQ(gl.subImages[1].y, kImageBandRows);
+    std::vector<uint8_t> uploaded = gl.subImages[0].bytes;
+    uploaded.insert(uploaded.end(), gl.subImages[1].bytes.begin(), gl.subImages[1].bytes.end());
+    for (size_t i = 0; i < samples.size(); i += 4)
+        for (size_t k = 0; k < 3; ++k)
+            samples[i + k] = uint8_t(samples[i + k] * samples[i + 3] / 255);
+    EXPECT_EQ(uploaded, samples);
+    EXPECT_EQ(gl.texImages.size(), 1u);
+
+    // The data in two chunks, the second cut short: the first band decodes,
+    // then the file breaks.
+    const std::vector<uint8_t> again = Ramp(size_t(w) * h * 4);
+    std::string raw;
+    for (int y = 0; y < h; ++y)
+        raw += '\0' + std::string(reinterpret_cast<const char*>(&again[size_t(y) * w * 4]), w * 4);
+    const std::string stream = png::Zlib(raw);
+    const size_t split = stream.size() - 100;
+    ASSERT_TRUE(png::WriteFile(path, png::kSignature + png::Ihdr(w, h, 8, 6) +
+                                         png::Chunk("IDAT", stream.substr(0, split)) +
+                                         png::Chunk("IDAT", stream.substr(split)).substr(0, 60)));
+    ++glfwGraphicsSeq;
+    gl.Forget();
+    surface->Bind();
+    EXPECT_EQ(gl.subImages.size(), 1u);
+    ASSERT_EQ(gl.texImages.size(), 2u) << "the texture is defined anew, empty";
+    EXPECT_FALSE(gl.texImages[1].withData);
+    EXPECT_FALSE(surface->Opaque(0, 0, 1, 1));
 }
 
 TEST_F(LoadImageTest, LoadImageCutsAStripAndLoadImage2AGrid) {

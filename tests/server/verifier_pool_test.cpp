@@ -192,8 +192,8 @@ TEST_F(VerifierPoolTest, RunsPastTheLimitsAreRefusedWithTheirCauseWarmOrNot) {
     } cases[] = {
         {"wall clock", {.wallMilliseconds = 1}, "timed out"},
         {"cpu time", {.cpuSeconds = 1, .wallMilliseconds = 1}, "timed out"},
-        // Too little memory to load the game's data: the verifier dies of it.
-        {"memory", {.addressSpaceBytes = 44u << 20}, "verifier"},
+        // Too little memory to load the game and its data: the verifier dies of it.
+        {"memory", {.addressSpaceBytes = 32u << 20}, "verifier"},
         {"output", {.maxOutputBytes = 8}, "output too large"},
     };
     for (const bool warm : {true, false}) {
