@@ -182,8 +182,9 @@ class BBGlfwGame : public BBGame {
     // Decodes a PNG (the file's own channel count). Null on any failure;
     // the block is released with free(). Implemented in image_file.cpp.
     unsigned char* LoadImageData(const String& path, int* width, int* height, int* channels);
-    // Reads only a PNG's header: its size and the channel count LoadImageData
-    // gives it. False when the file is no PNG within the size bounds.
+    // Checks a whole PNG as LoadImageData would decode it, a band at a time,
+    // keeping only its size and the channel count LoadImageData gives it. False
+    // when the file is no PNG within the size bounds or does not decode.
     bool LoadImageInfo(const String& path, int* width, int* height, int* channels);
     // Decodes a PNG into the sink at most kImageBandRows rows at a time, with the
     // pixels LoadImageData gives, never holding the whole image (an interlaced

@@ -1,6 +1,6 @@
 // image_file.cpp: PNG decoding: BBGlfwGame::LoadImageData (whole images through
-// stb_image), LoadImageInfo (the header only) and LoadImageBands (a band of rows
-// at a time through libpng).
+// stb_image), LoadImageInfo (the whole file checked, only its size kept) and
+// LoadImageBands (a band of rows at a time through libpng).
 //
 // Owns the one compiled copy of stb_image, built with only its PNG decoder so
 // that no other format is ever sniffed from a file's content. Before decoding,
@@ -261,13 +261,22 @@ bool DecodePngBands(FILE* file, PngDecode& d, ImageBandSink* sink) {
     return done;
 }
 
+// Takes every band and keeps none: a file is checked whole at loading, as a
+// whole decode would, without its pixels ever being held.
+class DiscardBands final : public ImageBandSink {
+  public:
+    bool Begin(int, int, int) override { return true; }
+    bool Band(unsigned char*, int, int) override { return true; }
+};
+
 }  // namespace
 
 bool BBGlfwGame::LoadImageInfo(const String& path, int* width, int* height, int* channels) {
     FILE* file = OpenFile(path, u"rb");
     if (!file) return false;
     PngDecode d;
-    const bool read = DecodePngBands(file, d, nullptr);
+    DiscardBands discard;
+    const bool read = DecodePngBands(file, d, &discard);
     std::fclose(file);
     if (!read) return false;
     *width = d.width;

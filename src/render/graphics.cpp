@@ -428,8 +428,8 @@ void gxtkGraphics::EndRender() {
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
-    // Only the header is read now; the image is decoded when it is first
-    // drawn, if ever, straight into its texture.
+    // The file is checked whole now but nothing of it kept; the image is
+    // decoded again when it is first drawn, if ever, straight into its texture.
     if (!BBGlfwGame::_glfwGame) return nullptr;
     int w = 0, h = 0, channels = 0;
     if (!BBGlfwGame::_glfwGame->LoadImageInfo(path, &w, &h, &channels)) return nullptr;

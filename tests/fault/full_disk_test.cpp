@@ -80,7 +80,7 @@ class FullDiskTest : public testing::Test {
     }
     void TearDown() override {
         bbResetStateFileOps();
-        chdir("/");
+        EXPECT_EQ(chdir("/"), 0);
         if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
         std::filesystem::remove_all(folder_);
     }
@@ -89,7 +89,7 @@ class FullDiskTest : public testing::Test {
     bool MountTinyDisk() {
         static const bool isolated = PrivateMounts();
         if (!isolated) return false;
-        chdir("/");
+        EXPECT_EQ(chdir("/"), 0);
         mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, kDiskSize) == 0;
         EXPECT_EQ(chdir(folder_.c_str()), 0);
         return mounted_;

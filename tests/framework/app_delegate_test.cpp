@@ -118,8 +118,8 @@ TEST_F(AppDelegateTest, OneApplicationPerRunASecondIsARuntimeError) {
 
     EXPECT_EXIT(
         {
-            std::freopen("/dev/null", "r", stdin);  // no debugger answers
-            dup2(2, 1);                             // the report, where the test reads it
+            if (!std::freopen("/dev/null", "r", stdin)) std::exit(8);  // no debugger answers
+            dup2(2, 1);  // the report, where the test reads it
             ProbeApp second;
             second.m_new();
             std::exit(7);

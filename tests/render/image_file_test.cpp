@@ -559,6 +559,26 @@ TEST_F(LoadImageTest, LoadSurfaceUploadsThePremultipliedImageOnlyWhenDrawn) {
     EXPECT_EQ(graphics->LoadSurface(bbStringFromUtf8(TempDir() + "/absent.png")), nullptr);
 }
 
+// Loading checks the whole file, as a whole decode does: a file whose header
+// is sound but whose rows are cut short or unreadable gives no image at all.
+TEST_F(LoadImageTest, LoadSurfaceRefusesAFileThatDoesNotDecodeWhole) {
+    const std::string whole = png::Encode(64, 64, 4, Ramp(size_t(64) * 64 * 4));
+    std::string garbled = whole;
+    for (size_t at = 60; at < garbled.size() - 12; ++at) garbled[at] = '\x5a';
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut in its rows", whole.substr(0, whole.size() / 2)},
+        {"rows garbled", garbled},
+    };
+    for (const auto& [what, bytes] : cases) {
+        const std::string path = TempDir() + "/broken.png";
+        ASSERT_TRUE(png::WriteFile(path, bytes));
+        int w = 0, h = 0, n = 0;
+        EXPECT_EQ(Host().LoadImageData(bbStringFromUtf8(path), &w, &h, &n), nullptr) << what;
+        EXPECT_EQ(graphics->LoadSurface(bbStringFromUtf8(path)), nullptr) << what;
+    }
+    EXPECT_NE(graphics->LoadSurface(Write("sound.png", 64, 64)), nullptr);
+}
+
 // Pixels written into a loaded image live only in memory: the file's pixels
 // around them are kept with them, and a window made anew gets both.
 TEST_F(LoadImageTest, WritingIntoALoadedImageKeepsTheFilePixelsAroundIt) {
