@@ -265,27 +265,11 @@ const Field* FieldOf(const SnapshotEntry& e) {
     return nullptr;
 }
 
-bool AllZero(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
-}
-
-// Zeroes only the 4 KiB blocks that are not zero already, so the pages of a
-// large array that were never written stay untouched.
-void ClearSparse(void* data, size_t size) {
-    constexpr size_t kBlock = 4096;
-    auto* p = static_cast<uint8_t*>(data);
-    for (size_t at = 0; at < size; at += kBlock) {
-        const size_t n = std::min(kBlock, size - at);
-        if (!AllZero(p + at, n)) std::memset(p + at, 0, n);
-    }
-}
-
 Fresh Capture(const SnapshotEntry& e) {
     Fresh f;
     switch (e.kind) {
         case SnapshotKind::Numbers:
-            if (AllZero(e.data, e.count)) {
+            if (bbZoltAllZero(e.data, e.count)) {
                 f.zero = true;
                 break;
             }
@@ -309,14 +293,15 @@ Fresh Capture(const SnapshotEntry& e) {
 }
 
 void Put(const SnapshotEntry& e, const Fresh& f) {
-    if (f.zero) ClearSparse(e.data, e.count);
+    // The pages of a large array that were never written stay untouched.
+    if (f.zero) bbZoltClearSparse(e.data, e.count);
     if (!f.bytes.empty()) std::memcpy(e.data, f.bytes.data(), f.bytes.size());
     auto* texts = static_cast<String*>(e.data);
     for (size_t i = 0; i < f.texts.size(); ++i) texts[i] = f.texts[i];
 }
 
 bool SameAsFresh(const SnapshotEntry& e, const Fresh& f) {
-    if (f.zero) return AllZero(e.data, e.count);
+    if (f.zero) return bbZoltAllZero(e.data, e.count);
     if (!f.bytes.empty()) return std::memcmp(e.data, f.bytes.data(), f.bytes.size()) == 0;
     const auto* texts = static_cast<const String*>(e.data);
     for (size_t i = 0; i < f.texts.size(); ++i)

@@ -152,6 +152,7 @@ const SnapshotExclusion kExclusions[] = {
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
     {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
+    {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
     {"g_last", "the recorder's own: its last finished replay"},
     {"g_finished", "the recorder's own: replays finished"},
@@ -269,7 +270,10 @@ bool GetWords(Reader& in, uint8_t* out, size_t size) {
         i += zeros;
         const uint8_t* p = in.Take(4 * literals);
         if (!p) return false;
-        if (out) std::memcpy(out + 4 * i, p, 4 * literals);
+        if (out && literals > 0) {
+            bbZoltNoteWrite(out + 4 * i, 4 * literals);
+            std::memcpy(out + 4 * i, p, 4 * literals);
+        }
         i += literals;
     }
     return true;
@@ -348,6 +352,8 @@ constexpr size_t kSparseBlock = 4096;
 constexpr size_t kSparseFrom = 1u << 16;  // arrays at least this large
 
 uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
+    // All blocks skipped: the grid, known to be zero, is not read at all.
+    if (bbZoltAllZero(data, size)) return Mix(h, size);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t at = 0; at < size; at += kSparseBlock) {
         const size_t n = std::min(kSparseBlock, size - at);
