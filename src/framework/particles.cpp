@@ -230,12 +230,22 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
         bb_zolt_Alpha(star[3] * 0.8f);
         star[1] += dx * star[3];
         star[2] += dy * star[3];
-        star[5] = std::fmod(star[5] + star[6], 360.0f);
+        star[5] = bbZoltWrapDegrees(star[5] + star[6]);
         WrapStar(star);
         bb_zolt_SetRot(star[5]);
         bb_zolt_DrawImg(kZoltImageStars, star[1], star[2], static_cast<int>(star[0]));
     }
     bb_zolt_ResetDraw();
+}
+
+float bbZoltWrapDegrees(float degrees) {
+    constexpr float kCircle = 360.0f;
+    // The remainder keeps the dividend's sign (-0 stays -0), and v - 360 is
+    // exact for v in [360, 720): the two are within a factor of two.
+    if (degrees >= 0.0f && degrees < kCircle) return degrees;
+    if (degrees < 0.0f && degrees > -kCircle) return degrees;
+    if (degrees >= kCircle && degrees < 2 * kCircle) return degrees - kCircle;
+    return std::fmod(degrees, kCircle);
 }
 
 void bb_zolt_ResetStars() {
