@@ -34,9 +34,6 @@ constexpr InkFactors kPalette[10] = {
 static float ClampColor(float v) {
     return std::clamp(v, 0.0f, 255.0f);
 }
-static float ClampAlpha(float a) {
-    return std::clamp(a, 0.0f, 1.0f);
-}
 
 // Hue wheel colour into three consecutive style entries.
 static void HueInto(float* rgb, float hue, float amount, float level) {
@@ -54,15 +51,7 @@ void bb_zolt_SetCol(float r, float g, float b, float a) {
     style[1] = ClampColor(r);
     style[2] = ClampColor(g);
     style[3] = ClampColor(b);
-    if (a != kZoltKeepAlpha) style[0] = ClampAlpha(a);
-}
-
-void bb_zolt_Alpha(float a) {
-    bb_zolt_ZOLT_DrawStyle[0] = ClampAlpha(a);
-}
-
-void bb_zolt_SetRot(float angle) {
-    bb_zolt_ZOLT_DrawStyle[6] = angle;
+    if (a != kZoltKeepAlpha) bb_zolt_Alpha(a);
 }
 
 void bb_zolt_Ink(int index, float brightness) {
@@ -94,8 +83,11 @@ void bb_zolt_DrawImg(int slot, float x, float y, int frame) {
     // A count below 1 (before the first render fixes it) counts as 1, and a
     // negative frame still lands on a frame of the slot.
     const int count = std::max(1, bb_zolt_ZOLT_ImgD[slot]);
-    int reduced = frame % count;
-    if (reduced < 0) reduced += count;
+    int reduced = frame;  // nearly always a frame of the slot already: no division
+    if (reduced < 0 || reduced >= count) {
+        reduced = frame % count;
+        if (reduced < 0) reduced += count;
+    }
     record[10] = static_cast<float>(slot);
     record[11] = x;
     record[12] = y;
