@@ -347,6 +347,12 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
+// bbHashBytes of no bytes, inline: most of the 11 000 texts hashed at every
+// checkpoint are empty.
+inline uint64_t HashEmpty(uint64_t h) {
+    return Mix(Mix(h, 0), 0);
+}
+
 // Large arrays that stay mostly zero (the grid) are hashed block by block,
 // skipping blocks of zeros; the block numbers keep positions apart.
 constexpr size_t kSparseBlock = 4096;
@@ -469,7 +475,7 @@ uint64_t bbSnapshotHash(bool final) {
             case SnapshotKind::Texts:
                 for (size_t i = 0; i < e.count; ++i) {
                     const String& t = static_cast<const String*>(e.data)[i];
-                    h = bbHashBytes(t.data(), t.size() * 2, h);
+                    h = t.empty() ? HashEmpty(h) : bbHashBytes(t.data(), t.size() * 2, h);
                 }
                 break;
             case SnapshotKind::Images:
