@@ -38,6 +38,9 @@ struct Fresh {
 
 using Check = std::function<bool(const SnapshotEntry&, const Fresh&)>;
 
+// The fresh game's values kept by bbReplayKeepFreshStart, or empty.
+std::vector<Fresh> g_keptFresh;
+
 struct Field {
     const char* name;
     Rule rule;
@@ -335,13 +338,28 @@ bool StartedByTheMenu() {
     return bb_zolt_ZOLT_GameMode == mode && bb_zolt_KeyPadMouse == method;
 }
 
+std::vector<Fresh> CaptureAll() {
+    std::vector<Fresh> fresh;
+    fresh.reserve(bbSnapshotEntries().size());
+    for (const SnapshotEntry& e : bbSnapshotEntries()) fresh.push_back(Capture(e));
+    return fresh;
+}
+
 }  // namespace
+
+void bbReplayKeepFreshStart() {
+    g_keptFresh = CaptureAll();
+}
+
+void bbReplayForgetFreshStart() {
+    g_keptFresh.clear();
+}
 
 std::string bbReplayDeriveStart(std::span<const uint8_t> recorded, std::string* field) {
     const std::span<const SnapshotEntry> entries = bbSnapshotEntries();
-    std::vector<Fresh> fresh;
-    fresh.reserve(entries.size());
-    for (const SnapshotEntry& e : entries) fresh.push_back(Capture(e));
+    std::vector<Fresh> captured;
+    if (g_keptFresh.empty()) captured = CaptureAll();
+    const std::vector<Fresh>& fresh = g_keptFresh.empty() ? captured : g_keptFresh;
 
     const std::string error = bbSnapshotRestore(recorded);
     if (!error.empty()) return error;

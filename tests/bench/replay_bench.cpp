@@ -19,6 +19,7 @@
 #include "replay/resim.h"
 #include "replay/scripted.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -111,6 +112,7 @@ void BM_ReplayResimOnStartedStage(benchmark::State& state) {
     options.dataFolder = QV_DATA_FOLDER;
     if (!stage.Start().empty()) std::abort();
     const std::vector<uint8_t> fresh = bbSnapshotTake();
+    bbReplayKeepFreshStart();
     double prepareSeconds = 0;
     double runSeconds = 0;
     long updates = 0;
