@@ -1,5 +1,5 @@
 // draw.cpp: style setters, palette inks, the hue wheel and the recording
-// calls.
+// calls, with bbZoltAddRecord (state.h) beside them so that they take it inline.
 //
 // Owns no globals: the style and the records are in the list of state.h;
 // image records name slots of the image bank (image_bank.h).
@@ -8,7 +8,8 @@
 #include <algorithm>
 
 // Constants
-constexpr float kPaletteGrey = 0.3f;  // factor of an unknown palette index
+constexpr float kPaletteGrey = 0.3f;   // factor of an unknown palette index
+constexpr int kRecordStyleFloats = 9;  // style entries a record starts with
 
 // Types
 struct InkFactors {
@@ -44,7 +45,31 @@ static void HueInto(float* rgb, float hue, float amount, float level) {
     rgb[2] = ClampColor((bbZoltCos(hue + 240.0f) * s + 0.5f + l) * 255.0f);
 }
 
+// The style's entries are set one float at a time just before a record takes
+// them (alpha, rotation, size); a wider load of several of them would wait
+// for those stores to reach the cache, so they are copied a float at a time,
+// each load served from its pending store.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_FLOAT_AT_A_TIME __attribute__((optimize("no-tree-vectorize")))
+#else
+#define QV_FLOAT_AT_A_TIME
+#endif
+
+QV_FLOAT_AT_A_TIME static void CopyStyle(float* record) {
+    for (int i = 0; i < kRecordStyleFloats; ++i) record[i] = bb_zolt_ZOLT_DrawStyle[i];
+}
+
 // Public operations
+
+float* bbZoltAddRecord(int command) {
+    if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return nullptr;
+    float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
+    CopyStyle(record);
+    record[9] = static_cast<float>(command);
+    std::fill(record + 10, record + kZoltRecordFloats, 0.0f);
+    ++bb_zolt_Sprtup;
+    return record;
+}
 
 void bb_zolt_SetCol(float r, float g, float b, float a) {
     float* style = bb_zolt_ZOLT_DrawStyle;

@@ -4,6 +4,7 @@
 // Owns the globals of state.h. The render side (bb_zolt_RenderWorld, the
 // window/full-screen switch) lives in render_world.cpp. Depends on the host clock,
 // the particle step (particles.h) and text (text.h) for the statistics line.
+// bbZoltAddRecord lives with the recording calls in draw.cpp.
 #include "framework/state.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ constexpr float kRandUpperReach = 0.99f;         // makes bb_zolt_Rand include h
 constexpr int kStatsTextSize = 96;               // units of the statistics line
 constexpr float kStatsTextScale = 0.5f;          // size of the statistics line
 constexpr int kDefaultVolume = 7;                // music and effect volume 0..10
-constexpr int kZoltRecordStyleFloats = 9;        // style entries a record starts with
 
 // Globals
 int32_t bb_zolt_jscrw;
@@ -110,20 +110,6 @@ static void RecordStatisticsLine() {
     }
 }
 
-// The style's entries are set one float at a time just before a record takes
-// them (alpha, rotation, size); a wider load of several of them would wait
-// for those stores to reach the cache, so they are copied a float at a time,
-// each load served from its pending store.
-#if defined(__GNUC__) && !defined(__clang__)
-#define QV_FLOAT_AT_A_TIME __attribute__((optimize("no-tree-vectorize")))
-#else
-#define QV_FLOAT_AT_A_TIME
-#endif
-
-QV_FLOAT_AT_A_TIME static void CopyStyle(float* record) {
-    for (int i = 0; i < kZoltRecordStyleFloats; ++i) record[i] = bb_zolt_ZOLT_DrawStyle[i];
-}
-
 // Public operations
 
 void bbInitZoltState() {
@@ -167,16 +153,6 @@ void bbInitZoltState() {
 
 int bbZoltMillisecs() {
     return bb_app__game ? bb_app_Millisecs() : 0;
-}
-
-float* bbZoltAddRecord(int command) {
-    if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return nullptr;
-    float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
-    CopyStyle(record);
-    record[9] = static_cast<float>(command);
-    std::fill(record + 10, record + kZoltRecordFloats, 0.0f);
-    ++bb_zolt_Sprtup;
-    return record;
 }
 
 void bb_zolt_Buffer() {
