@@ -6,10 +6,11 @@
 // remembers when the whole grid is known to be zero, so that its checks and
 // clears (at every game start, in every state hash at a game's end) do not
 // read it at all: only this file and the snapshot's restore write the grid
-// (a test holds every other object file to it), and the restore says so. The tick reads key hits
-// (host/input.h), ends the program on F4 (host/errors.h), switches the
-// window through bb_zolt_FullscreenFlip (state.h), runs the pointer tick and
-// controls (controls.h) and the volume follow-up (sound.h).
+// (a test holds every other object file to it), and the restore says so.
+// The tick reads key hits (host/input.h), ends the program on F4
+// (host/errors.h), switches the window through bb_zolt_FullscreenFlip
+// (state.h), runs the pointer tick and controls (controls.h) and the volume
+// follow-up (sound.h).
 #include "framework/world.h"
 
 #include <algorithm>
@@ -49,11 +50,14 @@ static bool g_gridZero = false;
 
 // Internal helpers
 
+// Addresses as numbers: pointers into other arrays may not be compared.
+static uintptr_t Address(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+
 static bool InGrid(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    const auto* grid = reinterpret_cast<const unsigned char*>(bb_zolt_grid);
-    return p >= grid && size <= sizeof(bb_zolt_grid) &&
-           static_cast<size_t>(p - grid) <= sizeof(bb_zolt_grid) - size;
+    const uintptr_t at = Address(data), grid = Address(bb_zolt_grid);
+    return at >= grid && size <= sizeof(bb_zolt_grid) && at - grid <= sizeof(bb_zolt_grid) - size;
 }
 
 static bool WholeGrid(const void* data, size_t size) {
@@ -125,9 +129,8 @@ void bbZoltClearSparse(void* data, size_t size) {
 }
 
 void bbZoltNoteWrite(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    const auto* grid = reinterpret_cast<const unsigned char*>(bb_zolt_grid);
-    if (size > 0 && p < grid + sizeof(bb_zolt_grid) && p + size > grid) g_gridZero = false;
+    const uintptr_t at = Address(data), grid = Address(bb_zolt_grid);
+    if (size > 0 && at < grid + sizeof(bb_zolt_grid) && at + size > grid) g_gridZero = false;
 }
 
 void bbInitZoltWorld() {
