@@ -192,6 +192,12 @@ size_t ZeroWords(const uint8_t* bytes, size_t from, size_t words) {
 // 32-bit words as alternating runs: zeros count, literal count, literals.
 void PutWords(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
     const size_t words = size / 4;
+    // One run of zeros, without reading the grid when it is known to be zero.
+    if (words > 0 && bbZoltAllZero(bytes, size)) {
+        PutVarint(out, words);
+        PutVarint(out, 0);
+        return;
+    }
     size_t i = 0;
     while (i < words) {
         const size_t zeros = ZeroWords(bytes, i, words);

@@ -153,6 +153,19 @@ TEST_F(SnapshotTest, TheFinalHashSeesTheGridWhateverWasKnownOfIt) {
     EXPECT_EQ(bbSnapshotHash(true), zero);
 }
 
+// A snapshot is the same bytes whether the grid was known to be zero or
+// found so, and holds what was written into it.
+TEST_F(SnapshotTest, TheSnapshotOfTheGridIsTheSameWhateverWasKnownOfIt) {
+    const std::vector<uint8_t> known = bbSnapshotTake();
+    PokeGrid(777, 5);
+    const std::vector<uint8_t> written = bbSnapshotTake();
+    EXPECT_NE(written, known);
+    PokeGrid(777, 0);  // zero again, but no longer known to be
+    EXPECT_EQ(bbSnapshotTake(), known);
+    ASSERT_EQ(bbSnapshotRestore(written), "");
+    EXPECT_EQ(bb_zolt_grid[777], 5);
+}
+
 // A game's snapshot holds the 22 MB grid as one run of zeros: taking it and
 // writing it back leave the grid's untouched pages out of memory.
 TEST_F(SnapshotTest, TakingAndRestoringLeaveTheUntouchedGridOutOfMemory) {
