@@ -15,6 +15,7 @@
 #include "host/tape.h"
 #include "net/net.h"
 #include "render/context.h"
+#include "replay/start.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void ToolHost::ReleaseHeldKeys() {
 }
 
 void bbStageEnd() {
+    bbReplayForgetFreshStart();  // they were this stage's game's
     if (c_GameDelegate* d = bb_app__delegate) {
         bb_graphics_SetGraphicsDevice(nullptr);
         bb_audio_SetAudioDevice(nullptr);

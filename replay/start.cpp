@@ -38,6 +38,9 @@ struct Fresh {
 
 using Check = std::function<bool(const SnapshotEntry&, const Fresh&)>;
 
+// The fresh game's values kept by bbReplayKeepFreshStart, or empty.
+std::vector<Fresh> g_keptFresh;
+
 struct Field {
     const char* name;
     Rule rule;
@@ -265,27 +268,11 @@ const Field* FieldOf(const SnapshotEntry& e) {
     return nullptr;
 }
 
-bool AllZero(const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
-}
-
-// Zeroes only the 4 KiB blocks that are not zero already, so the pages of a
-// large array that were never written stay untouched.
-void ClearSparse(void* data, size_t size) {
-    constexpr size_t kBlock = 4096;
-    auto* p = static_cast<uint8_t*>(data);
-    for (size_t at = 0; at < size; at += kBlock) {
-        const size_t n = std::min(kBlock, size - at);
-        if (!AllZero(p + at, n)) std::memset(p + at, 0, n);
-    }
-}
-
 Fresh Capture(const SnapshotEntry& e) {
     Fresh f;
     switch (e.kind) {
         case SnapshotKind::Numbers:
-            if (AllZero(e.data, e.count)) {
+            if (bbZoltAllZero(e.data, e.count)) {
                 f.zero = true;
                 break;
             }
@@ -309,14 +296,15 @@ Fresh Capture(const SnapshotEntry& e) {
 }
 
 void Put(const SnapshotEntry& e, const Fresh& f) {
-    if (f.zero) ClearSparse(e.data, e.count);
+    // The pages of a large array that were never written stay untouched.
+    if (f.zero) bbZoltClearSparse(e.data, e.count);
     if (!f.bytes.empty()) std::memcpy(e.data, f.bytes.data(), f.bytes.size());
     auto* texts = static_cast<String*>(e.data);
     for (size_t i = 0; i < f.texts.size(); ++i) texts[i] = f.texts[i];
 }
 
 bool SameAsFresh(const SnapshotEntry& e, const Fresh& f) {
-    if (f.zero) return AllZero(e.data, e.count);
+    if (f.zero) return bbZoltAllZero(e.data, e.count);
     if (!f.bytes.empty()) return std::memcmp(e.data, f.bytes.data(), f.bytes.size()) == 0;
     const auto* texts = static_cast<const String*>(e.data);
     for (size_t i = 0; i < f.texts.size(); ++i)
@@ -350,13 +338,28 @@ bool StartedByTheMenu() {
     return bb_zolt_ZOLT_GameMode == mode && bb_zolt_KeyPadMouse == method;
 }
 
+std::vector<Fresh> CaptureAll() {
+    std::vector<Fresh> fresh;
+    fresh.reserve(bbSnapshotEntries().size());
+    for (const SnapshotEntry& e : bbSnapshotEntries()) fresh.push_back(Capture(e));
+    return fresh;
+}
+
 }  // namespace
+
+void bbReplayKeepFreshStart() {
+    g_keptFresh = CaptureAll();
+}
+
+void bbReplayForgetFreshStart() {
+    g_keptFresh.clear();
+}
 
 std::string bbReplayDeriveStart(std::span<const uint8_t> recorded, std::string* field) {
     const std::span<const SnapshotEntry> entries = bbSnapshotEntries();
-    std::vector<Fresh> fresh;
-    fresh.reserve(entries.size());
-    for (const SnapshotEntry& e : entries) fresh.push_back(Capture(e));
+    std::vector<Fresh> captured;
+    if (g_keptFresh.empty()) captured = CaptureAll();
+    const std::vector<Fresh>& fresh = g_keptFresh.empty() ? captured : g_keptFresh;
 
     const std::string error = bbSnapshotRestore(recorded);
     if (!error.empty()) return error;

@@ -28,5 +28,14 @@ inline constexpr char kReplayNotNewGame[] = "the game did not start as a new gam
 // given, receives the name of the first global found out of place.
 std::string bbReplayDeriveStart(std::span<const uint8_t> recorded, std::string* field = nullptr);
 
+// The freshly started game's values the derivation compares the recording
+// with and puts back, taken once: a warm verifier keeps them before it forks,
+// so that its children do not each copy them again. Kept values are used by
+// every derivation until forgotten; only a process that derives every start
+// over the same freshly started game (forked from it) keeps them, and ending
+// the stage forgets them.
+void bbReplayKeepFreshStart();
+void bbReplayForgetFreshStart();
+
 // The globals the derivation's table names (each must be in the snapshot list).
 std::vector<std::string> bbReplayStartFieldNames();

@@ -18,6 +18,7 @@
 #include "game/snapshot.h"
 #include "replay/resim.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 #include "replay/warm/warm_child.h"
 
 namespace {
@@ -79,6 +80,8 @@ int bbReplayWarmMain(int argc, char** argv) {
     // Read the data folder's hash now, once: each child would hash the whole
     // folder again to check the replay against it.
     if (error.empty()) bbReplayDataHash();
+    // And the fresh game's values each child's derivation of its start reads.
+    if (error.empty()) bbReplayKeepFreshStart();
     if (error.empty()) ReleaseZeroState();
     return bbWarmServe(error, [&] { return VerifyStandardInput(options); });
 }

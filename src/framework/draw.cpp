@@ -1,5 +1,5 @@
 // draw.cpp: style setters, palette inks, the hue wheel and the recording
-// calls.
+// calls, with bbZoltAddRecord (state.h) beside them so that they take it inline.
 //
 // Owns no globals: the style and the records are in the list of state.h;
 // image records name slots of the image bank (image_bank.h).
@@ -8,7 +8,8 @@
 #include <algorithm>
 
 // Constants
-constexpr float kPaletteGrey = 0.3f;  // factor of an unknown palette index
+constexpr float kPaletteGrey = 0.3f;   // factor of an unknown palette index
+constexpr int kRecordStyleFloats = 9;  // style entries a record starts with
 
 // Types
 struct InkFactors {
@@ -34,9 +35,6 @@ constexpr InkFactors kPalette[10] = {
 static float ClampColor(float v) {
     return std::clamp(v, 0.0f, 255.0f);
 }
-static float ClampAlpha(float a) {
-    return std::clamp(a, 0.0f, 1.0f);
-}
 
 // Hue wheel colour into three consecutive style entries.
 static void HueInto(float* rgb, float hue, float amount, float level) {
@@ -47,22 +45,38 @@ static void HueInto(float* rgb, float hue, float amount, float level) {
     rgb[2] = ClampColor((bbZoltCos(hue + 240.0f) * s + 0.5f + l) * 255.0f);
 }
 
+// The style's entries are set one float at a time just before a record takes
+// them (alpha, rotation, size); a wider load of several of them would wait
+// for those stores to reach the cache, so they are copied a float at a time,
+// each load served from its pending store.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QV_FLOAT_AT_A_TIME __attribute__((optimize("no-tree-vectorize")))
+#else
+#define QV_FLOAT_AT_A_TIME
+#endif
+
+QV_FLOAT_AT_A_TIME static void CopyStyle(float* record) {
+    for (int i = 0; i < kRecordStyleFloats; ++i) record[i] = bb_zolt_ZOLT_DrawStyle[i];
+}
+
 // Public operations
+
+float* bbZoltAddRecord(int command) {
+    if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return nullptr;
+    float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
+    CopyStyle(record);
+    record[9] = static_cast<float>(command);
+    std::fill(record + 10, record + kZoltRecordFloats, 0.0f);
+    ++bb_zolt_Sprtup;
+    return record;
+}
 
 void bb_zolt_SetCol(float r, float g, float b, float a) {
     float* style = bb_zolt_ZOLT_DrawStyle;
     style[1] = ClampColor(r);
     style[2] = ClampColor(g);
     style[3] = ClampColor(b);
-    if (a != kZoltKeepAlpha) style[0] = ClampAlpha(a);
-}
-
-void bb_zolt_Alpha(float a) {
-    bb_zolt_ZOLT_DrawStyle[0] = ClampAlpha(a);
-}
-
-void bb_zolt_SetRot(float angle) {
-    bb_zolt_ZOLT_DrawStyle[6] = angle;
+    if (a != kZoltKeepAlpha) bb_zolt_Alpha(a);
 }
 
 void bb_zolt_Ink(int index, float brightness) {
@@ -94,8 +108,11 @@ void bb_zolt_DrawImg(int slot, float x, float y, int frame) {
     // A count below 1 (before the first render fixes it) counts as 1, and a
     // negative frame still lands on a frame of the slot.
     const int count = std::max(1, bb_zolt_ZOLT_ImgD[slot]);
-    int reduced = frame % count;
-    if (reduced < 0) reduced += count;
+    int reduced = frame;  // nearly always a frame of the slot already: no division
+    if (reduced < 0 || reduced >= count) {
+        reduced = frame % count;
+        if (reduced < 0) reduced += count;
+    }
     record[10] = static_cast<float>(slot);
     record[11] = x;
     record[12] = y;

@@ -12,6 +12,7 @@
 // dropped; colours and alpha are clamped; out-of-range slots are ignored.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -23,8 +24,13 @@ constexpr float kZoltKeepAlpha = -100.0f;  // bb_zolt_SetCol: keep the current a
 
 // Style setters.
 void bb_zolt_SetCol(float r, float g, float b, float a = kZoltKeepAlpha);
-void bb_zolt_Alpha(float a);
-void bb_zolt_SetRot(float angle);
+// Inline: the star field and the particles set both before every record.
+inline void bb_zolt_Alpha(float a) {
+    bb_zolt_ZOLT_DrawStyle[0] = std::clamp(a, 0.0f, 1.0f);
+}
+inline void bb_zolt_SetRot(float angle) {
+    bb_zolt_ZOLT_DrawStyle[6] = angle;
+}
 void bb_zolt_Ink(int index, float brightness = 1.0f);
 void bb_zolt_InkRot(float hue, float amount = 1.0f, float level = 1.0f);
 void bb_zolt_BGRot(float hue, float amount = 1.0f, float level = 1.0f);

@@ -119,10 +119,9 @@ static float NewDepth() {
     return 0.25f + bb_random_Rnd() * 0.65f;
 }
 
-// Star wrap rules, each testing the values left by the one before.
-static void WrapStar(float* star) {
-    const float w = static_cast<float>(bb_zolt_jscrw);
-    const float h = static_cast<float>(bb_zolt_jscrh);
+// Star wrap rules on a w x h screen, each testing the values left by the
+// one before.
+static void WrapStar(float* star, float w, float h) {
     if (star[1] < -kOffScreen) {
         star[1] = w + kOffScreen;
         star[2] = bb_random_Rnd() * h;
@@ -225,17 +224,30 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     }
     bb_zolt_ResetDraw();
     bb_zolt_SetSize(scale, scale);
+    // Read once: drawing a star does not change the screen.
+    const float w = static_cast<float>(bb_zolt_jscrw);
+    const float h = static_cast<float>(bb_zolt_jscrh);
     for (int n = 0; n < kZoltStars; ++n) {
         float* star = bb_zolt_astar + 10 * n;
         bb_zolt_Alpha(star[3] * 0.8f);
         star[1] += dx * star[3];
         star[2] += dy * star[3];
-        star[5] = std::fmod(star[5] + star[6], 360.0f);
-        WrapStar(star);
+        star[5] = bbZoltWrapDegrees(star[5] + star[6]);
+        WrapStar(star, w, h);
         bb_zolt_SetRot(star[5]);
         bb_zolt_DrawImg(kZoltImageStars, star[1], star[2], static_cast<int>(star[0]));
     }
     bb_zolt_ResetDraw();
+}
+
+float bbZoltWrapDegrees(float degrees) {
+    constexpr float kCircle = 360.0f;
+    // The remainder keeps the dividend's sign (-0 stays -0), and v - 360 is
+    // exact for v in [360, 720): the two are within a factor of two.
+    if (degrees >= 0.0f && degrees < kCircle) return degrees;
+    if (degrees < 0.0f && degrees > -kCircle) return degrees;
+    if (degrees >= kCircle && degrees < 2 * kCircle) return degrees - kCircle;
+    return std::fmod(degrees, kCircle);
 }
 
 void bb_zolt_ResetStars() {

@@ -34,3 +34,6 @@ void bb_zolt_DoParticles();
 void bb_zolt_ResetParticles();
 void bb_zolt_DoStars(float dx, float dy, int follow, float scale);
 void bb_zolt_ResetStars();
+// std::fmod(degrees, 360.0f) bit for bit, without the library call for the
+// angles a star reaches in a turn of at most a circle (every update, each star).
+float bbZoltWrapDegrees(float degrees);

@@ -4,6 +4,7 @@
 // Owns the globals of state.h. The render side (bb_zolt_RenderWorld, the
 // window/full-screen switch) lives in render_world.cpp. Depends on the host clock,
 // the particle step (particles.h) and text (text.h) for the statistics line.
+// bbZoltAddRecord lives with the recording calls in draw.cpp.
 #include "framework/state.h"
 
 #include <algorithm>
@@ -153,16 +154,6 @@ void bbInitZoltState() {
 
 int bbZoltMillisecs() {
     return bb_app__game ? bb_app_Millisecs() : 0;
-}
-
-float* bbZoltAddRecord(int command) {
-    if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return nullptr;
-    float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
-    std::memcpy(record, bb_zolt_ZOLT_DrawStyle, 9 * sizeof(float));
-    record[9] = static_cast<float>(command);
-    std::fill(record + 10, record + kZoltRecordFloats, 0.0f);
-    ++bb_zolt_Sprtup;
-    return record;
 }
 
 void bb_zolt_Buffer() {

@@ -92,6 +92,36 @@ static int MeasuredWidth(const SpacedText& s, float sx) {
     return width;
 }
 
+// The directions a text's pen takes, which depend only on its whole-degree
+// rotation: texts are nearly always drawn at one rotation after another, and
+// the eight sines cost more than laying out a short line.
+struct Pen {
+    int rotation;
+    float alignX, alignY;  // the alignment's shift
+    float lineX, lineY;    // the vertical alignment's shift
+    float alongX, alongY;  // along the line
+    float downX, downY;    // to the next line
+};
+
+static Pen PenOf(int rotation) {
+    const float fr = static_cast<float>(rotation);
+    return {rotation,
+            bbZoltSin(-90.0f - fr),
+            bbZoltCos(-90.0f - fr),
+            bbZoltSin(-fr),
+            bbZoltCos(-fr),
+            bbZoltSin(90.0f - fr),
+            bbZoltCos(90.0f - fr),
+            bbZoltSin(180.0f - fr),
+            bbZoltCos(180.0f - fr)};
+}
+
+static const Pen& PenFor(int rotation) {
+    static Pen lastPen = PenOf(0);
+    if (lastPen.rotation != rotation) lastPen = PenOf(rotation);
+    return lastPen;
+}
+
 // Public operations
 
 void bbInitZoltText() {
@@ -108,20 +138,18 @@ int bb_zolt_Text(float x, float y, std::u16string_view text, float alignX, float
     const float sx = style[4];
     const float sy = style[5];
     const int r = static_cast<int>(style[6]);
-    const float fr = static_cast<float>(r);
     const float width = static_cast<float>(MeasuredWidth(s, sx));
 
-    const float x0 = x + bbZoltSin(-90.0f - fr) * width * alignX * 0.5f;
-    const float y0 = y - bbZoltCos(-90.0f - fr) * width * alignX * 0.5f;
+    const Pen& pen = PenFor(r);
+    const float x0 = x + pen.alignX * width * alignX * 0.5f;
+    const float y0 = y - pen.alignY * width * alignX * 0.5f;
     const float lineAlign = (alignY - 1.0f) * 0.5f;
-    const float startX = x0 + lineAlign * kLineHeight * sx * bbZoltSin(-fr);
-    const float startY = y0 - lineAlign * kLineHeight * sy * bbZoltCos(-fr);
-
-    // The pen directions depend only on the rotation.
-    const float alongX = bbZoltSin(90.0f - fr);
-    const float alongY = bbZoltCos(90.0f - fr);
-    const float downX = bbZoltSin(180.0f - fr);
-    const float downY = bbZoltCos(180.0f - fr);
+    const float startX = x0 + lineAlign * kLineHeight * sx * pen.lineX;
+    const float startY = y0 - lineAlign * kLineHeight * sy * pen.lineY;
+    const float alongX = pen.alongX;
+    const float alongY = pen.alongY;
+    const float downX = pen.downX;
+    const float downY = pen.downY;
     const float margin = static_cast<float>(kCullMargin + bb_zolt_overscan);
     const float right = static_cast<float>(bb_zolt_jscrw) + margin;
     const float bottom = static_cast<float>(bb_zolt_jscrh) + margin;

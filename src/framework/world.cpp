@@ -2,10 +2,15 @@
 //
 // Owns bb_zolt_obj, bb_zolt_plr and bb_zolt_grid. No game writes the grid, so
 // its resets clear only blocks that hold something: writing zeros over it
-// would keep all 22 MB of it resident for nothing. The tick reads key hits
-// (host/input.h), ends the program on F4 (host/errors.h), switches the
-// window through bb_zolt_FullscreenFlip (state.h), runs the pointer tick and
-// controls (controls.h) and the volume follow-up (sound.h).
+// would keep all 22 MB of it resident for nothing. Better still, the file
+// remembers when the whole grid is known to be zero, so that its checks and
+// clears (at every game start, in every state hash at a game's end) do not
+// read it at all: only this file and the snapshot's restore write the grid
+// (a test holds every other object file to it), and the restore says so.
+// The tick reads key hits (host/input.h), ends the program on F4
+// (host/errors.h), switches the window through bb_zolt_FullscreenFlip
+// (state.h), runs the pointer tick and controls (controls.h) and the volume
+// follow-up (sound.h).
 #include "framework/world.h"
 
 #include <algorithm>
@@ -39,7 +44,35 @@ float bb_zolt_obj[kZoltObjFloats];
 float bb_zolt_plr[kZoltPlrFloats];
 float bb_zolt_grid[kZoltGridFloats];
 
+// True while every entry of bb_zolt_grid is known to be zero: set by a pass
+// over all of it that found or made it so, cleared by a write into it.
+static bool g_gridZero = false;
+
 // Internal helpers
+
+// Addresses as numbers: pointers into other arrays may not be compared.
+static uintptr_t Address(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+static bool InGrid(const void* data, size_t size) {
+    const uintptr_t at = Address(data), grid = Address(bb_zolt_grid);
+    return at >= grid && size <= sizeof(bb_zolt_grid) && at - grid <= sizeof(bb_zolt_grid) - size;
+}
+
+static bool WholeGrid(const void* data, size_t size) {
+    return data == bb_zolt_grid && size == sizeof(bb_zolt_grid);
+}
+
+static bool ScanAllZero(const unsigned char* bytes, size_t size) {
+    // memcmp against zeros runs at the library's vector speed.
+    static const unsigned char kZeros[kClearBlock] = {};
+    for (size_t at = 0; at < size; at += kClearBlock) {
+        const size_t n = std::min(kClearBlock, size - at);
+        if (std::memcmp(bytes + at, kZeros, n) != 0) return false;
+    }
+    return true;
+}
 
 static void CountUpdate() {
     float* data = bb_zolt_ZOLT_Data;
@@ -79,23 +112,25 @@ static void EaseBackground() {
 // Public operations
 
 bool bbZoltAllZero(const void* data, size_t size) {
-    // memcmp against zeros runs at the library's vector speed; the 22 MB grid
-    // is checked at every game start and hashed at the end of every replay.
-    static const unsigned char kZeros[kClearBlock] = {};
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t at = 0; at < size; at += kClearBlock) {
-        const size_t n = std::min(kClearBlock, size - at);
-        if (std::memcmp(bytes + at, kZeros, n) != 0) return false;
-    }
-    return true;
+    if (g_gridZero && InGrid(data, size)) return true;
+    const bool zero = ScanAllZero(static_cast<const unsigned char*>(data), size);
+    if (zero && WholeGrid(data, size)) g_gridZero = true;
+    return zero;
 }
 
 void bbZoltClearSparse(void* data, size_t size) {
+    if (g_gridZero && InGrid(data, size)) return;
     auto* bytes = static_cast<unsigned char*>(data);
     for (size_t at = 0; at < size; at += kClearBlock) {
         const size_t n = std::min(kClearBlock, size - at);
-        if (!bbZoltAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
+        if (!ScanAllZero(bytes + at, n)) std::memset(bytes + at, 0, n);
     }
+    if (WholeGrid(data, size)) g_gridZero = true;
+}
+
+void bbZoltNoteWrite(const void* data, size_t size) {
+    const uintptr_t at = Address(data), grid = Address(bb_zolt_grid);
+    if (size > 0 && at < grid + sizeof(bb_zolt_grid) && at + size > grid) g_gridZero = false;
 }
 
 void bbInitZoltWorld() {

@@ -40,6 +40,10 @@ bool bbZoltAllZero(const void* data, size_t size);
 // Zeroes `size` bytes, writing only to 4 KiB blocks that are not zero already,
 // so memory that was never written stays untouched (and not resident).
 void bbZoltClearSparse(void* data, size_t size);
+// Both read nothing of the grid while all of it is known to be zero (since a
+// pass over the whole of it). Code outside world.cpp that writes into the
+// grid says so first, or they would answer from what they knew before.
+void bbZoltNoteWrite(const void* data, size_t size);
 
 // Gives the world arrays their initial (all zero) values.
 void bbInitZoltWorld();

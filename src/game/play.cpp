@@ -342,7 +342,8 @@ int c_MyGame::p_Game() {
 
     for (int s = 0; s <= kLastSlot; ++s) {
         float* o = ObjectAtFloat(kSlotFloats * s);
-        if (o[kKind] > 0 && o[kKind] < kLettersEnd) UpdateLetter(o);
+        if (!(o[kKind] > 0)) continue;  // a free slot: no rule below applies
+        if (o[kKind] < kLettersEnd) UpdateLetter(o);
         if (o[kKind] == kShot) UpdateShot(o, speed);
         if (o[kKind] == kAccepted || o[kKind] == kRejected) UpdateHandled(p, o);
         if (o[kKind] == kMail || o[kKind] == kSpam) UpdateEmail(o, speed);

@@ -152,6 +152,8 @@ const SnapshotExclusion kExclusions[] = {
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
     {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
+    {"lastPen", "text's pen directions for the last rotation, a function of the rotation alone"},
+    {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
     {"g_last", "the recorder's own: its last finished replay"},
     {"g_finished", "the recorder's own: replays finished"},
@@ -190,6 +192,12 @@ size_t ZeroWords(const uint8_t* bytes, size_t from, size_t words) {
 // 32-bit words as alternating runs: zeros count, literal count, literals.
 void PutWords(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
     const size_t words = size / 4;
+    // One run of zeros, without reading the grid when it is known to be zero.
+    if (words > 0 && bbZoltAllZero(bytes, size)) {
+        PutVarint(out, words);
+        PutVarint(out, 0);
+        return;
+    }
     size_t i = 0;
     while (i < words) {
         const size_t zeros = ZeroWords(bytes, i, words);
@@ -269,7 +277,10 @@ bool GetWords(Reader& in, uint8_t* out, size_t size) {
         i += zeros;
         const uint8_t* p = in.Take(4 * literals);
         if (!p) return false;
-        if (out) std::memcpy(out + 4 * i, p, 4 * literals);
+        if (out && literals > 0) {
+            bbZoltNoteWrite(out + 4 * i, 4 * literals);
+            std::memcpy(out + 4 * i, p, 4 * literals);
+        }
         i += literals;
     }
     return true;
@@ -342,12 +353,20 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
+// bbHashBytes of no bytes, inline: most of the 11 000 texts hashed at every
+// checkpoint are empty.
+inline uint64_t HashEmpty(uint64_t h) {
+    return Mix(Mix(h, 0), 0);
+}
+
 // Large arrays that stay mostly zero (the grid) are hashed block by block,
 // skipping blocks of zeros; the block numbers keep positions apart.
 constexpr size_t kSparseBlock = 4096;
 constexpr size_t kSparseFrom = 1u << 16;  // arrays at least this large
 
 uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
+    // All blocks skipped: the grid, known to be zero, is not read at all.
+    if (bbZoltAllZero(data, size)) return Mix(h, size);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t at = 0; at < size; at += kSparseBlock) {
         const size_t n = std::min(kSparseBlock, size - at);
@@ -462,7 +481,7 @@ uint64_t bbSnapshotHash(bool final) {
             case SnapshotKind::Texts:
                 for (size_t i = 0; i < e.count; ++i) {
                     const String& t = static_cast<const String*>(e.data)[i];
-                    h = bbHashBytes(t.data(), t.size() * 2, h);
+                    h = t.empty() ? HashEmpty(h) : bbHashBytes(t.data(), t.size() * 2, h);
                 }
                 break;
             case SnapshotKind::Images:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>  // std::size
 
 #include "host/input.h"
 
@@ -188,6 +189,22 @@ class ImageReader {
         ok_ = ok_ && b <= 1;
         return b == 1;
     }
+    // n calls of Bool in one pass (the key table is read at every update).
+    void Bools(bool* out, size_t n) {
+        uint8_t over = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = in_[at_ + i];
+            over |= static_cast<uint8_t>(b > 1);
+            out[i] = b == 1;
+        }
+        at_ += n;
+        ok_ = ok_ && over == 0;
+    }
+    // n calls of Int(INT32_MIN, INT32_MAX), which refuses and clamps nothing.
+    void AnyInts(int32_t* out, size_t n) {
+        std::memcpy(out, in_ + at_, n * sizeof(int32_t));
+        at_ += n * sizeof(int32_t);
+    }
     int32_t Int(int32_t lo, int32_t hi) {
         int32_t v;
         std::memcpy(&v, in_ + at_, 4);
@@ -239,15 +256,15 @@ bool ApplyImage(const uint8_t* in, c_InputDevice& d) {
     for (c_JoyState& j : d.joyStates) {
         for (int i = 0; i < 2; ++i)
             j.joyx[i] = r.Float(), j.joyy[i] = r.Float(), j.joyz[i] = r.Float();
-        for (bool& b : j.buttons) b = r.Bool();
+        r.Bools(j.buttons, std::size(j.buttons));
     }
-    for (bool& b : d.keyDown) b = r.Bool();
+    r.Bools(d.keyDown, std::size(d.keyDown));
     d.keyHitPut = r.Int(0, kHitQueueSize);
     for (int32_t& k : d.keyHitQueue) k = r.Int(0, kKeyCount - 1);
-    for (int32_t& k : d.keyHit) k = r.Int(INT32_MIN, INT32_MAX);
+    r.AnyInts(d.keyHit, std::size(d.keyHit));
     d.charGet = r.Int(0, kCharQueueSize);
     d.charPut = r.Int(0, kCharQueueSize);
-    for (int32_t& c : d.charQueue) c = r.Int(INT32_MIN, INT32_MAX);
+    r.AnyInts(d.charQueue, std::size(d.charQueue));
     d.mouseX = r.Float();
     d.mouseY = r.Float();
     for (float& t : d.touchX) t = r.Float();

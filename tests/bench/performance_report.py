@@ -328,6 +328,10 @@ def main():
             f"| five-minute game (18000 updates) re-simulated | "
             f"{18000 / 60 / replay['x_realtime'] * 1e3:.0f} ms of CPU |" if replay.get("x_realtime")
             else "| five-minute game re-simulated | n/a |",
+            f"| the same game re-run on one started stage: CPU per update | "
+            f"{cell(b, 'BM_ReplayResimOnStartedStage', 'us/update', 2)} µs |",
+            f"| its start derived over the loaded game, per replay (a warm child's, "
+            f"fork aside) | {cell(b, 'BM_ReplayResimOnStartedStage', 'start_ms/replay', 2)} ms |",
             f"| heap allocations per update | "
             f"{cell(b, 'BM_ReplayResimFastGame', 'allocs/update', 3)} |",
             f"| updates in the game (60 per second) | "

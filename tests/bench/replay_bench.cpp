@@ -2,9 +2,13 @@
 // real time (CPU time of the tape's updates, renders and checkpoint hashes;
 // the game start and loading excluded), heap allocations per re-simulated update, and
 // the replay file's size: its fixed part and its tape per minute of play. OpenGL draws nothing.
+// The same game re-run on one started stage gives the start derived per
+// replay, what each warm verifier's child does before its first update.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -15,6 +19,7 @@
 #include "replay/resim.h"
 #include "replay/scripted.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 
 namespace {
 std::atomic<long> gAllocations{0};
@@ -95,6 +100,43 @@ void BM_ReplayResimFastGame(benchmark::State& state) {
                                           kUpdatesPerSecond / static_cast<double>(replay.updates);
 }
 BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same game re-run many times on one stage started once, as a warm
+// verifier's children find it (without the fork): the replay's start derived
+// over the freshly loaded game, then its tape. Reports the derivation per
+// replay apart from the CPU per update.
+void BM_ReplayResimOnStartedStage(benchmark::State& state) {
+    const ReplayFile& replay = FastGame();
+    ReplayStage stage(QV_DATA_FOLDER);
+    ReplayOptions options;
+    options.dataFolder = QV_DATA_FOLDER;
+    if (!stage.Start().empty()) std::abort();
+    const std::vector<uint8_t> fresh = bbSnapshotTake();
+    bbReplayKeepFreshStart();
+    double prepareSeconds = 0;
+    double runSeconds = 0;
+    long updates = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!bbSnapshotRestore(fresh).empty()) std::abort();  // what each child finds
+        state.ResumeTiming();
+        const double start = ThreadSeconds();
+        if (!bbReplayPrepareStarted(replay, options).empty()) std::abort();
+        const double prepared = ThreadSeconds();
+        const ReplayResult r = bbReplayRun(replay);
+        runSeconds += ThreadSeconds() - prepared;
+        prepareSeconds += prepared - start;
+        if (r.verdict != ReplayVerdict::Reproduced) {
+            std::fprintf(stderr, "replay_bench: not reproduced: %s\n", r.message.c_str());
+            std::abort();
+        }
+        updates += r.simulated;
+    }
+    state.counters["start_ms/replay"] =
+        1e3 * prepareSeconds / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["us/update"] = 1e6 * runSeconds / static_cast<double>(updates);
+}
+BENCHMARK(BM_ReplayResimOnStartedStage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // grid_pages.h: what the 22 MB grid costs in memory, for the tests that keep
-// it at nothing: the process's resident bytes, and a way to give the grid's
-// pages back as if nothing had ever written them.
+// it at nothing: the process's resident bytes, a way to give the grid's
+// pages back as if nothing had ever written them, and the one way a test
+// writes into the grid (saying so, as world.h asks of code outside it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,4 +28,9 @@ inline void ForgetGridPages() {
     const auto begin = (reinterpret_cast<uintptr_t>(bb_zolt_grid) + page - 1) & ~(page - 1);
     const auto end = reinterpret_cast<uintptr_t>(bb_zolt_grid + kZoltGridFloats) & ~(page - 1);
     ASSERT_EQ(madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED), 0);
+}
+
+inline void PokeGrid(int at, float value) {
+    bbZoltNoteWrite(&bb_zolt_grid[at], sizeof(float));
+    bb_zolt_grid[at] = value;
 }

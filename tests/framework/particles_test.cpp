@@ -1,5 +1,9 @@
 // Particles and stars: the ring, each kind's motion and life, the random
 // draws they take, and star wrapping.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "fw_fixture.h"
 
 class ParticlesTest : public FrameworkTest {
@@ -11,6 +15,49 @@ class ParticlesTest : public FrameworkTest {
         return n;
     }
 };
+
+// The stars' angle wrap is the library's fmod bit for bit: every float in a
+// stride through all bit patterns, and the edges where a shortcut could slip
+// (signed zeros, whole circles, the last float below one, infinities, NaN).
+TEST(WrapDegrees, GivesTheLibrarysRemainderBitForBit) {
+    const auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto same = [&](float v) {
+        const float want = std::fmod(v, 360.0f);
+        const float got = bbZoltWrapDegrees(v);
+        return std::isnan(want) ? std::isnan(got) : bits(got) == bits(want);
+    };
+    const float edges[] = {0.0f,
+                           -0.0f,
+                           360.0f,
+                           -360.0f,
+                           720.0f,
+                           -720.0f,
+                           1080.0f,
+                           std::nextafter(360.0f, 0.0f),
+                           std::nextafter(720.0f, 0.0f),
+                           std::nextafter(-360.0f, 0.0f),
+                           std::nextafter(0.0f, -1.0f),
+                           std::numeric_limits<float>::denorm_min(),
+                           1e30f,
+                           -1e30f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+    for (float v : edges) EXPECT_TRUE(same(v)) << v;
+    for (uint64_t b = 0; b <= 0xffffffffu; b += 997) {
+        float v;
+        const uint32_t word = static_cast<uint32_t>(b);
+        std::memcpy(&v, &word, sizeof v);
+        if (!same(v)) {
+            ADD_FAILURE() << "differs at " << v << " (bits " << word << ")";
+            break;
+        }
+    }
+}
 
 TEST_F(ParticlesTest, ThrowTakesThreeDrawsAndAFourthForBouncers) {
     uint32_t seed = bb_random_Seed;

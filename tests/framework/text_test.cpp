@@ -75,6 +75,25 @@ TEST_F(TextTest, RotatedTextRunsUpTheScreen) {
     EXPECT_EQ(Record(0)[6], 90.7f);
 }
 
+// The pen's directions are kept from one text to the next: each rotation,
+// met again after others, lays the text out exactly as the first time.
+TEST_F(TextTest, EachRotationLaysOutTheSameWhateverCameBefore) {
+    const float rotations[] = {0, 90, 45, 0, 45, 90, -30, 0};
+    std::vector<std::vector<float>> first(360);
+    for (float rotation : rotations) {
+        bb_zolt_Sprtup = 0;
+        bb_zolt_SetRot(rotation);
+        bb_zolt_Text(300, 200, u"Ab\\nC", 1, 1);
+        std::vector<float> laid;
+        for (const Glyph& g : Glyphs()) laid.insert(laid.end(), {g.x, g.y});
+        ASSERT_EQ(laid.size(), 6u) << rotation;
+        std::vector<float>& seen = first[static_cast<int>(rotation) + 180];
+        if (seen.empty()) seen = laid;
+        EXPECT_EQ(laid, seen) << "rotation " << rotation;
+    }
+    EXPECT_NE(first[180], first[270]) << "a rotation turns the text";
+}
+
 TEST_F(TextTest, BackslashNStartsANewLine) {
     bb_zolt_Text(100, 50, u"A\\nB", 0, 1);
     const auto g = Glyphs();

@@ -116,8 +116,8 @@ TEST_F(WorldTest, GimmeScoresAndThrowsAScoreParticle) {
 }
 
 TEST_F(WorldTest, FlushGameClearsWhatItIsAskedAndScattersTheStars) {
-    bb_zolt_grid[4999999] = 1;
-    bb_zolt_grid[5000000] = 1;
+    PokeGrid(4999999, 1);
+    PokeGrid(5000000, 1);
     bb_zolt_plr[1023] = 1;
     bb_zolt_obj[5099] = 1;
     bb_zolt_obj[5100] = 1;
@@ -152,8 +152,7 @@ TEST_F(WorldTest, GridResetsLeaveTheUntouchedGridOutOfMemory) {
     EXPECT_LT(ResidentBytes() - before, 1l << 20);
 
     // Whatever was written is still cleared, up to the reset's last entry.
-    for (int at : {0, 1023, 1024, 777777, 4999999, 5000000, kZoltGridFloats - 1})
-        bb_zolt_grid[at] = 3;
+    for (int at : {0, 1023, 1024, 777777, 4999999, 5000000, kZoltGridFloats - 1}) PokeGrid(at, 3);
     bb_zolt_ResetGrid();
     for (int at : {0, 1023, 1024, 777777, 4999999}) EXPECT_EQ(bb_zolt_grid[at], 0) << at;
     EXPECT_EQ(bb_zolt_grid[5000000], 3);

@@ -64,6 +64,37 @@ TEST(SnapshotList, HoldsEveryGlobalOfTheFrameworkAndGameOrSaysWhyNot) {
         EXPECT_TRUE(defined.count(name)) << name << " is listed but no library defines it";
 }
 
+// The object files of the archives that name `symbol`, defining or using it.
+std::set<std::string> ObjectsNaming(const std::string& archives, const std::string& symbol) {
+    std::set<std::string> objects;
+    FILE* nm = popen(("nm -A -P " + archives + " 2>/dev/null").c_str(), "r");
+    if (!nm) return objects;
+    char line[4096];
+    while (std::fgets(line, sizeof line, nm)) {
+        // archive[object]: name type value size
+        std::istringstream in(line);
+        std::string where, name;
+        if (!(in >> where >> name) || name != symbol) continue;
+        const size_t open = where.rfind('[');
+        const size_t close = where.rfind(']');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            objects.insert(where.substr(open + 1, close - open - 1));
+    }
+    pclose(nm);
+    return objects;
+}
+
+// The world file answers "is the grid zero" from what it knows, so no other
+// code may write the grid behind its back: only the world, which owns it, and
+// the snapshot's restore, which says when it writes, may name it at all.
+TEST(SnapshotList, OnlyTheWorldAndTheSnapshotReachTheGrid) {
+    const std::set<std::string> objects = ObjectsNaming(QV_STATE_LIBRARIES, "bb_zolt_grid");
+    ASSERT_TRUE(objects.count("world.cpp.o")) << "nm found no grid in " << QV_STATE_LIBRARIES;
+    for (const std::string& object : objects)
+        EXPECT_TRUE(object == "world.cpp.o" || object == "snapshot.cpp.o")
+            << object << " names bb_zolt_grid: writes there must go through bbZoltNoteWrite";
+}
+
 class SnapshotTest : public ::testing::Test {
   protected:
     void SetUp() override { bbInitFramework(); }
@@ -74,7 +105,7 @@ TEST_F(SnapshotTest, RestoringPutsBackEveryKindOfValue) {
     bb_random_Seed = 123456789u;
     bb_zolt_obj[17] = 3.25f;
     bb_zolt_plr[50] = 990;
-    bb_zolt_grid[kZoltGridFloats - 1] = -1;
+    PokeGrid(kZoltGridFloats - 1, -1);
     bb_zolt_ZOLT_Score[61] = 4410;
     bb_zolt_ZOLT_OnName[61] = u"Zo\u00eb";
     bb_zolt_ZOLT_LastTune = u"Keeping";
@@ -94,6 +125,45 @@ TEST_F(SnapshotTest, RestoringPutsBackEveryKindOfValue) {
     EXPECT_EQ(bb_zolt_ZOLT_OnName[61], u"Zo\u00eb");
     EXPECT_EQ(bb_zolt_ZOLT_OnName[3], u"");
     EXPECT_EQ(bb_zolt_ZOLT_Buffer[39], 8);
+}
+
+// Known to be zero, the grid is neither read nor hashed block by block; every
+// way a value gets into it or out of it must still show in the final hash.
+TEST_F(SnapshotTest, TheFinalHashSeesTheGridWhateverWasKnownOfIt) {
+    const uint64_t zero = bbSnapshotHash(true);
+    PokeGrid(4999999, 1);  // cleared by a game start's reset
+    PokeGrid(5000000, 2);  // past the reset: stays
+    const uint64_t written = bbSnapshotHash(true);
+    ASSERT_NE(written, zero);
+    const std::vector<uint8_t> snapshot = bbSnapshotTake();
+
+    bbInitZoltWorld();
+    EXPECT_EQ(bbSnapshotHash(true), zero) << "a whole clear makes the grid zero";
+    ASSERT_EQ(bbSnapshotRestore(snapshot), "");
+    EXPECT_EQ(bbSnapshotHash(true), written) << "the restore wrote the grid";
+    EXPECT_EQ(bb_zolt_grid[5000000], 2);
+
+    bb_zolt_ResetGrid();  // a game start's
+    EXPECT_EQ(bb_zolt_grid[4999999], 0);
+    EXPECT_EQ(bb_zolt_grid[5000000], 2);
+    EXPECT_NE(bbSnapshotHash(true), zero) << "a game start's reset leaves the grid's end";
+    PokeGrid(5000000, 0);
+    EXPECT_EQ(bbSnapshotHash(true), zero) << "a grid found zero hashes as one";
+    bb_zolt_ResetGrid();
+    EXPECT_EQ(bbSnapshotHash(true), zero);
+}
+
+// A snapshot is the same bytes whether the grid was known to be zero or
+// found so, and holds what was written into it.
+TEST_F(SnapshotTest, TheSnapshotOfTheGridIsTheSameWhateverWasKnownOfIt) {
+    const std::vector<uint8_t> known = bbSnapshotTake();
+    PokeGrid(777, 5);
+    const std::vector<uint8_t> written = bbSnapshotTake();
+    EXPECT_NE(written, known);
+    PokeGrid(777, 0);  // zero again, but no longer known to be
+    EXPECT_EQ(bbSnapshotTake(), known);
+    ASSERT_EQ(bbSnapshotRestore(written), "");
+    EXPECT_EQ(bb_zolt_grid[777], 5);
 }
 
 // A game's snapshot holds the 22 MB grid as one run of zeros: taking it and
@@ -154,10 +224,10 @@ TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
         p.undo();
     }
     EXPECT_EQ(bbSnapshotHash(false), base);
-    bb_zolt_grid[123] = 1;
+    PokeGrid(123, 1);
     EXPECT_EQ(bbSnapshotHash(false), base);
     EXPECT_NE(bbSnapshotHash(true), baseFinal);
-    bb_zolt_grid[123] = 0;
+    PokeGrid(123, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/framework.h"
 #include "game/game.h"
@@ -208,6 +209,61 @@ TEST_F(StartTest, WhatTheNewGameOverwritesIsIgnoredAndTheHistoryWithinRangeKept)
     const ReplayResult r = bbReplayVerifyDecoded(forged, Options());
     EXPECT_EQ(r.verdict, ReplayVerdict::Reproduced) << r.message;
     EXPECT_EQ(r.score, golden.score);
+}
+
+// A warm verifier keeps the fresh game's values once and derives every start
+// from them: each derivation, honest, flushed or refused, comes out exactly
+// as with the values taken on the spot.
+TEST_F(StartTest, AStartDerivedFromKeptFreshValuesIsTheSame) {
+    const ReplayFile golden = Golden(kGoldenGames[0].file);
+    struct Case {
+        const char* what;
+        ReplayFile replay;
+    };
+    const Case cases[] = {
+        {"honest", golden},
+        {"world the new game flushes", Forged(golden,
+                                              [] {
+                                                  bb_zolt_plr[kPlrScore] = 987650;
+                                                  bb_zolt_obj[0] = 502;
+                                              })},
+        {"refused", Forged(golden, [] { bb_zolt_ZOLT_Set[40] = 7; })},
+    };
+    ReplayStage stage(QV_DATA_FOLDER);
+    ASSERT_EQ(stage.Start(), "");
+    const std::vector<uint8_t> loaded = bbSnapshotTake();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string results[2], fields[2];
+        uint64_t hashes[2];
+        for (int kept = 0; kept < 2; ++kept) {
+            ASSERT_EQ(bbSnapshotRestore(loaded), "");
+            if (kept) bbReplayKeepFreshStart();
+            results[kept] = bbReplayDeriveStart(c.replay.snapshot, &fields[kept]);
+            hashes[kept] = bbSnapshotHash(true);
+            bbReplayForgetFreshStart();
+        }
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(fields[1], fields[0]);
+        EXPECT_EQ(hashes[1], hashes[0]);
+    }
+    EXPECT_EQ(bb_zolt_obj[0], 0) << "the flushed world is the fresh game's";
+}
+
+// Kept values belong to the stage they were taken on: a later stage takes
+// its own.
+TEST_F(StartTest, EndingTheStageForgetsTheKeptFreshValues) {
+    const ReplayFile golden = Golden(kGoldenGames[0].file);
+    {
+        ReplayStage stage(QV_DATA_FOLDER);
+        ASSERT_EQ(stage.Start(), "");
+        bb_zolt_obj[0] = 502;  // not the fresh game's any more
+        bbReplayKeepFreshStart();
+    }
+    ReplayStage stage(QV_DATA_FOLDER);
+    ASSERT_EQ(stage.Start(), "");
+    ASSERT_EQ(bbReplayDeriveStart(golden.snapshot), "");
+    EXPECT_EQ(bb_zolt_obj[0], 0);
 }
 
 // The attack as played: a game started, its score set to 987650, and

@@ -175,6 +175,52 @@ TEST_F(TapeTest, TruncatedOrForgedTapesStopAsDivergedWithoutReadingPastTheEnd) {
     EXPECT_LT(device.keyHitQueue[0], kKeyCount);
 }
 
+// A key or button is down or up: any other byte in a forged input state is
+// refused, and the device never holds it.
+TEST_F(TapeTest, FlagsOtherThanDownOrUpAreOutOfRange) {
+    struct Case {
+        const char* what;
+        bool* (*flag)(c_InputDevice&);
+    };
+    const Case cases[] = {
+        {"a key", [](c_InputDevice& d) { return &d.keyDown[77]; }},
+        {"a joystick button", [](c_InputDevice& d) { return &d.joyStates[1].buttons[3]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto record = [&](bool down) {
+            bbTapeStartRecording();
+            bbTapeStep(TapeEvent::Update);
+            c_InputDevice held;
+            bool* flag = c.flag(held);
+            // Its neighbours down too: one run of three bytes either way.
+            flag[-1] = flag[1] = true;
+            *flag = down;
+            bbTapeInput(held);
+            return bbTapeStopRecording();
+        };
+        std::vector<uint8_t> tape = record(true);
+        const std::vector<uint8_t> up = record(false);
+        ASSERT_EQ(tape.size(), up.size());
+        // The flag's byte: the one place where the two tapes differ.
+        size_t at = 0;
+        while (at < tape.size() && tape[at] == up[at]) ++at;
+        ASSERT_LT(at, tape.size());
+        ASSERT_EQ(tape[at], 1);
+        for (const uint8_t forged : {uint8_t{1}, uint8_t{2}, uint8_t{255}}) {
+            tape[at] = forged;
+            bbTapeStartReplay(tape);
+            ASSERT_EQ(bbTapeNextStep(), TapeEvent::Update);
+            c_InputDevice device;
+            bbTapeInput(device);
+            EXPECT_EQ(bbTapeDiverged(), forged != 1) << int{forged};
+            EXPECT_EQ(bbTapeDivergence().find("out of range") != std::string::npos, forged != 1);
+            EXPECT_EQ(*c.flag(device), forged == 1) << int{forged};
+            bbTapeStopReplay();
+        }
+    }
+}
+
 // Sizes and dates no window system or calendar gives are refused before the
 // game computes with them (a virtual screen, a user id from the date).
 TEST_F(TapeTest, DeviceSizesAndDatesOutOfRangeDiverge) {
