@@ -55,11 +55,8 @@ std::vector<ScriptedKey> bbScriptedGame(int gameType, uint32_t playUpdates, int 
     return s;
 }
 
-std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::string& dataFolder,
-                           ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates) {
-    ReplayStage stage(dataFolder);
-    std::string error = stage.Start();
-    if (!error.empty()) return error;
+std::string bbPlayScriptOnStage(ReplayStage& stage, const std::vector<ScriptedKey>& script,
+                                ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates) {
     const uint32_t before = bbRecorderFinished();
     size_t next = 0;
     for (uint32_t update = 0; update < maxUpdates; ++update) {
@@ -80,4 +77,12 @@ std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::st
         }
     }
     return "the scripted game did not finish within " + std::to_string(maxUpdates) + " updates";
+}
+
+std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::string& dataFolder,
+                           ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates) {
+    ReplayStage stage(dataFolder);
+    const std::string error = stage.Start();
+    if (!error.empty()) return error;
+    return bbPlayScriptOnStage(stage, script, replay, firstRecorded, maxUpdates);
 }

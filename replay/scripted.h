@@ -43,3 +43,10 @@ std::vector<ScriptedKey> bbScriptedGame(int gameType, uint32_t playUpdates, int 
 std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::string& dataFolder,
                            ReplayFile& replay, uint32_t* firstRecorded = nullptr,
                            uint32_t maxUpdates = 200000);
+
+class ReplayStage;
+// The same on a stage already started, which may play one game after another:
+// the script's update numbers count from this call.
+std::string bbPlayScriptOnStage(ReplayStage& stage, const std::vector<ScriptedKey>& script,
+                                ReplayFile& replay, uint32_t* firstRecorded = nullptr,
+                                uint32_t maxUpdates = 200000);

@@ -81,27 +81,6 @@ void BecomePlayer(int n) {
     for (int i = 0; i < kZoltNameLength; ++i) bb_zolt_ZOLT_Username[i] = name[i] - 32;
 }
 
-// Plays `script` on the running stage until the recorder finishes a game.
-bool PlayOne(ReplayStage& stage, const std::vector<ScriptedKey>& script, ReplayFile& replay) {
-    const uint32_t before = bbRecorderFinished();
-    size_t next = 0;
-    for (uint32_t update = 0; update < kMaxGameUpdates; ++update) {
-        for (; next < script.size() && script[next].update <= update; ++next)
-            bb_app__game->KeyEvent(
-                script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
-                script[next].key);
-        stage.Host().Tick();
-        bb_app__game->RenderGame();
-        stage.Host().Tick();
-        bb_app__game->UpdateGame();
-        if (bbRecorderFinished() != before) {
-            replay = *bbRecorderLastReplay();
-            return true;
-        }
-    }
-    return false;
-}
-
 // A fresh game on the stage; false (and why, on stderr) when it cannot start.
 bool StartStage(std::unique_ptr<ReplayStage>& stage) {
     stage.reset();  // one stage at a time
@@ -118,8 +97,10 @@ bool PlayAs(ReplayStage& stage, int n, ReplayFile& replay) {
     // starts at a time of its own, whatever session it is played in, so no
     // two players' games share a seed.
     while (stage.Host().Millisecs() < n * kClockPerPlayerMs) stage.Host().Tick();
-    return PlayOne(stage, bbScriptedGame(1 + n % 3, kPlayUpdates, n % 97), replay) &&
-           replay.userId == scoredtest::UserIdFor(n);
+    const std::string error = bbPlayScriptOnStage(
+        stage, bbScriptedGame(1 + n % 3, kPlayUpdates, n % 97), replay, nullptr, kMaxGameUpdates);
+    if (!error.empty()) std::fprintf(stderr, "player %d: %s\n", n, error.c_str());
+    return error.empty() && replay.userId == scoredtest::UserIdFor(n);
 }
 
 int MakeReplays(int count, const std::string& path) {
