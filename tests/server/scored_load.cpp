@@ -22,7 +22,9 @@
 // run without a rate limit.
 //
 //   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players]
+#include <dirent.h>  // the target's processes in /proc, for its CPU time
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -31,7 +33,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,11 +182,66 @@ class Nginx {
         waitpid(pid_, nullptr, 0);
     }
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };
+
+// CPU seconds (user and system) a process and its children have used: the
+// server with its verifiers, nginx's master with its workers. Children that
+// already ended count through the parent's own figures for them.
+double ProcessTreeCpu(pid_t root) {
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t name = stat.rfind(')');  // the command name may hold spaces
+        if (name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name + 2));
+        std::string state;
+        long parent = 0, skip = 0, user = 0, system = 0, childUser = 0, childSystem = 0;
+        fields >> state >> parent;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        fields >> user >> system >> childUser >> childSystem;
+        if (pid == root) seconds += (user + system + childUser + childSystem) / tick;
+        if (parent == root) seconds += (user + system) / tick;
+    }
+    closedir(proc);
+    return seconds;
+}
+
+// CPU seconds this process (the generator) has used so far.
+double OwnCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A figure of the server's metrics text (0 when absent).
+double MetricValue(const std::string& metrics, const std::string& name) {
+    const std::string key = "\n" + name + " ";
+    const size_t at = metrics.find(key);
+    return at == std::string::npos ? 0.0 : std::atof(metrics.c_str() + at + key.size());
+}
+
+// What the store's writer did during the run, from the server's own
+// metrics: how many commits, how many submissions each, how long each took.
+void ReportCommits(uint16_t port) {
+    const std::string metrics = scoredtest::Get(port, "/metrics").body;
+    const double commits = MetricValue(metrics, "quorvane_commit_duration_seconds_count");
+    if (commits <= 0) return;
+    std::printf("commits %.0f: %.1f submissions and %.2f ms each\n", commits,
+                MetricValue(metrics, "quorvane_commit_batch_size_sum") / commits,
+                1000.0 * MetricValue(metrics, "quorvane_commit_duration_seconds_sum") / commits);
+}
 
 }  // namespace
 
@@ -245,9 +304,28 @@ int main(int argc, char** argv) {
         std::printf("\n");
         port = servers.front()->port();
     }
+    std::vector<pid_t> targets;
+    if (target == "nginx") targets.push_back(nginx.pid());
+    for (auto& server : servers) targets.push_back(server->pid());
+    const auto targetCpu = [&] {
+        double sum = 0;
+        for (const pid_t pid : targets) sum += ProcessTreeCpu(pid);
+        return sum;
+    };
     scoredtest::LoadGenerator generator(port, options);
+    const double targetBefore = targetCpu();
+    const double generatorBefore = OwnCpu();
     generator.Run(std::chrono::seconds(seconds));
+    const double generatorCpu = OwnCpu() - generatorBefore;
+    const double targetUsed = targetCpu() - targetBefore;
     generator.Report();
+    // CPU per answer is steadier than the rate on a machine others share.
+    if (generator.expected() > 0) {
+        std::printf("cpu us per answer: target %.1f  generator %.1f\n",
+                    1e6 * targetUsed / generator.expected(),
+                    1e6 * generatorCpu / generator.expected());
+    }
+    for (auto& server : servers) ReportCommits(server->port());
     int status = 0;
     for (auto& server : servers) status |= server->Stop();
     return status == 0 && generator.failed() == 0 ? 0 : 1;
