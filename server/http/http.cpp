@@ -198,7 +198,7 @@ struct ScoreServer::Request {
     bool stored = false;
     std::string userId;
     int64_t now = 0;
-    Boards boards;
+    std::shared_ptr<const std::string> reply;  // the boards after its commit, formatted
 };
 
 namespace {
@@ -604,11 +604,11 @@ bool ScoreServer::HoldForCommit(Request& request, const Submission& submission) 
 
 ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
     bool stored;
-    Boards boards;
+    std::shared_ptr<const std::string> reply;
     {
         std::lock_guard<std::mutex> lock(heldMutex_);
         stored = request.committed && request.stored;
-        boards = std::move(request.boards);
+        reply = std::move(request.reply);
         if (decided_.erase(&request) > 0 && --held_ == 0) allAnswered_.notify_all();
     }
     if (metrics_) metrics_->CountSubmission(stored, stored ? Refusal::kNone : Refusal::kNotStored);
@@ -616,13 +616,15 @@ ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
                 "refused: not stored"};
     }
-    return {MHD_HTTP_OK, FormatBoardReply(boards, request.now), "stored " + request.userId};
+    return {MHD_HTTP_OK, *reply, "stored " + request.userId};
 }
 
 // On the store's writer thread. The record stays alive until the handler has
 // taken its answer out of decided_ (or libmicrohttpd gave up the connection),
-// both under heldMutex_.
+// both under heldMutex_. The reply is formatted before the lock (once for
+// the batch), so handlers wait for this callback as little as possible.
 void ScoreServer::Answered(Request& request, bool stored, const Boards& boards) {
+    std::shared_ptr<const std::string> reply = stored ? replies_.For(boards, request.now) : nullptr;
     std::lock_guard<std::mutex> lock(heldMutex_);
     if (request.abandoned) {
         delete &request;
@@ -630,7 +632,7 @@ void ScoreServer::Answered(Request& request, bool stored, const Boards& boards) 
     }
     request.committed = true;
     request.stored = stored;
-    if (stored) request.boards = boards;
+    request.reply = std::move(reply);
     request.decidedAt = Clock::now();
     decided_.insert(&request);
     MHD_resume_connection(request.connection);
