@@ -16,12 +16,16 @@
 //   verified   one instance on SQLite in the default mode operators run
 //              (replays verified, only proved bests ranked), on a fresh file
 //   verified-none, verified-half, verified-all
-//              the same with [players] stored players (default 100000) whose
-//              bests top every board, of whom none, half or all proved them
+//              the same with [players] stored players (default 1000000) whose
+//              bests top the Slow board, of whom none, half or all proved them
+//   sqlite-stored
+//              --rank-unverified beside them: one instance on SQLite with the
+//              same stored players
 // The other targets rank every valid submission (--rank-unverified). Servers
-// run without a rate limit.
+// run without a rate limit. With [seeds], a folder, the stored players are
+// written once per kind and number there and copied for every later run.
 //
-//   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players]
+//   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players] [seeds]
 #include <dirent.h>  // the target's processes in /proc, for its CPU time
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -52,7 +57,7 @@ constexpr int kDefaultSeconds = 5;
 constexpr int kMaxSeconds = 60;  // the run always ends by itself
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr auto kFillBoards = std::chrono::milliseconds(1000);
-constexpr long kDefaultPlayers = 100000;
+constexpr long kDefaultPlayers = 1000000;
 constexpr long kMaxPlayers = 10000000;
 
 scoredtest::Workload ParseWorkload(const std::string& name) {
@@ -102,6 +107,30 @@ bool SeedPlayers(const std::string& database, long players, long provedEvery) {
     const scored::db::Status status = conn->Script(sql.c_str());
     if (!status.ok()) std::fprintf(stderr, "scored_load: seeding: %s\n", status.message.c_str());
     return status.ok();
+}
+
+// The stored players in `database`: seeded there, or copied from `seeds`
+// where an earlier run left them (seeded there first when it has none).
+bool StoredPlayers(const std::string& database, long players, long provedEvery,
+                   const std::string& seeds) {
+    if (seeds.empty()) return SeedPlayers(database, players, provedEvery);
+    const std::string kept = seeds + "/players-" + std::to_string(players) + "-proved-every-" +
+                             std::to_string(provedEvery) + ".db";
+    std::error_code error;
+    if (!std::filesystem::exists(kept)) {
+        const std::string writing = kept + ".new";
+        std::filesystem::remove(writing, error);
+        // Closed before the copy: the last connection folds its log into the file.
+        if (!SeedPlayers(writing, players, provedEvery)) return false;
+        std::filesystem::rename(writing, kept, error);
+        if (error) {
+            std::fprintf(stderr, "scored_load: %s: %s\n", kept.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    std::filesystem::copy_file(kept, database, error);
+    if (error) std::fprintf(stderr, "scored_load: %s: %s\n", kept.c_str(), error.message().c_str());
+    return !error;
 }
 
 // A board reply as a busy server sends it: the boards filled by a second of load.
@@ -254,6 +283,7 @@ int main(int argc, char** argv) {
     const std::string target = argc > 4 ? argv[4] : "sqlite";
     const long players =
         std::clamp(argc > 5 ? std::atol(argv[5]) : kDefaultPlayers, 1L, kMaxPlayers);
+    const std::string seeds = argc > 6 ? argv[6] : "";
     const std::vector<std::string> unlimited = {"--rate-limit", "0"};
 
     scoredtest::TempFolder folder;
@@ -273,19 +303,20 @@ int main(int argc, char** argv) {
         std::string database = folder.path() + "/scores.db";
         const int instances = target == "postgres2" ? 2 : 1;
         const bool verified = target.rfind("verified", 0) == 0;
-        if (verified && target != "verified") {
+        const bool stored = (verified && target != "verified") || target == "sqlite-stored";
+        if (stored) {
             const long every = target == "verified-all" ? 1 : target == "verified-half" ? 2 : 0;
-            if (target != "verified-none" && every == 0) {
+            if (target != "verified-none" && target != "sqlite-stored" && every == 0) {
                 std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
                 return 2;
             }
-            if (!SeedPlayers(database, players, every)) return 1;
+            if (!StoredPlayers(database, players, every, seeds)) return 1;
         } else if (target == "postgres" || target == "postgres2") {
             if (!postgres.Start() || (database = postgres.CreateDatabase("load")).empty()) {
                 std::fprintf(stderr, "scored_load: PostgreSQL did not start\n");
                 return 1;
             }
-        } else if (target != "sqlite" && !verified) {
+        } else if (target != "sqlite" && target != "sqlite-stored" && !verified) {
             std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
             return 2;
         }
@@ -300,7 +331,7 @@ int main(int argc, char** argv) {
         }
         std::printf("target %s, %d instance%s", target.c_str(), instances,
                     instances > 1 ? "s" : "");
-        if (verified && target != "verified") std::printf(", %ld stored players", players);
+        if (stored) std::printf(", %ld stored players", players);
         std::printf("\n");
         port = servers.front()->port();
     }
