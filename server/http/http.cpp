@@ -23,6 +23,7 @@
 #include <sys/socket.h>  // shutdown of a connection over a cap
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -43,7 +44,7 @@ namespace {
 
 // ---- constants ----
 
-constexpr unsigned kPoolThreads = 2;            // one per core of the target machine
+constexpr unsigned kMaxPoolThreads = 4;         // request threads on a large machine
 constexpr size_t kConnectionMemory = 8 * 1024;  // request line, headers and reply buffer
 constexpr size_t kMaxLoggedPath = 64;           // characters of the path in a log line
 using wire::kScorePath;
@@ -65,6 +66,15 @@ std::string AddressText(const sockaddr* address) {
                   sizeof text);
     }
     return text;
+}
+
+// Request threads: a core each, but for the core the store's writer keeps
+// busy under load. A request costs a few microseconds of CPU (most of it in
+// the kernel), so a thread less on a small machine loses nothing and saves
+// the switches and the contention between threads for it.
+unsigned PoolThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxPoolThreads);
 }
 
 const sockaddr* ClientAddress(MHD_Connection* connection) {
@@ -435,7 +445,7 @@ bool ScoreServer::Start(std::string& error) {
     daemon_ = MHD_start_daemon(
         flags, options_.port, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
         &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
-        kPoolThreads, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+        PoolThreads(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
         options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
         &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
