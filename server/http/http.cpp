@@ -442,14 +442,20 @@ bool ScoreServer::Start(std::string& error) {
         error = "not an IP address: " + options_.address;
         return false;
     }
+    // A pool only with more than one thread: one is the polling thread itself
+    // (and libmicrohttpd warns of a pool of one).
+    const unsigned threads = PoolThreads();
+    MHD_OptionItem pool[] = {{MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
+                             {MHD_OPTION_END, 0, nullptr}};
+    if (threads == 1) pool[0] = pool[1];
     daemon_ = MHD_start_daemon(
         flags, options_.port, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
-        PoolThreads(), MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
-        options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
-        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
+        &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_ARRAY, pool,
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, options_.timeoutSeconds,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &OnTarget, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;
