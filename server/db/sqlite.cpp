@@ -5,8 +5,12 @@
 // write survives a crash and a power loss, and readers never wait for the
 // writer. Writers wait up to kBusyTimeoutMs for another's lock. With
 // Options::checkpointer, the log is copied into the file by a thread and
-// connection of their own every kCheckpointInterval, never inside a commit.
-// Statements are prepared once per connection and reused.
+// connection of their own every kCheckpointInterval, never inside a commit;
+// a writer that never pauses long enough for that thread to catch up copies
+// its log itself between transactions (TidyLog) once it holds kTidyLogPages,
+// so the log is written again from its start and stays a few MiB instead of
+// growing with every commit (appending to a file costs a sync of its size
+// too). Statements are prepared once per connection and reused.
 #include <sqlite3.h>
 #include <sys/stat.h>
 

@@ -5,7 +5,9 @@
 // maxBatch_ queued submissions, commits them in one round trip of statements
 // (begin, one upsert per best, one rename per player, commit, the boards)
 // without holding mutex_, and then calls their `done` callbacks, again
-// without any lock held, so a callback may take locks of its own.
+// without any lock held, so a callback may take locks of its own. Only then,
+// before the next batch, may it copy the write-ahead log (TidyLog), so no
+// answer waits for that.
 #include "scores/board_store.h"
 
 #include <algorithm>
