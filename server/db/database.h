@@ -144,6 +144,12 @@ class Connection {
 
     // Whether a connection is open now (it may still be lost on the next call).
     virtual bool Connected() const = 0;
+
+    // For a busy writer, between its transactions (never inside one): with
+    // SQLite and Options::checkpointer, copies a write-ahead log grown past
+    // its bound into the file, so that the next commit writes the log from
+    // its start again instead of growing it; nothing otherwise.
+    virtual void TidyLog() {}
 };
 
 struct Options {

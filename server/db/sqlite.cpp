@@ -5,8 +5,12 @@
 // write survives a crash and a power loss, and readers never wait for the
 // writer. Writers wait up to kBusyTimeoutMs for another's lock. With
 // Options::checkpointer, the log is copied into the file by a thread and
-// connection of their own every kCheckpointInterval, never inside a commit.
-// Statements are prepared once per connection and reused.
+// connection of their own every kCheckpointInterval, never inside a commit;
+// a writer that never pauses long enough for that thread to catch up copies
+// its log itself between transactions (TidyLog) once it holds kTidyLogPages,
+// so the log is written again from its start and stays a few MiB instead of
+// growing with every commit (appending to a file costs a sync of its size
+// too). Statements are prepared once per connection and reused.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -27,6 +31,14 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;  // waiting for another connection's write lock
 constexpr auto kCheckpointInterval = std::chrono::milliseconds(250);
+constexpr int kTidyLogPages = 1000;  // log pages TidyLog lets accumulate (SQLite's own default)
+// What each connection sets first. Once a checkpoint has copied the whole
+// log, the next commit writes it again from its start, so the log keeps the
+// size a checkpoint interval of commits needs; one grown larger by a burst
+// is cut back to 64 MiB then.
+constexpr const char* kOpenLog =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+    " PRAGMA journal_size_limit = 67108864;";
 
 // ---- internal helpers ----
 
@@ -123,6 +135,14 @@ class SqliteConnection : public Connection {
         return rc == SQLITE_OK ? Status::Ok() : Fail(db_, rc, "schema");
     }
 
+    void TidyLog() override {
+        if (db_ == nullptr || logPages_ < kTidyLogPages || !sqlite3_get_autocommit(db_)) return;
+        // Passive: the writer itself adds nothing meanwhile, so it copies the
+        // whole log unless a reader still needs part of it.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        logPages_ = 0;
+    }
+
     void Abandon() override {
         if (db_ != nullptr && !sqlite3_get_autocommit(db_)) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -130,6 +150,12 @@ class SqliteConnection : public Connection {
     }
 
   private:
+    // After each commit of this connection: how long the log is now.
+    static int LogGrew(void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteConnection*>(self)->logPages_ = pages;
+        return SQLITE_OK;
+    }
+
     Status EnsureOpen() {
         if (db_ != nullptr) return Status::Ok();
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
@@ -137,8 +163,7 @@ class SqliteConnection : public Connection {
         int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr,
-                              nullptr, nullptr);
+            rc = sqlite3_exec(db_, kOpenLog, nullptr, nullptr, nullptr);
         }
         if (rc != SQLITE_OK) {
             Status status = Fail(db_, rc, "cannot open the database");
@@ -146,7 +171,10 @@ class SqliteConnection : public Connection {
             Close();
             return status;
         }
-        if (options_.checkpointer) sqlite3_wal_autocheckpoint(db_, 0);  // its thread does it
+        if (options_.checkpointer) {
+            sqlite3_wal_autocheckpoint(db_, 0);  // TidyLog and the thread do it
+            sqlite3_wal_hook(db_, &SqliteConnection::LogGrew, this);
+        }
         return Status::Ok();
     }
 
@@ -175,6 +203,7 @@ class SqliteConnection : public Connection {
     Options options_;
     sqlite3* db_ = nullptr;
     std::map<const Statement*, sqlite3_stmt*> prepared_;
+    int logPages_ = 0;  // in the write-ahead log after this connection's last commit
 };
 
 class SqliteDatabase : public Database {
@@ -209,8 +238,12 @@ class SqliteDatabase : public Database {
 
   private:
     void StartCheckpointer() {
+        // A connection that has not yet read the file has not opened its log
+        // either, and its checkpoints would silently copy nothing: the
+        // pragma opens the log (and confirms WAL) before the first one.
         if (sqlite3_open_v2(path_.c_str(), &checkpointDb_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+            sqlite3_exec(checkpointDb_, kOpenLog, nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close(checkpointDb_);
             checkpointDb_ = nullptr;
             return;  // commits then checkpoint by themselves

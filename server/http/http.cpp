@@ -23,6 +23,7 @@
 #include <sys/socket.h>  // shutdown of a connection over a cap
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -43,7 +44,7 @@ namespace {
 
 // ---- constants ----
 
-constexpr unsigned kPoolThreads = 2;            // one per core of the target machine
+constexpr unsigned kMaxPoolThreads = 4;         // request threads on a large machine
 constexpr size_t kConnectionMemory = 8 * 1024;  // request line, headers and reply buffer
 constexpr size_t kMaxLoggedPath = 64;           // characters of the path in a log line
 using wire::kScorePath;
@@ -65,6 +66,15 @@ std::string AddressText(const sockaddr* address) {
                   sizeof text);
     }
     return text;
+}
+
+// Request threads: a core each, but for the core the store's writer keeps
+// busy under load. A request costs a few microseconds of CPU (most of it in
+// the kernel), so a thread less on a small machine loses nothing and saves
+// the switches and the contention between threads for it.
+unsigned PoolThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxPoolThreads);
 }
 
 const sockaddr* ClientAddress(MHD_Connection* connection) {
@@ -198,7 +208,7 @@ struct ScoreServer::Request {
     bool stored = false;
     std::string userId;
     int64_t now = 0;
-    Boards boards;
+    std::shared_ptr<const std::string> reply;  // the boards after its commit, formatted
 };
 
 namespace {
@@ -432,14 +442,20 @@ bool ScoreServer::Start(std::string& error) {
         error = "not an IP address: " + options_.address;
         return false;
     }
+    // A pool only with more than one thread: one is the polling thread itself
+    // (and libmicrohttpd warns of a pool of one).
+    const unsigned threads = PoolThreads();
+    MHD_OptionItem pool[] = {{MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr},
+                             {MHD_OPTION_END, 0, nullptr}};
+    if (threads == 1) pool[0] = pool[1];
     daemon_ = MHD_start_daemon(
         flags, options_.port, &OnAccept, this, &OnRequest, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_THREAD_POOL_SIZE,
-        kPoolThreads, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
-        options_.timeoutSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK,
-        &OnTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, this, MHD_OPTION_END);
+        &LogToStderr, nullptr, MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_ARRAY, pool,
+        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, options_.timeoutSeconds,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &OnTarget, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &OnConnection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + options_.address + " port " + std::to_string(options_.port);
         return false;
@@ -607,11 +623,11 @@ bool ScoreServer::HoldForCommit(Request& request, const Submission& submission) 
 
 ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
     bool stored;
-    Boards boards;
+    std::shared_ptr<const std::string> reply;
     {
         std::lock_guard<std::mutex> lock(heldMutex_);
         stored = request.committed && request.stored;
-        boards = std::move(request.boards);
+        reply = std::move(request.reply);
         if (decided_.erase(&request) > 0 && --held_ == 0) allAnswered_.notify_all();
     }
     if (metrics_) metrics_->CountSubmission(stored, stored ? Refusal::kNone : Refusal::kNotStored);
@@ -619,13 +635,15 @@ ScoreServer::Answer ScoreServer::HeldAnswer(Request& request) {
         return {MHD_HTTP_SERVICE_UNAVAILABLE, FormatRefusal("not stored, try again later"),
                 "refused: not stored"};
     }
-    return {MHD_HTTP_OK, FormatBoardReply(boards, request.now), "stored " + request.userId};
+    return {MHD_HTTP_OK, *reply, "stored " + request.userId};
 }
 
 // On the store's writer thread. The record stays alive until the handler has
 // taken its answer out of decided_ (or libmicrohttpd gave up the connection),
-// both under heldMutex_.
+// both under heldMutex_. The reply is formatted before the lock (once for
+// the batch), so handlers wait for this callback as little as possible.
 void ScoreServer::Answered(Request& request, bool stored, const Boards& boards) {
+    std::shared_ptr<const std::string> reply = stored ? replies_.For(boards, request.now) : nullptr;
     std::lock_guard<std::mutex> lock(heldMutex_);
     if (request.abandoned) {
         delete &request;
@@ -633,7 +651,7 @@ void ScoreServer::Answered(Request& request, bool stored, const Boards& boards) 
     }
     request.committed = true;
     request.stored = stored;
-    if (stored) request.boards = boards;
+    request.reply = std::move(reply);
     request.decidedAt = Clock::now();
     decided_.insert(&request);
     MHD_resume_connection(request.connection);

@@ -52,6 +52,7 @@
 #include "http/forwarded.h"
 #include "http/ratelimit.h"
 #include "scores/board_store.h"
+#include "scores/reply.h"
 #include "wire/scramble.h"
 
 struct MHD_Daemon;
@@ -167,6 +168,7 @@ class ScoreServer {
     int64_t replayStorageLimit_ = 0;
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
+    SharedReply replies_;  // one text per commit's boards
 
     // Connections suspended until their commit: held_ counts them until their
     // handler runs again; decided_ holds those whose commit is decided.

@@ -26,11 +26,17 @@ const char* LevelWord(Level level) {
 }  // namespace
 
 std::string UtcTimestamp() {
+    // Every request's line asks, many in one second; gmtime_r takes a lock
+    // every thread shares, so each thread formats a second only once.
+    thread_local time_t second = -1;
+    thread_local char text[32];
     const time_t now = time(nullptr);
-    tm t{};
-    gmtime_r(&now, &t);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+    if (now != second) {
+        tm t{};
+        gmtime_r(&now, &t);
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+        second = now;
+    }
     return text;
 }
 

@@ -5,7 +5,9 @@
 // maxBatch_ queued submissions, commits them in one round trip of statements
 // (begin, one upsert per best, one rename per player, commit, the boards)
 // without holding mutex_, and then calls their `done` callbacks, again
-// without any lock held, so a callback may take locks of its own.
+// without any lock held, so a callback may take locks of its own. Only then,
+// before the next batch, may it copy the write-ahead log (TidyLog), so no
+// answer waits for that.
 #include "scores/board_store.h"
 
 #include <algorithm>
@@ -26,36 +28,29 @@ constexpr int kPostgresCacheMs = 500;      // ReadBoards staleness bound on a sh
 
 // ---- statements ----
 
-// A better score replaces the stored best, its count, date and order; the
-// name and the last-seen time always follow the latest submission. Sending
-// the same submission twice leaves the row as sending it once. The order
-// number is the writer's own on SQLite (?7, one process writes a file) and
-// the shared sequence's on PostgreSQL (which leaves $7 unused).
+// A better score replaces the stored best, its count, date and order; a
+// score no better leaves the row alone, so the board index is rewritten only
+// when a best improves (kTouchUser, which follows every submission, sets the
+// name and the last-seen time). Sending the same submission twice leaves the
+// row as sending it once. The order number is the writer's own on SQLite
+// (?7, one process writes a file) and the shared sequence's on PostgreSQL
+// (which leaves $7 unused).
 constexpr db::Statement kUpsertBest{
     "upsert_best",
     "INSERT INTO scores (user_id, game_type, name, score, count, reached_at, reached_order,"
     "                    last_seen)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?6)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET"
-    "  count = CASE WHEN excluded.score > score THEN excluded.count ELSE count END,"
-    "  reached_at = CASE WHEN excluded.score > score THEN excluded.reached_at ELSE reached_at END,"
-    "  reached_order = CASE WHEN excluded.score > score THEN excluded.reached_order"
-    "                  ELSE reached_order END,"
-    "  score = MAX(score, excluded.score),"
-    "  name = excluded.name,"
-    "  last_seen = excluded.last_seen",
+    "  score = excluded.score, count = excluded.count, reached_at = excluded.reached_at,"
+    "  reached_order = excluded.reached_order"
+    " WHERE excluded.score > score",
     "INSERT INTO scores AS s (user_id, game_type, name, score, count, reached_at,"
     "                         reached_order, last_seen)"
     " VALUES ($1, $2, $3, $4, $5, $6, nextval('scores_reached_order'), $6)"
     " ON CONFLICT (user_id, game_type) DO UPDATE SET"
-    "  count = CASE WHEN excluded.score > s.score THEN excluded.count ELSE s.count END,"
-    "  reached_at = CASE WHEN excluded.score > s.score THEN excluded.reached_at"
-    "               ELSE s.reached_at END,"
-    "  reached_order = CASE WHEN excluded.score > s.score THEN excluded.reached_order"
-    "                  ELSE s.reached_order END,"
-    "  score = GREATEST(s.score, excluded.score),"
-    "  name = excluded.name,"
-    "  last_seen = excluded.last_seen"};
+    "  score = excluded.score, count = excluded.count, reached_at = excluded.reached_at,"
+    "  reached_order = excluded.reached_order"
+    " WHERE excluded.score > s.score"};
 
 constexpr db::Statement kTouchUser{
     "touch_user", "UPDATE scores SET name = ?2, last_seen = ?3 WHERE user_id = ?1",
@@ -189,6 +184,11 @@ void BoardStore::WriterLoop() {
                 n, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         for (PendingWrite& write : batch) write.done(ok, after);
+        {
+            // Answered first: a log copied now delays only the next batch.
+            std::lock_guard<std::mutex> db(dbMutex_);
+            conn_->TidyLog();
+        }
         lock.lock();
         (ok ? counters_.commits : counters_.failedCommits) += 1;
         (ok ? counters_.committedWrites : counters_.failedWrites) += n;

@@ -36,6 +36,8 @@ struct BoardEntry {
     int64_t reachedAt = 0;  // seconds since 1970 when this best was first reached
     std::string userId;
     int64_t order = 0;  // reached before every entry with a larger order
+
+    bool operator==(const BoardEntry&) const = default;
 };
 
 using Board = std::vector<BoardEntry>;  // best first, at most kBoardSize

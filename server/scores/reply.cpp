@@ -1,7 +1,8 @@
 // reply.cpp: formatting of board replies and refusals.
 //
-// Owns no state. Names pass through CleanName once more on the way out, so
-// a "{" can never reach the game, whatever the database holds.
+// Owns no state but SharedReply's latest text. Names pass through CleanName
+// once more on the way out, so a "{" can never reach the game, whatever the
+// database holds.
 #include "scores/reply.h"
 
 #include <ctime>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char kSeparator = wire::kPieceSeparator;
 constexpr std::string_view kRefusalPrefix = "Refused: ";
+constexpr int64_t kSecondsPerDay = 86400;  // a UTC day: the reply's date changes with it
 
 void AddPiece(std::string& out, std::string_view piece) {
     out.push_back(kSeparator);
@@ -45,6 +47,17 @@ std::string FormatBoardReply(const Boards& boards, int64_t now) {
         AddPiece(out, today);
     }
     return out;
+}
+
+std::shared_ptr<const std::string> SharedReply::For(const Boards& boards, int64_t now) {
+    const int64_t day = now >= 0 ? now / kSecondsPerDay : (now + 1) / kSecondsPerDay - 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (text_ == nullptr || day != day_ || boards != boards_) {
+        text_ = std::make_shared<const std::string>(FormatBoardReply(boards, now));
+        boards_ = boards;
+        day_ = day;
+    }
+    return text_;
 }
 
 std::string FormatRefusal(std::string_view reason) {

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,21 @@ constexpr int kPiecesPerGameType = 22;
 
 // The reply to an accepted submission; `now` (seconds since 1970) dates it.
 std::string FormatBoardReply(const Boards& boards, int64_t now);
+
+// The reply to the latest boards, formatted once and shared: every
+// submission of a commit batch is answered with the same boards, and most
+// batches leave them as they were. Equal to FormatBoardReply(boards, now).
+// Safe to call from any thread.
+class SharedReply {
+  public:
+    std::shared_ptr<const std::string> For(const Boards& boards, int64_t now);
+
+  private:
+    std::mutex mutex_;
+    Boards boards_;
+    int64_t day_ = -1;  // days since 1970 (UTC) of the reply's date
+    std::shared_ptr<const std::string> text_;
+};
 
 // The reply to a refused request: "Refused: " and the reason, one line.
 std::string FormatRefusal(std::string_view reason);

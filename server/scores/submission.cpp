@@ -107,6 +107,13 @@ int32_t FourDigitValue(std::string_view field) {
     return value;
 }
 
+// Per byte: whether the game writes that character as a token, never bare.
+constexpr std::array<bool, 256> kTravelsAsToken = [] {
+    std::array<bool, 256> table{};
+    for (const QueryToken& t : kQueryTokens) table[static_cast<unsigned char>(t.character)] = true;
+    return table;
+}();
+
 Verdict Refuse(Refusal reason) {
     Verdict verdict;
     verdict.refusal = reason;
@@ -165,9 +172,7 @@ std::optional<std::string> DecodeTokens(std::string_view encoded) {
         const char c = encoded[i];
         // The space and every character with a token never travel bare.
         if (c <= kFirstScrambled || c > kLastScrambled) return std::nullopt;
-        for (const QueryToken& t : kQueryTokens) {
-            if (t.character == static_cast<unsigned char>(c)) return std::nullopt;
-        }
+        if (kTravelsAsToken[static_cast<unsigned char>(c)]) return std::nullopt;
         out.push_back(c);
         ++i;
     }

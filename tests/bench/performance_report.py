@@ -65,14 +65,38 @@ SERVER_TARGETS = [
     ("postgres", "quorvane-scored on PostgreSQL, one instance"),
     ("postgres2", "quorvane-scored on PostgreSQL, two instances"),
     ("verified", "the default mode (replays verified) on SQLite, a fresh file"),
-    ("verified-none", "the default mode with many stored players, none proved"),
-    ("verified-half", "the default mode with many stored players, half proved"),
-    ("verified-all", "the default mode with many stored players, all proved"),
+    ("verified-none", "the default mode, 1 000 000 stored players, none proved"),
+    ("verified-half", "the default mode, 1 000 000 stored players, half proved"),
+    ("verified-all", "the default mode, 1 000 000 stored players, all proved"),
+    ("sqlite-stored", "--rank-unverified on SQLite, the same 1 000 000 stored players"),
 ]
+
+# Per target: the least rate as a share of nginx's and the largest p99 (ms,
+# None: no bound) that meet its goal.
+SERVER_GOALS = {
+    "sqlite": (0.6, 10.0),
+    "postgres2": (0.3, None),
+    "verified": (0.6, 15.0),
+    "verified-none": (0.6, 15.0),
+    "verified-half": (0.6, 15.0),
+    "verified-all": (0.6, 15.0),
+}
+
+
+def goal_cell(target, ratio, p99):
+    """Whether a target's medians meet its goal: "yes", "no" or "" (none)."""
+    goal = SERVER_GOALS.get(target)
+    if goal is None or ratio is None:
+        return ""
+    least, most_p99 = goal
+    met = ratio >= least and (most_p99 is None or p99 < most_p99)
+    bound = f", p99 < {most_p99:g} ms" if most_p99 is not None else ""
+    return f"{'yes' if met else 'no'} (≥ {least:g}{bound})"
 
 
 def load_runs(folder):
-    """Per target: the submissions/s and p99 of each run, in run order."""
+    """Per target: (submissions/s, p99 ms, target's and generator's CPU µs
+    per answer or None) of each run, in run order."""
     path = os.path.join(folder, "scored_load.txt")
     runs = {}
     if not os.path.exists(path):
@@ -85,8 +109,11 @@ def load_runs(folder):
         target = match.group(1) if match else "sqlite"
         rate = re.search(r"^submissions/s (\S+)", block, re.M)
         p99 = re.search(r"p99 (\S+)", block)
+        cpu = re.search(r"^cpu us per answer: target (\S+)\s+generator (\S+)", block, re.M)
         if rate and p99:
-            runs.setdefault(target, []).append((float(rate.group(1)), float(p99.group(1))))
+            runs.setdefault(target, []).append(
+                (float(rate.group(1)), float(p99.group(1)),
+                 (float(cpu.group(1)), float(cpu.group(2))) if cpu else None))
     return runs
 
 
@@ -358,30 +385,41 @@ def main():
     lines += ["", "## Score server", ""]
     if server_runs:
         ceiling = server_runs.get("nginx")
-        nginx_rate = statistics.median(r for r, _ in ceiling) if ceiling else None
-        nginx_p99 = statistics.median(p for _, p in ceiling) if ceiling else None
+        nginx_rate = statistics.median(r[0] for r in ceiling) if ceiling else None
+        nginx_p99 = statistics.median(r[1] for r in ceiling) if ceiling else None
         lines += [
             "Side by side in one run, on loopback, with the same load generator: 50",
             "connections in flight for 10 s, one connection per submission as the game",
             "makes them (connect, request, reply, close), each answered only once its",
-            "submission is committed; no rate limit. The generator shares the",
-            "2 cores. Rounds interleave the targets; figures are medians of three.",
-            "Goals: SQLite at 0.6 of nginx's rate or better with p99 under 10 ms;",
-            "PostgreSQL with two instances at 0.3 of nginx or better.",
+            "submission is committed (SQLite: synchronous = FULL); no rate limit. The",
+            "generator shares the 2 cores. Rounds interleave the targets; figures are",
+            "medians of three, each run listed beside them for the spread. CPU per",
+            "answer (the target's processes, and the generator's) is steadier than the",
+            "rate on a machine shared with other work.",
+            "Goals: the default mode (replays verified) at 0.6 of nginx's rate or better",
+            "with p99 under 15 ms, on a fresh file and with 1 000 000 stored players of",
+            "whom none, half or all proved their bests; --rank-unverified on SQLite at",
+            "0.6 with p99 under 10 ms; PostgreSQL with two instances at 0.3.",
             "",
-            "| Target | Submissions/s | p99 | Rate / nginx | p99 / nginx | Runs (rate, p99 ms) |",
-            "|---|---|---|---|---|---|",
+            "| Target | Submissions/s | p99 | Rate / nginx | p99 / nginx | Goal met |"
+            " CPU µs per answer (target, generator) | Runs (rate, p99 ms) |",
+            "|---|---|---|---|---|---|---|---|",
         ]
         for target, what in SERVER_TARGETS:
             runs = server_runs.get(target)
             if not runs:
                 continue
-            rate = statistics.median(r for r, _ in runs)
-            p99 = statistics.median(p for _, p in runs)
-            ratio = f"{rate / nginx_rate:.2f}" if nginx_rate else "n/a"
+            rate = statistics.median(r[0] for r in runs)
+            p99 = statistics.median(r[1] for r in runs)
+            ratio = rate / nginx_rate if nginx_rate else None
+            ratio_text = f"{ratio:.2f}" if ratio is not None else "n/a"
             p99_ratio = f"{p99 / nginx_p99:.1f}" if nginx_p99 else "n/a"
-            each = ", ".join(f"{r:.0f} / {p:.1f}" for r, p in runs)
-            lines.append(f"| {what} | {rate:.0f} | {p99:.2f} ms | {ratio} | {p99_ratio} | {each} |")
+            cpus = [r[2] for r in runs if r[2] is not None]
+            cpu = (f"{statistics.median(c[0] for c in cpus):.1f}, "
+                   f"{statistics.median(c[1] for c in cpus):.1f}") if cpus else "n/a"
+            each = ", ".join(f"{r[0]:.0f} / {r[1]:.1f}" for r in runs)
+            lines.append(f"| {what} | {rate:.0f} | {p99:.2f} ms | {ratio_text} | {p99_ratio} | "
+                         f"{goal_cell(target, ratio, p99)} | {cpu} | {each} |")
     else:
         lines.append("Not measured in this run (no load generator).")
     lines += ["", "## Replay verification", ""]

@@ -184,6 +184,80 @@ TEST(SqliteFloor, EveryConnectionUsesWriteAheadLoggingWithAFullSyncOnEveryCommit
     EXPECT_EQ(result.rows.at(0).Int(0), 2);  // FULL
 }
 
+// A user id of 17 digits for player `n`.
+std::string UserId(int n) {
+    return std::to_string(20251208000000000LL + n);
+}
+
+// The rows in the database file itself, without its write-ahead log: a copy
+// of the file alone, opened as a database of its own.
+int64_t RowsInTheFileAlone(const std::string& path, const std::string& copy) {
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    const auto database = scored::db::Database::Open(copy, {}, error);
+    if (database == nullptr) return -1;
+    const scored::db::Statement count{"rows", "SELECT COUNT(*) FROM scores", ""};
+    scored::db::Result result;
+    if (!database->Connect()->Run(count, {}, &result).ok()) return -1;
+    return result.rows.at(0).Int(0);
+}
+
+scored::db::Options ServerOptions() {
+    scored::db::Options options;
+    options.checkpointer = true;
+    return options;
+}
+
+TEST(SqliteFloor, TheCheckpointerCopiesCommittedRowsIntoTheFileWhileTheServerRuns) {
+    scoredtest::TempFolder folder;
+    const std::string path = folder.path() + "/s.db";
+    std::string error;
+    const auto database = scored::db::Database::Open(path, ServerOptions(), error);
+    ASSERT_NE(database, nullptr) << error;
+    scored::BoardStore store(*database, scored::BoardSource::kAll);
+    scored::Boards boards;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(store.Record(Player(UserId(i), "copied", 10 * (i + 1)), kMonday, boards));
+    }
+    // The writer stays open, so only the checkpointer can have copied them.
+    int64_t rows = 0;
+    for (int wait = 0; wait < 50 && rows != 20; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        rows = RowsInTheFileAlone(path, folder.path() + "/copy.db");
+    }
+    EXPECT_EQ(rows, 20);
+    store.Close();
+}
+
+TEST(SqliteFloor, TheLogStaysBoundedUnderAnUnbrokenStreamOfCommits) {
+    scoredtest::TempFolder folder;
+    const std::string path = folder.path() + "/s.db";
+    std::string error;
+    const auto database = scored::db::Database::Open(path, ServerOptions(), error);
+    ASSERT_NE(database, nullptr) << error;
+    scored::BoardStore store(*database, scored::BoardSource::kAll);
+    // Queued far faster than they commit, so the writer never pauses; every
+    // round raises every player's best, so each commit rewrites many pages.
+    constexpr int kPlayers = 2000;
+    constexpr int kRounds = 100;
+    uintmax_t largest = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        for (int i = 0; i < kPlayers; ++i) {
+            while (!store.Submit(Player(UserId(i), "stream", 10 * (round * kPlayers + i)), kMonday,
+                                 [](bool, const scored::Boards&) {})) {
+                std::this_thread::yield();  // the queue is full: the writer is busy
+            }
+        }
+        std::error_code ignored;
+        largest = std::max(largest, std::filesystem::file_size(path + "-wal", ignored));
+    }
+    ASSERT_TRUE(store.Flush());
+    store.Close();
+    // About a thousand pages (4 MiB) between copies; unbounded, the stream
+    // grows it past 25 MiB.
+    EXPECT_LT(largest, 16u << 20) << "the log grew to " << largest << " bytes";
+}
+
 TEST(SqliteFloor, RefusesAFileThatIsNotADatabaseAndLeavesItAlone) {
     scoredtest::TempFolder folder;
     const std::string path = folder.path() + "/junk.db";

@@ -132,6 +132,7 @@ class ServerProcess {
     }
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     std::string Log() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -75,6 +75,45 @@ TEST(BoardReply, UnreadPiecesCarryRankAndDates) {
     EXPECT_EQ(pieces[22], "2025-12-08");  // the reply's date
 }
 
+TEST(SharedReply, IsTheFormattedReplyOfExactlyTheBoardsAndTheDayAsked) {
+    Boards first;
+    first[0] = {Entry("ada", 50), Entry("bo", 40)};
+    Boards renamed = first;
+    renamed[0][1].name = "cy";
+    Boards rescored = first;
+    rescored[0][0].score = 60;
+    Boards longer = first;
+    longer[2].push_back(Entry("di", 10));
+    struct Case {
+        const char* what;
+        const Boards& boards;
+        int64_t now;
+    };
+    // Each step asked after the one before, through one cache.
+    const Case steps[] = {
+        {"the first boards", first, kNow},        {"the same boards again", first, kNow + 60},
+        {"a name changed", renamed, kNow},        {"a score changed", rescored, kNow},
+        {"an entry added", longer, kNow},         {"the next day", longer, kNow + 86400},
+        {"the day before", longer, kNow - 86400}, {"back to the first boards", first, kNow - 86400},
+    };
+    scored::SharedReply cache;
+    for (const Case& step : steps) {
+        EXPECT_EQ(*cache.For(step.boards, step.now),
+                  scored::FormatBoardReply(step.boards, step.now))
+            << step.what;
+    }
+}
+
+TEST(SharedReply, OneTextServesEveryAnswerWithTheSameBoardsOnTheSameDay) {
+    Boards boards;
+    boards[1] = {Entry("ada", 50)};
+    scored::SharedReply cache;
+    const auto first = cache.For(boards, kNow);
+    const Boards copy = boards;  // equal boards from another commit
+    EXPECT_EQ(cache.For(copy, kNow + 3600).get(), first.get());
+    EXPECT_NE(cache.For(copy, kNow + 86400).get(), first.get());
+}
+
 TEST(Refusal, NeverStartsLikeABoard) {
     const std::string refusal = scored::FormatRefusal("OnlineScores");
     EXPECT_NE(refusal.substr(0, 12), "OnlineScores");

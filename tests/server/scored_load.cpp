@@ -16,13 +16,19 @@
 //   verified   one instance on SQLite in the default mode operators run
 //              (replays verified, only proved bests ranked), on a fresh file
 //   verified-none, verified-half, verified-all
-//              the same with [players] stored players (default 100000) whose
-//              bests top every board, of whom none, half or all proved them
+//              the same with [players] stored players (default 1000000) whose
+//              bests top the Slow board, of whom none, half or all proved them
+//   sqlite-stored
+//              --rank-unverified beside them: one instance on SQLite with the
+//              same stored players
 // The other targets rank every valid submission (--rank-unverified). Servers
-// run without a rate limit.
+// run without a rate limit. With [seeds], a folder, the stored players are
+// written once per kind and number there and copied for every later run.
 //
-//   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players]
+//   scored_load [connections] [seconds] [valid|refused|mixed] [target] [players] [seeds]
+#include <dirent.h>  // the target's processes in /proc, for its CPU time
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -30,8 +36,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +57,7 @@ constexpr int kDefaultSeconds = 5;
 constexpr int kMaxSeconds = 60;  // the run always ends by itself
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr auto kFillBoards = std::chrono::milliseconds(1000);
-constexpr long kDefaultPlayers = 100000;
+constexpr long kDefaultPlayers = 1000000;
 constexpr long kMaxPlayers = 10000000;
 
 scoredtest::Workload ParseWorkload(const std::string& name) {
@@ -98,6 +107,30 @@ bool SeedPlayers(const std::string& database, long players, long provedEvery) {
     const scored::db::Status status = conn->Script(sql.c_str());
     if (!status.ok()) std::fprintf(stderr, "scored_load: seeding: %s\n", status.message.c_str());
     return status.ok();
+}
+
+// The stored players in `database`: seeded there, or copied from `seeds`
+// where an earlier run left them (seeded there first when it has none).
+bool StoredPlayers(const std::string& database, long players, long provedEvery,
+                   const std::string& seeds) {
+    if (seeds.empty()) return SeedPlayers(database, players, provedEvery);
+    const std::string kept = seeds + "/players-" + std::to_string(players) + "-proved-every-" +
+                             std::to_string(provedEvery) + ".db";
+    std::error_code error;
+    if (!std::filesystem::exists(kept)) {
+        const std::string writing = kept + ".new";
+        std::filesystem::remove(writing, error);
+        // Closed before the copy: the last connection folds its log into the file.
+        if (!SeedPlayers(writing, players, provedEvery)) return false;
+        std::filesystem::rename(writing, kept, error);
+        if (error) {
+            std::fprintf(stderr, "scored_load: %s: %s\n", kept.c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    std::filesystem::copy_file(kept, database, error);
+    if (error) std::fprintf(stderr, "scored_load: %s: %s\n", kept.c_str(), error.message().c_str());
+    return !error;
 }
 
 // A board reply as a busy server sends it: the boards filled by a second of load.
@@ -178,11 +211,66 @@ class Nginx {
         waitpid(pid_, nullptr, 0);
     }
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };
+
+// CPU seconds (user and system) a process and its children have used: the
+// server with its verifiers, nginx's master with its workers. Children that
+// already ended count through the parent's own figures for them.
+double ProcessTreeCpu(pid_t root) {
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return 0;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        const size_t name = stat.rfind(')');  // the command name may hold spaces
+        if (name == std::string::npos) continue;
+        std::istringstream fields(stat.substr(name + 2));
+        std::string state;
+        long parent = 0, skip = 0, user = 0, system = 0, childUser = 0, childSystem = 0;
+        fields >> state >> parent;
+        for (int i = 0; i < 9; ++i) fields >> skip;  // pgrp .. cmajflt
+        fields >> user >> system >> childUser >> childSystem;
+        if (pid == root) seconds += (user + system + childUser + childSystem) / tick;
+        if (parent == root) seconds += (user + system) / tick;
+    }
+    closedir(proc);
+    return seconds;
+}
+
+// CPU seconds this process (the generator) has used so far.
+double OwnCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A figure of the server's metrics text (0 when absent).
+double MetricValue(const std::string& metrics, const std::string& name) {
+    const std::string key = "\n" + name + " ";
+    const size_t at = metrics.find(key);
+    return at == std::string::npos ? 0.0 : std::atof(metrics.c_str() + at + key.size());
+}
+
+// What the store's writer did during the run, from the server's own
+// metrics: how many commits, how many submissions each, how long each took.
+void ReportCommits(uint16_t port) {
+    const std::string metrics = scoredtest::Get(port, "/metrics").body;
+    const double commits = MetricValue(metrics, "quorvane_commit_duration_seconds_count");
+    if (commits <= 0) return;
+    std::printf("commits %.0f: %.1f submissions and %.2f ms each\n", commits,
+                MetricValue(metrics, "quorvane_commit_batch_size_sum") / commits,
+                1000.0 * MetricValue(metrics, "quorvane_commit_duration_seconds_sum") / commits);
+}
 
 }  // namespace
 
@@ -195,6 +283,7 @@ int main(int argc, char** argv) {
     const std::string target = argc > 4 ? argv[4] : "sqlite";
     const long players =
         std::clamp(argc > 5 ? std::atol(argv[5]) : kDefaultPlayers, 1L, kMaxPlayers);
+    const std::string seeds = argc > 6 ? argv[6] : "";
     const std::vector<std::string> unlimited = {"--rate-limit", "0"};
 
     scoredtest::TempFolder folder;
@@ -214,19 +303,20 @@ int main(int argc, char** argv) {
         std::string database = folder.path() + "/scores.db";
         const int instances = target == "postgres2" ? 2 : 1;
         const bool verified = target.rfind("verified", 0) == 0;
-        if (verified && target != "verified") {
+        const bool stored = (verified && target != "verified") || target == "sqlite-stored";
+        if (stored) {
             const long every = target == "verified-all" ? 1 : target == "verified-half" ? 2 : 0;
-            if (target != "verified-none" && every == 0) {
+            if (target != "verified-none" && target != "sqlite-stored" && every == 0) {
                 std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
                 return 2;
             }
-            if (!SeedPlayers(database, players, every)) return 1;
+            if (!StoredPlayers(database, players, every, seeds)) return 1;
         } else if (target == "postgres" || target == "postgres2") {
             if (!postgres.Start() || (database = postgres.CreateDatabase("load")).empty()) {
                 std::fprintf(stderr, "scored_load: PostgreSQL did not start\n");
                 return 1;
             }
-        } else if (target != "sqlite" && !verified) {
+        } else if (target != "sqlite" && target != "sqlite-stored" && !verified) {
             std::fprintf(stderr, "scored_load: unknown target %s\n", target.c_str());
             return 2;
         }
@@ -241,13 +331,32 @@ int main(int argc, char** argv) {
         }
         std::printf("target %s, %d instance%s", target.c_str(), instances,
                     instances > 1 ? "s" : "");
-        if (verified && target != "verified") std::printf(", %ld stored players", players);
+        if (stored) std::printf(", %ld stored players", players);
         std::printf("\n");
         port = servers.front()->port();
     }
+    std::vector<pid_t> targets;
+    if (target == "nginx") targets.push_back(nginx.pid());
+    for (auto& server : servers) targets.push_back(server->pid());
+    const auto targetCpu = [&] {
+        double sum = 0;
+        for (const pid_t pid : targets) sum += ProcessTreeCpu(pid);
+        return sum;
+    };
     scoredtest::LoadGenerator generator(port, options);
+    const double targetBefore = targetCpu();
+    const double generatorBefore = OwnCpu();
     generator.Run(std::chrono::seconds(seconds));
+    const double generatorCpu = OwnCpu() - generatorBefore;
+    const double targetUsed = targetCpu() - targetBefore;
     generator.Report();
+    // CPU per answer is steadier than the rate on a machine others share.
+    if (generator.expected() > 0) {
+        std::printf("cpu us per answer: target %.1f  generator %.1f\n",
+                    1e6 * targetUsed / generator.expected(),
+                    1e6 * generatorCpu / generator.expected());
+    }
+    for (auto& server : servers) ReportCommits(server->port());
     int status = 0;
     for (auto& server : servers) status |= server->Stop();
     return status == 0 && generator.failed() == 0 ? 0 : 1;
