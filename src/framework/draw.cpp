@@ -71,6 +71,16 @@ float* bbZoltAddRecord(int command) {
     return record;
 }
 
+ZoltImageRecordWriter::ZoltImageRecordWriter(int slot)
+    : frames_(1), drawable_(slot >= kZoltFirstDrawSlot && slot <= kZoltLastDrawSlot) {
+    CopyStyle(template_);
+    template_[9] = static_cast<float>(kZoltCmdImage);
+    std::fill(template_ + 10, template_ + kZoltRecordFloats, 0.0f);
+    if (!drawable_) return;
+    template_[10] = static_cast<float>(slot);
+    frames_ = std::max(1, bb_zolt_ZOLT_ImgD[slot]);
+}
+
 void bb_zolt_SetCol(float r, float g, float b, float a) {
     float* style = bb_zolt_ZOLT_DrawStyle;
     style[1] = ClampColor(r);

@@ -41,3 +41,44 @@ void bb_zolt_DrawImg(int slot, float x, float y, int frame = 0);
 void bb_zolt_Rect(float x, float y, float w, float h, float alignX = 0, float alignY = 0);
 void bb_zolt_Line(float x1, float y1, float x2, float y2);
 void bb_zolt_Triangle(float x1, float y1, float x2, float y2, float x3, float y3);
+
+// Image records of one slot whose records differ only in alpha, rotation,
+// position and frame (the star field: 251 a update). Write(a, r, x, y, f)
+// leaves the same record, the same count and the same style as
+// bb_zolt_Alpha(a); bb_zolt_SetRot(r); bb_zolt_DrawImg(slot, x, y, f), but
+// copies the rest of the record from a copy of the style taken at
+// construction instead of reading the style back after each store to it.
+// Between construction and the last Write only alpha and rotation may change.
+class ZoltImageRecordWriter {
+  public:
+    explicit ZoltImageRecordWriter(int slot);
+
+    void Write(float alpha, float rotation, float x, float y, int frame) {
+        float* style = bb_zolt_ZOLT_DrawStyle;
+        const float clamped = std::clamp(alpha, 0.0f, 1.0f);
+        style[0] = clamped;
+        style[6] = rotation;
+        if (!drawable_) return;
+        if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return;
+        float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
+        std::copy(std::begin(template_), std::end(template_), record);
+        record[0] = clamped;
+        record[6] = rotation;
+        record[11] = x;
+        record[12] = y;
+        record[13] = static_cast<float>(ReducedFrame(frame));
+        ++bb_zolt_Sprtup;
+    }
+
+  private:
+    // The frame of the slot that `frame` lands on; as bb_zolt_DrawImg.
+    int ReducedFrame(int frame) const {
+        if (frame >= 0 && frame < frames_) return frame;
+        const int reduced = frame % frames_;
+        return reduced < 0 ? reduced + frames_ : reduced;
+    }
+
+    float template_[kZoltRecordFloats];
+    int frames_;
+    bool drawable_;
+};

@@ -93,8 +93,8 @@ static int MeasuredWidth(const SpacedText& s, float sx) {
 }
 
 // The directions a text's pen takes, which depend only on its whole-degree
-// rotation: texts are nearly always drawn at one rotation after another, and
-// the eight sines cost more than laying out a short line.
+// rotation, so they are kept for recent rotations: the eight sines cost more
+// than laying out a short line.
 struct Pen {
     int rotation;
     float alignX, alignY;  // the alignment's shift
@@ -116,10 +116,20 @@ static Pen PenOf(int rotation) {
             bbZoltCos(180.0f - fr)};
 }
 
+// The pens of recent rotations, one place per rotation modulo the table's
+// size: each falling letter turns at its own rotation, the other texts at 0,
+// and a single remembered pen was replaced at nearly every letter.
+constexpr int kPenPlaces = 256;
+
 static const Pen& PenFor(int rotation) {
-    static Pen lastPen = PenOf(0);
-    if (lastPen.rotation != rotation) lastPen = PenOf(rotation);
-    return lastPen;
+    struct Place {
+        bool known = false;
+        Pen pen{};
+    };
+    static Place penPlaces[kPenPlaces];
+    Place& place = penPlaces[static_cast<unsigned>(rotation) % kPenPlaces];
+    if (!place.known || place.pen.rotation != rotation) place = {true, PenOf(rotation)};
+    return place.pen;
 }
 
 // Public operations

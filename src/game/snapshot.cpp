@@ -152,7 +152,7 @@ const SnapshotExclusion kExclusions[] = {
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
     {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
-    {"lastPen", "text's pen directions for the last rotation, a function of the rotation alone"},
+    {"penPlaces", "text's pen directions for recent rotations, a function of the rotation alone"},
     {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
     {"g_last", "the recorder's own: its last finished replay"},

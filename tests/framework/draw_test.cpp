@@ -1,4 +1,9 @@
 // Drawing helpers: style setters, inks, the hue wheel and the recording calls.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "fw_fixture.h"
 
 using DrawTest = FrameworkTest;
@@ -85,4 +90,71 @@ TEST_F(DrawTest, RectAlignmentLineAndTriangleRecords) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Record(0)[11 + i], 1 + i);
     EXPECT_EQ(Record(1)[9], 4);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Record(1)[11 + i], 5 + i);
+}
+
+// The image record writer against the calls it stands for: the same list
+// bytes (stale bytes beyond the records included), count and style, from
+// styles, frame counts, frames, alphas and list fills a caller can reach.
+TEST_F(DrawTest, ImageRecordWriterLeavesWhatAlphaRotAndDrawImgLeave) {
+    struct Draw {
+        float alpha, rotation, x, y;
+        int frame;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Draw> draws = {{0.5f, 10, 1, 2, 3},       {-1, -0.0f, -130, 900, 15},
+                                     {2, 359.5f, 0.25f, 7, 16}, {nan, 720, 5, 6, -1},
+                                     {0.8f, nan, 9, 9, -17},    {0.2f, -45, 3, 4, 1030}};
+    struct Case {
+        const char* name;
+        int slot, frames, startCount;
+        float skewX, red, scale;
+    };
+    const Case cases[] = {
+        {"plain", kZoltImageStars, 16, 0, 0, 255, 1},
+        {"styled", kZoltImageStars, 16, 3, 0.5f, 40, 2.5f},
+        {"no frames yet", kZoltImageStars, 0, 1, 0, 255, 1},
+        {"many frames", 95, 1024, 0, -2, 0, 0.3f},
+        {"two places left", kZoltImageStars, 16, kZoltMaxRecordIndex - 1, 0, 255, 1},
+        {"full", kZoltImageStars, 16, kZoltMaxRecordIndex + 1, 0, 255, 1},
+        {"negative count", kZoltImageStars, 16, -1, 0, 255, 1},
+        {"slot 0", 0, 16, 0, 0, 255, 1},
+        {"slot 100", 100, 16, 0, 0, 255, 1},
+    };
+    struct Outcome {
+        std::vector<float> list, style;
+        int32_t count;
+    };
+    for (const Case& c : cases) {
+        const auto run = [&](bool writer) {
+            std::fill(std::begin(bb_zolt_ZOLT_Draw), std::end(bb_zolt_ZOLT_Draw), -7.5f);
+            bb_zolt_Sprtup = 0;  // no skew record from the run before
+            bb_zolt_ResetDraw();
+            bb_zolt_SetCol(c.red, 128, 9);
+            bb_zolt_SetSize(c.scale, c.scale * 2);
+            bb_zolt_ZOLT_DrawStyle[7] = c.skewX;
+            bb_zolt_ZOLT_ImgD[std::clamp(c.slot, 0, kZoltImageSlots - 1)] = c.frames;
+            bb_zolt_Sprtup = c.startCount;
+            if (writer) {
+                ZoltImageRecordWriter records(c.slot);
+                for (const Draw& d : draws) records.Write(d.alpha, d.rotation, d.x, d.y, d.frame);
+            } else {
+                for (const Draw& d : draws) {
+                    bb_zolt_Alpha(d.alpha);
+                    bb_zolt_SetRot(d.rotation);
+                    bb_zolt_DrawImg(c.slot, d.x, d.y, d.frame);
+                }
+            }
+            return Outcome{{std::begin(bb_zolt_ZOLT_Draw), std::end(bb_zolt_ZOLT_Draw)},
+                           {std::begin(bb_zolt_ZOLT_DrawStyle), std::end(bb_zolt_ZOLT_DrawStyle)},
+                           bb_zolt_Sprtup};
+        };
+        const Outcome general = run(false);
+        const Outcome fast = run(true);
+        EXPECT_EQ(fast.count, general.count) << c.name;
+        const auto sameBytes = [](const std::vector<float>& a, const std::vector<float>& b) {
+            return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+        };
+        EXPECT_TRUE(sameBytes(fast.list, general.list)) << c.name;
+        EXPECT_TRUE(sameBytes(fast.style, general.style)) << c.name;
+    }
 }

@@ -1,5 +1,6 @@
 // Text layout: positions, alignment, rotation, line breaks, escapes, culling,
 // waves, and the fixed-width string helpers.
+#include <cmath>
 #include <vector>
 
 #include "fw_fixture.h"
@@ -92,6 +93,23 @@ TEST_F(TextTest, EachRotationLaysOutTheSameWhateverCameBefore) {
         EXPECT_EQ(laid, seen) << "rotation " << rotation;
     }
     EXPECT_NE(first[180], first[270]) << "a rotation turns the text";
+}
+
+// Rotations a whole number of table places apart, met in turn: each text
+// still runs in its own rotation's direction ("H" advances 22 along the line
+// and 15 across it at size 1).
+TEST_F(TextTest, RotationsSharingAPenPlaceEachKeepTheirDirection) {
+    const int rotations[] = {0, 256, -256, 512, 10, 266, -246, -1, 255, -257, 0, 10, 266};
+    for (int rotation : rotations) {
+        bb_zolt_Sprtup = 0;
+        bb_zolt_SetRot(static_cast<float>(rotation));
+        bb_zolt_Text(400, 300, u"HH", 0, 1);
+        const auto g = Glyphs();
+        ASSERT_EQ(g.size(), 2u) << rotation;
+        const double radians = rotation * 3.14159265358979 / 180;
+        EXPECT_NEAR(g[1].x - g[0].x, 22 * std::cos(radians), 1e-3) << "rotation " << rotation;
+        EXPECT_NEAR(g[1].y - g[0].y, -15 * std::sin(radians), 1e-3) << "rotation " << rotation;
+    }
 }
 
 TEST_F(TextTest, BackslashNStartsANewLine) {
