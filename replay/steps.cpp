@@ -59,8 +59,8 @@ ReplayResult bbReplayResultOf(const ReplayFile& replay) {
     return r;
 }
 
-ReplayStepper::ReplayStepper(const ReplayFile& replay)
-    : replay_(replay), result_(bbReplayResultOf(replay)) {}
+ReplayStepper::ReplayStepper(const ReplayFile& replay, uint32_t awayRenders)
+    : replay_(replay), result_(bbReplayResultOf(replay)), awayRenderLimit_(awayRenders) {}
 
 uint32_t ReplayStepper::Updates() const {
     return bbTapeUpdates();
@@ -70,9 +70,19 @@ ReplayStep ReplayStepper::Step() {
     if (last_ != ReplayStep::Updated) return last_;
     for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
         if (step == TapeEvent::Render) {
+            if (++rendersSinceUpdate_ > 1 && ++awayRenders_ > awayRenderLimit_) {
+                Diverged(result_, bbTapeUpdates() + 1,
+                         "the tape renders longer out of focus than a replay may");
+                return last_ = ReplayStep::Diverged;
+            }
             bb_app__delegate->RenderGame();
         } else if (step == TapeEvent::Resume) {
+            resumedSinceUpdate_ = true;
             bb_app__app->p_OnResume();
+        } else if (rendersSinceUpdate_ > 1 && !resumedSinceUpdate_) {
+            // In focus the game renders once before each pass's updates.
+            Diverged(result_, bbTapeUpdates() + 1, "the tape renders more often than the game can");
+            return last_ = ReplayStep::Diverged;
         } else if (bbTapeUpdates() >= replay_.updates) {
             // Past the header's last update: never run, so a replay costs no
             // more updates than its header, which the server has bounded.
@@ -80,6 +90,8 @@ ReplayStep ReplayStepper::Step() {
                      "the tape holds more updates than the replay's header says");
             return last_ = ReplayStep::Diverged;
         } else {
+            rendersSinceUpdate_ = 0;
+            resumedSinceUpdate_ = false;
             bb_app__delegate->UpdateGame();
             const uint32_t update = bbTapeUpdates();
             if (bbTapeDiverged()) return last_ = ReplayStep::Diverged;

@@ -19,6 +19,7 @@
 
 #include "game/replay_file.h"
 #include "replay/resim.h"
+#include "wire/longest_game.h"
 
 enum class ReplayStep {
     Updated,   // one more update ran and met its checkpoint, if it had one
@@ -28,7 +29,9 @@ enum class ReplayStep {
 
 class ReplayStepper {
   public:
-    explicit ReplayStepper(const ReplayFile& replay);
+    // `awayRenders`: the renders out of focus a replay may hold in all.
+    explicit ReplayStepper(const ReplayFile& replay,
+                           uint32_t awayRenders = wire::kAwayRenderAllowance);
 
     // Runs the tape's renders and resumes up to its next update, then the
     // update, then its checkpoint.
@@ -43,6 +46,12 @@ class ReplayStepper {
     const ReplayFile& replay_;
     ReplayResult result_;
     size_t next_ = 0;  // the checkpoint to meet next
+    // The renders since the last update, whether a resume came among them,
+    // and the renders past one per update so far (the window away).
+    const uint32_t awayRenderLimit_;
+    uint32_t rendersSinceUpdate_ = 0;
+    bool resumedSinceUpdate_ = false;
+    uint32_t awayRenders_ = 0;
     bool stopped_ = false;
     ReplayStep last_ = ReplayStep::Updated;
 };

@@ -61,6 +61,13 @@ constexpr int kPauseAllowanceMinutes = 60;  // pause per game, in total
 constexpr uint32_t kPauseAllowanceUpdates =
     uint32_t{kPauseAllowanceMinutes} * 60 * kUpdatesPerSecond;
 
+// Renders the game makes while its window is out of focus (one each time the
+// window system wakes it, updates stopped): not bounded by the rules either,
+// so a replay may hold this many in all, an hour's worth at the update rate.
+// In focus the game renders once per pass of its loop, before that pass's
+// updates, so two renders between updates mean the window was away.
+constexpr uint32_t kAwayRenderAllowance = kPauseAllowanceUpdates;
+
 // The most updates a recorded game of `gameType` (1..kGameTypes) that ended
 // with `score` can hold, pause allowance included; 0 for a game type or a
 // score (negative, not whole emails, above kMaxScore) the game cannot have.

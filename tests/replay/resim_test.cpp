@@ -146,6 +146,75 @@ TEST_F(ResimTest, ATapeHoldingMoreUpdatesThanItsHeaderIsNotRunPastTheHeader) {
     EXPECT_NE(r.message.find("more updates than"), std::string::npos) << r.message;
 }
 
+// The attacker's tool for renders: a game recorded by the game's own recorder
+// with `extra` more renders after its 100th update, with the window away
+// (suspended, then resumed) around them or not.
+ReplayFile RecordedWithExtraRenders(uint32_t extra, bool away) {
+    const std::vector<ScriptedKey> script = bbScriptedGame(3, 400);
+    ReplayStage stage(QV_DATA_FOLDER);
+    EXPECT_EQ(stage.Start(), "");
+    const uint32_t before = bbRecorderFinished();
+    size_t next = 0;
+    for (uint32_t update = 0; update < 20000; ++update) {
+        for (; next < script.size() && script[next].update <= update; ++next)
+            bb_app__game->KeyEvent(
+                script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
+                script[next].key);
+        stage.Host().Tick();
+        bb_app__game->RenderGame();
+        stage.Host().Tick();
+        bb_app__game->UpdateGame();
+        if (bbRecorderFinished() != before) return *bbRecorderLastReplay();
+        if (bbTapeRecording() && bbTapeUpdates() == 100) {
+            if (away) bb_app__game->SuspendGame();
+            for (uint32_t i = 0; i < extra; ++i) bb_app__game->RenderGame();
+            if (away) bb_app__game->ResumeGame();
+        }
+    }
+    ADD_FAILURE() << "the game did not finish";
+    return {};
+}
+
+ReplayResult RunWithAwayLimit(const ReplayFile& replay, uint32_t awayRenders) {
+    ReplayStage stage(QV_DATA_FOLDER);
+    EXPECT_EQ(bbReplayPrepare(stage, replay, Options()), "");
+    ReplayStepper stepper(replay, awayRenders);
+    while (stepper.Step() == ReplayStep::Updated) {
+    }
+    return stepper.Finish();
+}
+
+// In focus the game renders once per pass, before the pass's updates; more
+// renders between two updates only happen while the window is away, and a
+// replay may hold only so many of those: a tape of renders costs no more than
+// the game it can be.
+TEST_F(ResimTest, RendersBeyondWhatTheGameCanMakeAreNotRun) {
+    constexpr uint32_t kLimit = 5;
+    const struct {
+        uint32_t extra;
+        bool away;
+        const char* refusal;  // nullptr: reproduces
+    } cases[] = {
+        {1, false, "renders more often than the game can"},
+        {kLimit, true, nullptr},
+        {kLimit + 1, true, "renders longer out of focus than a replay may"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.extra << " renders, away " << c.away);
+        const ReplayFile replay = RecordedWithExtraRenders(c.extra, c.away);
+        ASSERT_GT(replay.updates, 100u);
+        const ReplayResult r = RunWithAwayLimit(replay, kLimit);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.verdict, ReplayVerdict::Reproduced) << r.message;
+            EXPECT_EQ(bbReplayVerifyDecoded(replay, Options()).verdict, ReplayVerdict::Reproduced);
+        } else {
+            EXPECT_EQ(r.verdict, ReplayVerdict::Diverged);
+            EXPECT_NE(r.message.find(c.refusal), std::string::npos) << r.message;
+            EXPECT_EQ(r.simulated, 100u) << "nothing past the renders ran";
+        }
+    }
+}
+
 // The server refuses these at upload; the verifier refuses them too, before
 // running anything.
 TEST_F(ResimTest, AHeaderPastTheLongestGameIsRefusedBeforeAnythingRuns) {
