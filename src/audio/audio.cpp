@@ -103,6 +103,73 @@ ALuint UploadPcm(const unsigned char* pcm, int frames, int channelCount, int byt
     return buffer;
 }
 
+// Fills a new buffer of the sound's stated size piece by piece as the file
+// decodes. The buffer is deleted unless taken; `refused` tells that the sink
+// stopped a decode that might have succeeded.
+class BufferFiller : public AudioPieceSink {
+  public:
+    explicit BufferFiller(gxtkAudio::BufferSubDataFn subData) : subData_(subData) {}
+    BufferFiller(const BufferFiller&) = delete;
+    BufferFiller& operator=(const BufferFiller&) = delete;
+    ~BufferFiller() override {
+        if (buffer_ != 0) alDeleteBuffers(1, &buffer_);
+    }
+
+    bool Begin(int frames, int channelCount, int bytesPerSample, int rate) override {
+        format_ = FormatOf(bytesPerSample, channelCount);
+        if (format_ == 0 || frames < 0 || rate <= 0) return false;  // no buffer could play it
+        const long long bytes = static_cast<long long>(frames) * channelCount * bytesPerSample;
+        if (bytes > INT_MAX) return Refuse();
+        size_ = static_cast<ALsizei>(bytes);
+        alGetError();
+        alGenBuffers(1, &buffer_);
+        if (alGetError() != AL_NO_ERROR) buffer_ = 0;
+        if (buffer_ == 0) return Refuse();
+        // No data: the storage is only reserved, and each piece is written once.
+        alBufferData(buffer_, format_, nullptr, size_, rate);
+        return alGetError() == AL_NO_ERROR || Refuse();
+    }
+
+    bool Piece(const unsigned char* pcm, size_t bytes) override {
+        if (bytes > static_cast<size_t>(size_ - filled_)) return Refuse();  // longer than stated
+        subData_(buffer_, format_, pcm, filled_, static_cast<ALsizei>(bytes));
+        if (alGetError() != AL_NO_ERROR) return Refuse();
+        filled_ += static_cast<ALsizei>(bytes);
+        return true;
+    }
+
+    bool refused() const { return refused_; }
+
+    // The buffer when every byte of it was written (else 0, and `refused`
+    // says so); the caller owns it from then on.
+    ALuint Take() {
+        if (filled_ != size_) {
+            refused_ = true;  // shorter than stated
+            return 0;
+        }
+        return std::exchange(buffer_, 0);
+    }
+
+  private:
+    bool Refuse() {
+        refused_ = true;
+        return false;
+    }
+
+    gxtkAudio::BufferSubDataFn subData_;
+    ALuint buffer_ = 0;
+    ALenum format_ = 0;
+    ALsizei size_ = 0, filled_ = 0;
+    bool refused_ = false;
+};
+
+// Takes every piece and keeps none: whether a file decodes, on a silent machine.
+class DiscardingSink : public AudioPieceSink {
+  public:
+    bool Begin(int, int, int, int) override { return true; }
+    bool Piece(const unsigned char*, size_t) override { return true; }
+};
+
 ALCdevice* OpenDevice() {
     ALCdevice* device = alcOpenDevice(nullptr);
     for (const char* name : kFallbackDevices) {
@@ -167,6 +234,8 @@ gxtkAudio::gxtkAudio() {
     } else {
         bbPrint(u"OpenAl error: alcOpenDevice failed");
     }
+    if (!Silent() && alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
+        bufferSubData = reinterpret_cast<BufferSubDataFn>(alGetProcAddress("alBufferSubDataSOFT"));
     // Position gives direction only: no distance attenuation.
     alDistanceModel(AL_NONE);
     channels[kMusicChannel].AL_Source();
@@ -221,19 +290,35 @@ std::shared_ptr<gxtkSample> gxtkAudio::LoadSample(const String& path) {
 bool gxtkAudio::LoadSample__UNSAFE__(gxtkSample* sample, const String& path) {
     BBGlfwGame* host = BBGlfwGame::_glfwGame;
     if (!sample || !host) return false;
-    int frames = 0, channelCount = 0, bytesPerSample = 0, rate = 0;
-    unsigned char* pcm = host->LoadAudioData(path, &frames, &channelCount, &bytesPerSample, &rate);
-    if (!pcm) return false;
     if (Silent()) {
-        std::free(pcm);
+        DiscardingSink sink;
+        if (!host->LoadAudioPieces(path, sink)) return false;
         sample->SetBuffer(0);
         return true;
     }
-    const ALuint buffer = UploadPcm(pcm, frames, channelCount, bytesPerSample, rate);
-    std::free(pcm);
+    bool retry = true;
+    ALuint buffer = bufferSubData ? FillBuffer(host, path, retry) : 0;
+    if (buffer == 0 && retry) buffer = UploadWhole(host, path);
     if (buffer == 0) return false;
     sample->SetBuffer(buffer);
     return true;
+}
+
+ALuint gxtkAudio::FillBuffer(BBGlfwGame* host, const String& path, bool& retry) {
+    BufferFiller filler(bufferSubData);
+    const bool decoded = host->LoadAudioPieces(path, filler);
+    const ALuint buffer = decoded ? filler.Take() : 0;
+    retry = filler.refused();
+    return buffer;
+}
+
+ALuint gxtkAudio::UploadWhole(BBGlfwGame* host, const String& path) {
+    int frames = 0, channelCount = 0, bytesPerSample = 0, rate = 0;
+    unsigned char* pcm = host->LoadAudioData(path, &frames, &channelCount, &bytesPerSample, &rate);
+    if (!pcm) return 0;
+    const ALuint buffer = UploadPcm(pcm, frames, channelCount, bytesPerSample, rate);
+    std::free(pcm);
+    return buffer;
 }
 
 int gxtkAudio::PlaySample(std::shared_ptr<gxtkSample> sample, int channel, int flags) {

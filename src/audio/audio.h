@@ -28,6 +28,13 @@
 // that is missing, not audio, damaged, or in a format OpenAL cannot play is a
 // null sample, a null c_Sound, or -1 from PlayMusic; nothing is printed.
 //
+// A sound is decoded whole when it is loaded and played from one buffer. When
+// this OpenAL has AL_SOFT_buffer_sub_data the buffer is made at the sound's
+// full size and filled as the file decodes, so the decoded sound never exists
+// twice; otherwise (and when a file's stated length proves wrong) the whole
+// decoded block is handed to alBufferData. Either way the buffer holds the
+// same bytes.
+//
 // Buffers are deleted lazily: a discarded sample's buffer waits in a list until
 // no source holds it, and the list is flushed at the start of every load and
 // play. Everything here runs on the main thread.
@@ -40,6 +47,8 @@
 #include <memory>
 
 #include "host/text.h"
+
+class BBGlfwGame;
 
 // Constants
 
@@ -129,8 +138,15 @@ class gxtkAudio {
     virtual int MusicState();
     virtual void SetMusicVolume(float volume);
 
+    // alBufferSubDataSOFT's signature (AL_SOFT_buffer_sub_data).
+    using BufferSubDataFn = void(AL_APIENTRY*)(ALuint buffer, ALenum format, const ALvoid* data,
+                                               ALsizei offset, ALsizei length);
+
     ALCdevice* alDevice = nullptr;    // null if no device could be opened
     ALCcontext* alContext = nullptr;  // null if its creation failed
+    // Fills a buffer piece by piece; null when this OpenAL cannot, and loads
+    // then upload whole decoded blocks.
+    BufferSubDataFn bufferSubData = nullptr;
     gxtkChannel channels[kChannelCount];
     std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded last
     String musicPath;                   // and its path
@@ -141,6 +157,12 @@ class gxtkAudio {
     void ReleaseMusic();
     // No device or no current context: nothing can be uploaded or played.
     bool Silent() const;
+    // Decodes the file straight into a buffer of its full size; 0 when the
+    // file does not decode or cannot be played. `retry` tells whether a whole
+    // upload could still succeed (the stated length was wrong, OpenAL refused).
+    ALuint FillBuffer(BBGlfwGame* host, const String& path, bool& retry);
+    // Decodes the whole file, then uploads it; 0 on failure.
+    ALuint UploadWhole(BBGlfwGame* host, const String& path);
 };
 
 // The framework's handle on a loaded sample.

@@ -1,23 +1,26 @@
-// audio_file.cpp: decoding sound files into whole blocks of PCM for the audio engine.
+// audio_file.cpp: decoding sound files into PCM for the audio engine.
 //
-// Owns BBGlfwGame::LoadAudioData and its two decoders: LoadWAV (RIFF PCM, 8 or
-// 16 bits, mono or stereo, unknown chunks skipped) and LoadOGG (Ogg Vorbis
-// through stb_vorbis, decoded whole into interleaved signed 16-bit samples).
-// Depends on BBGame::OpenFile and on stb_vorbis from libstb-dev, which is built
-// into this file.
+// Owns BBGlfwGame::LoadAudioPieces, which hands a sound over a piece at a time
+// so no caller needs the whole of it beside its own copy, BBGlfwGame::
+// LoadAudioData, which joins the pieces into one block, and the two decoders:
+// WAV (RIFF PCM, 8 or 16 bits, mono or stereo, unknown chunks skipped) and Ogg
+// Vorbis (through stb_vorbis, into interleaved signed 16-bit samples). Depends
+// on BBGame::OpenFile and on stb_vorbis from libstb-dev, which is built into
+// this file.
 //
 // Files are untrusted: every length a WAV file states is taken as unsigned and
 // bounded by what is left of the file, the reader only moves forward and stops
 // at the end of the file, an Ogg file must be a complete chain of pages up to
 // an end-of-stream page (anything after it is ignored) with a comment header
 // whose lengths stay inside it, the Vorbis decoder works in a fixed arena, and
-// the decoded Ogg block is bounded by the length the stream states (its last
-// granule position), so a quiet tune that compresses to almost nothing still
-// loads. Anything else is a null result, never a crash or an allocation the
-// file cannot justify.
+// a decoded Ogg stream may run at most one long Vorbis block past the length
+// it states (its last granule position), so a quiet tune that compresses to
+// almost nothing still loads. Anything else is a failure, never a crash or an
+// allocation the file cannot justify.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -32,9 +35,8 @@
 constexpr uint32_t kWavFormatPcm = 1;             // the only WAV audio format accepted
 constexpr uint32_t kWavFormatLength = 16;         // bytes of the format fields read
 constexpr uint32_t kMaxSampleRate = 768000;       // highest sample rate accepted (Hz)
-constexpr int kOggChunkFrames = 4096;             // frames of room kept free while decoding
 constexpr int kOggDecoderArena = 1 << 20;         // bytes the Vorbis decoder may use in all
-constexpr uint64_t kOggMaxBudget = 256u << 20;    // decoded bytes allowed for the longest stream
+constexpr uint64_t kOggMaxBudget = 256u << 20;    // decoded bytes a stream may state at most
 constexpr uint64_t kVorbisLongestBlock = 8192;    // frames in Vorbis's longest block
 constexpr uint64_t kOggNoGranule = ~uint64_t{0};  // granule of a page where no packet ends
 constexpr int kOggPageHeader = 27;                // fixed part of an Ogg page header
@@ -146,31 +148,40 @@ bool ReadWavFormat(FileReader& in, WavFormat& format) {
     return in.Skip(static_cast<uint64_t>(length - kWavFormatLength) + (length & 1));
 }
 
-unsigned char* LoadWAV(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {
+// Hands `bytes` bytes of whole frames from the file to the sink, a piece at a time.
+bool CopyPieces(FileReader& in, uint64_t bytes, uint32_t frameBytes, AudioPieceSink& sink) {
+    std::vector<unsigned char> piece(static_cast<size_t>(kAudioPieceFrames) * frameBytes);
+    while (bytes > 0) {
+        const uint64_t count = bytes < piece.size() ? bytes : piece.size();
+        if (!in.Read(piece.data(), count) || !sink.Piece(piece.data(), count)) return false;
+        bytes -= count;
+    }
+    return true;
+}
+
+bool LoadWAV(FILE* file, AudioPieceSink& sink) {
     FileReader in(file);
     WavFormat format;
-    if (!in.Tag("RIFF") || !in.Skip(4) || !in.Tag("WAVE") || !in.Tag("fmt ")) return nullptr;
-    if (!ReadWavFormat(in, format)) return nullptr;
+    if (!in.Tag("RIFF") || !in.Skip(4) || !in.Tag("WAVE") || !in.Tag("fmt ")) return false;
+    if (!ReadWavFormat(in, format)) return false;
     for (;;) {
         char id[4];
         uint32_t size = 0;
-        if (!in.Read(id, 4) || !in.U32(size)) return nullptr;
+        if (!in.Read(id, 4) || !in.U32(size)) return false;
         if (std::memcmp(id, "data", 4) == 0 && size <= in.left()) {
-            unsigned char* data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-            if (!data) return nullptr;
-            if (!in.Read(data, size)) {
-                std::free(data);
-                return nullptr;
-            }
-            *length = static_cast<int>(size / (format.bytesPerSample * format.channels));
-            *channels = static_cast<int>(format.channels);
-            *bytesPerSample = static_cast<int>(format.bytesPerSample);
-            *rate = static_cast<int>(format.rate);
-            return data;
+            const uint32_t frameBytes = format.bytesPerSample * format.channels;
+            const uint32_t frames = size / frameBytes;
+            if (frames > INT32_MAX) return false;
+            // A partial frame at the end is read but not part of the sound.
+            return sink.Begin(static_cast<int>(frames), static_cast<int>(format.channels),
+                              static_cast<int>(format.bytesPerSample),
+                              static_cast<int>(format.rate)) &&
+                   CopyPieces(in, static_cast<uint64_t>(frames) * frameBytes, frameBytes, sink) &&
+                   in.Skip(size % frameBytes);
         }
         // Any other chunk, or a data chunk longer than the file, is passed over;
         // a length past the end of the file ends the scan.
-        if (!in.Skip(static_cast<uint64_t>(size) + (size & 1))) return nullptr;
+        if (!in.Skip(static_cast<uint64_t>(size) + (size & 1))) return false;
     }
 }
 
@@ -266,94 +277,136 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
     return headers.complete() && CommentHeaderFits(headers.comments());
 }
 
-// Interleaved 16-bit samples the decoded stream may fill: the frames the
-// stream states, plus the room the decoding loop keeps free and one long
-// Vorbis block, capped so no stream can claim more than kOggMaxBudget.
-size_t DecodeBudget(uint64_t frames, int channelCount) {
+// The frames a stream states, capped so no stream can claim more than
+// kOggMaxBudget bytes of samples.
+uint64_t StatedFrames(uint64_t frames, int channelCount) {
     const uint64_t maxFrames = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
-    if (frames > maxFrames) frames = maxFrames;
-    return static_cast<size_t>((frames + kOggChunkFrames + kVorbisLongestBlock) * channelCount);
+    return frames < maxFrames ? frames : maxFrames;
 }
 
-// Decodes the whole stream into one block of interleaved samples, growing it
-// by doubling up to `budget` samples; null when the stream holds more.
-short* DecodeAll(stb_vorbis* vorbis, int channelCount, size_t budget, size_t& used) {
-    const size_t chunk = static_cast<size_t>(channelCount) * kOggChunkFrames;  // samples
-    size_t capacity = chunk < budget ? chunk : budget;
-    used = 0;
-    short* pcm = static_cast<short*>(std::malloc(capacity * sizeof(short)));
-    while (pcm) {
-        if (capacity - used < chunk) {
-            if (capacity >= budget) break;  // longer than the stream says
-            const size_t grown = capacity * 2 < budget ? capacity * 2 : budget;
-            short* bigger = static_cast<short*>(std::realloc(pcm, grown * sizeof(short)));
-            if (!bigger) break;
-            pcm = bigger;
-            capacity = grown;
-            if (capacity - used < chunk) break;
-        }
+// Decodes the whole stream into the sink a piece at a time; false when it
+// runs more than one long block past `stated` frames or the sink stops it.
+// A packet that does not decode ends the stream.
+bool DecodePieces(stb_vorbis* vorbis, int channelCount, uint64_t stated, AudioPieceSink& sink) {
+    std::vector<short> piece(static_cast<size_t>(kAudioPieceFrames) * channelCount);
+    uint64_t total = 0;
+    for (;;) {
         const int frames = stb_vorbis_get_samples_short_interleaved(
-            vorbis, channelCount, pcm + used, static_cast<int>(capacity - used));
-        if (frames <= 0) return pcm;
-        used += static_cast<size_t>(frames) * channelCount;
+            vorbis, channelCount, piece.data(), static_cast<int>(piece.size()));
+        if (frames <= 0) return true;
+        total += static_cast<uint64_t>(frames);
+        if (total > stated + kVorbisLongestBlock) return false;
+        const size_t bytes = static_cast<size_t>(frames) * channelCount * sizeof(short);
+        if (!sink.Piece(reinterpret_cast<const unsigned char*>(piece.data()), bytes)) return false;
     }
-    std::free(pcm);
-    return nullptr;
 }
 
-unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {
+bool LoadOGG(FILE* file, AudioPieceSink& sink) {
     OggExtent extent;
-    if (!ScanOgg(file, extent)) return nullptr;
+    if (!ScanOgg(file, extent)) return false;
     // Only the stream itself goes to the decoder: whatever follows its last
     // page (a tag, padding, another file) is not read.
-    if (extent.bytes > INT32_MAX) return nullptr;
+    if (extent.bytes > INT32_MAX) return false;
     const auto streamBytes = static_cast<size_t>(extent.bytes);
     std::vector<uint8_t> stream(streamBytes);
     if (std::fseek(file, -static_cast<long>(streamBytes), SEEK_CUR) != 0 ||
         std::fread(stream.data(), 1, streamBytes, file) != streamBytes)
-        return nullptr;
+        return false;
 
-    char* arena = static_cast<char*>(std::malloc(kOggDecoderArena));
-    if (!arena) return nullptr;
-    const stb_vorbis_alloc alloc = {arena, kOggDecoderArena};
+    // Left uninitialised: the decoder touches only what it uses.
+    const std::unique_ptr<char, decltype(&std::free)> arena(
+        static_cast<char*>(std::malloc(kOggDecoderArena)), &std::free);
+    if (!arena) return false;
+    const stb_vorbis_alloc alloc = {arena.get(), kOggDecoderArena};
     int error = 0;
     stb_vorbis* vorbis =
         stb_vorbis_open_memory(stream.data(), static_cast<int>(streamBytes), &error, &alloc);
-    if (!vorbis) {
-        std::free(arena);
-        return nullptr;
-    }
+    if (!vorbis) return false;
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     // The rate is stored unsigned; one that does not fit the WAV bounds is a
     // damaged header, not a sound.
-    short* pcm = nullptr;
-    size_t used = 0;
-    if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1)
-        pcm = DecodeAll(vorbis, info.channels, DecodeBudget(extent.frames, info.channels), used);
+    bool ok = false;
+    if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1) {
+        const uint64_t stated = StatedFrames(extent.frames, info.channels);
+        ok = sink.Begin(static_cast<int>(stated), info.channels, sizeof(short),
+                        static_cast<int>(info.sample_rate)) &&
+             DecodePieces(vorbis, info.channels, stated, sink);
+    }
     stb_vorbis_close(vorbis);
-    std::free(arena);
-    if (!pcm) return nullptr;
-    *length = static_cast<int>(used / info.channels);
-    *channels = info.channels;
-    *bytesPerSample = 2;
-    *rate = static_cast<int>(info.sample_rate);
-    return reinterpret_cast<unsigned char*>(pcm);
+    return ok;
 }
+
+// Joins the pieces into one block that grows by doubling; its layout is
+// known from Begin.
+class PcmBlock : public AudioPieceSink {
+  public:
+    PcmBlock() = default;
+    PcmBlock(const PcmBlock&) = delete;
+    PcmBlock& operator=(const PcmBlock&) = delete;
+    ~PcmBlock() override { std::free(data_); }
+
+    bool Begin(int, int channels, int bytesPerSample, int rate) override {
+        channels_ = channels;
+        bytesPerSample_ = bytesPerSample;
+        rate_ = rate;
+        return true;
+    }
+
+    bool Piece(const unsigned char* pcm, size_t bytes) override {
+        if (capacity_ - used_ < bytes && !Grow(used_ + bytes)) return false;
+        std::memcpy(data_ + used_, pcm, bytes);
+        used_ += bytes;
+        return true;
+    }
+
+    // Hands the block over (never null, even for an empty sound) with its layout.
+    unsigned char* Release(int* length, int* channels, int* bytesPerSample, int* rate) {
+        if (!data_ && !Grow(1)) return nullptr;
+        *length = static_cast<int>(used_ / (static_cast<size_t>(channels_) * bytesPerSample_));
+        *channels = channels_;
+        *bytesPerSample = bytesPerSample_;
+        *rate = rate_;
+        unsigned char* block = data_;
+        data_ = nullptr;
+        return block;
+    }
+
+  private:
+    bool Grow(size_t needed) {
+        size_t capacity = capacity_ > 0 ? capacity_ : needed;
+        while (capacity < needed) capacity *= 2;
+        auto* bigger = static_cast<unsigned char*>(std::realloc(data_, capacity));
+        if (!bigger) return false;
+        data_ = bigger;
+        capacity_ = capacity;
+        return true;
+    }
+
+    unsigned char* data_ = nullptr;
+    size_t capacity_ = 0, used_ = 0;
+    int channels_ = 0, bytesPerSample_ = 0, rate_ = 0;
+};
 
 }  // namespace
 
 // Public operations
 
-unsigned char* BBGlfwGame::LoadAudioData(const String& path, int* length, int* channels,
-                                         int* bytesPerSample, int* rate) {
+bool BBGlfwGame::LoadAudioPieces(const String& path, AudioPieceSink& sink) {
     FILE* file = OpenFile(path, u"rb");
-    if (!file) return nullptr;
-    unsigned char* data = nullptr;
+    if (!file) return false;
+    bool ok = false;
     if (EndsWithLower(path, u".wav")) {
-        data = LoadWAV(file, length, channels, bytesPerSample, rate);
+        ok = LoadWAV(file, sink);
     } else if (EndsWithLower(path, u".ogg")) {
-        data = LoadOGG(file, length, channels, bytesPerSample, rate);
+        ok = LoadOGG(file, sink);
     }
     std::fclose(file);
-    return data;
+    return ok;
+}
+
+unsigned char* BBGlfwGame::LoadAudioData(const String& path, int* length, int* channels,
+                                         int* bytesPerSample, int* rate) {
+    PcmBlock block;
+    if (!LoadAudioPieces(path, block)) return nullptr;
+    return block.Release(length, channels, bytesPerSample, rate);
 }
