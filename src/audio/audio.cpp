@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -103,15 +104,19 @@ ALuint UploadPcm(const unsigned char* pcm, int frames, int channelCount, int byt
     return buffer;
 }
 
+// Bits of AL_SOFT_map_buffer (the same in its experimental form).
+constexpr ALuint kMapWriteBit = 0x00000002;
+
 // Fills a new buffer of the sound's stated size piece by piece as the file
 // decodes. The buffer is deleted unless taken; `refused` tells that the sink
 // stopped a decode that might have succeeded.
 class BufferFiller : public AudioPieceSink {
   public:
-    explicit BufferFiller(gxtkAudio::BufferSubDataFn subData) : subData_(subData) {}
+    explicit BufferFiller(const gxtkAudio::InPlaceFill& fill) : fill_(fill) {}
     BufferFiller(const BufferFiller&) = delete;
     BufferFiller& operator=(const BufferFiller&) = delete;
     ~BufferFiller() override {
+        Unmap();
         if (buffer_ != 0) alDeleteBuffers(1, &buffer_);
     }
 
@@ -125,15 +130,26 @@ class BufferFiller : public AudioPieceSink {
         alGenBuffers(1, &buffer_);
         if (alGetError() != AL_NO_ERROR) buffer_ = 0;
         if (buffer_ == 0) return Refuse();
-        // No data: the storage is only reserved, and each piece is written once.
-        alBufferData(buffer_, format_, nullptr, size_, rate);
-        return alGetError() == AL_NO_ERROR || Refuse();
+        // No data: the storage is only made, and each piece is written once.
+        if (!fill_.mapped()) {
+            alBufferData(buffer_, format_, nullptr, size_, rate);
+            return alGetError() == AL_NO_ERROR || Refuse();
+        }
+        fill_.bufferStorage(buffer_, format_, nullptr, size_, rate, kMapWriteBit);
+        if (alGetError() != AL_NO_ERROR) return Refuse();
+        if (size_ == 0) return true;
+        mapped_ = static_cast<unsigned char*>(fill_.mapBuffer(buffer_, 0, size_, kMapWriteBit));
+        return (alGetError() == AL_NO_ERROR && mapped_) || Refuse();
     }
 
     bool Piece(const unsigned char* pcm, size_t bytes) override {
         if (bytes > static_cast<size_t>(size_ - filled_)) return Refuse();  // longer than stated
-        subData_(buffer_, format_, pcm, filled_, static_cast<ALsizei>(bytes));
-        if (alGetError() != AL_NO_ERROR) return Refuse();
+        if (mapped_) {
+            std::memcpy(mapped_ + filled_, pcm, bytes);
+        } else {
+            fill_.bufferSubData(buffer_, format_, pcm, filled_, static_cast<ALsizei>(bytes));
+            if (alGetError() != AL_NO_ERROR) return Refuse();
+        }
         filled_ += static_cast<ALsizei>(bytes);
         return true;
     }
@@ -143,8 +159,9 @@ class BufferFiller : public AudioPieceSink {
     // The buffer when every byte of it was written (else 0, and `refused`
     // says so); the caller owns it from then on.
     ALuint Take() {
-        if (filled_ != size_) {
-            refused_ = true;  // shorter than stated
+        Unmap();
+        if (filled_ != size_ || refused_) {
+            refused_ = true;  // shorter than stated, or OpenAL refused the mapping's end
             return 0;
         }
         return std::exchange(buffer_, 0);
@@ -156,12 +173,38 @@ class BufferFiller : public AudioPieceSink {
         return false;
     }
 
-    gxtkAudio::BufferSubDataFn subData_;
+    void Unmap() {
+        if (!mapped_) return;
+        alGetError();
+        fill_.unmapBuffer(buffer_);
+        if (alGetError() != AL_NO_ERROR) refused_ = true;
+        mapped_ = nullptr;
+    }
+
+    const gxtkAudio::InPlaceFill& fill_;
     ALuint buffer_ = 0;
     ALenum format_ = 0;
     ALsizei size_ = 0, filled_ = 0;
+    unsigned char* mapped_ = nullptr;
     bool refused_ = false;
 };
+
+// The ways this OpenAL has to fill a buffer in place (the current context's).
+gxtkAudio::InPlaceFill FindInPlaceFill() {
+    gxtkAudio::InPlaceFill fill;
+    if (alIsExtensionPresent("AL_SOFT_map_buffer") || alIsExtensionPresent("AL_SOFTX_map_buffer")) {
+        fill.bufferStorage =
+            reinterpret_cast<decltype(fill.bufferStorage)>(alGetProcAddress("alBufferStorageSOFT"));
+        fill.mapBuffer =
+            reinterpret_cast<decltype(fill.mapBuffer)>(alGetProcAddress("alMapBufferSOFT"));
+        fill.unmapBuffer =
+            reinterpret_cast<decltype(fill.unmapBuffer)>(alGetProcAddress("alUnmapBufferSOFT"));
+    }
+    if (alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
+        fill.bufferSubData =
+            reinterpret_cast<decltype(fill.bufferSubData)>(alGetProcAddress("alBufferSubDataSOFT"));
+    return fill;
+}
 
 // Takes every piece and keeps none: whether a file decodes, on a silent machine.
 class DiscardingSink : public AudioPieceSink {
@@ -234,8 +277,7 @@ gxtkAudio::gxtkAudio() {
     } else {
         bbPrint(u"OpenAl error: alcOpenDevice failed");
     }
-    if (!Silent() && alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
-        bufferSubData = reinterpret_cast<BufferSubDataFn>(alGetProcAddress("alBufferSubDataSOFT"));
+    if (!Silent()) inPlace = FindInPlaceFill();
     // Position gives direction only: no distance attenuation.
     alDistanceModel(AL_NONE);
     channels[kMusicChannel].AL_Source();
@@ -297,7 +339,7 @@ bool gxtkAudio::LoadSample__UNSAFE__(gxtkSample* sample, const String& path) {
         return true;
     }
     bool retry = true;
-    ALuint buffer = bufferSubData ? FillBuffer(host, path, retry) : 0;
+    ALuint buffer = inPlace.any() ? FillBuffer(host, path, retry) : 0;
     if (buffer == 0 && retry) buffer = UploadWhole(host, path);
     if (buffer == 0) return false;
     sample->SetBuffer(buffer);
@@ -305,7 +347,7 @@ bool gxtkAudio::LoadSample__UNSAFE__(gxtkSample* sample, const String& path) {
 }
 
 ALuint gxtkAudio::FillBuffer(BBGlfwGame* host, const String& path, bool& retry) {
-    BufferFiller filler(bufferSubData);
+    BufferFiller filler(inPlace);
     const bool decoded = host->LoadAudioPieces(path, filler);
     const ALuint buffer = decoded ? filler.Take() : 0;
     retry = filler.refused();

@@ -29,11 +29,12 @@
 // null sample, a null c_Sound, or -1 from PlayMusic; nothing is printed.
 //
 // A sound is decoded whole when it is loaded and played from one buffer. When
-// this OpenAL has AL_SOFT_buffer_sub_data the buffer is made at the sound's
-// full size and filled as the file decodes, so the decoded sound never exists
-// twice; otherwise (and when a file's stated length proves wrong) the whole
-// decoded block is handed to alBufferData. Either way the buffer holds the
-// same bytes.
+// this OpenAL can fill a buffer in place (AL_SOFT_map_buffer, or its earlier
+// experimental form, or AL_SOFT_buffer_sub_data) the buffer is made at the
+// sound's full size and filled as the file decodes, so the decoded sound
+// never exists twice; otherwise (and when a file's stated length proves
+// wrong) the whole decoded block is handed to alBufferData. Either way the
+// buffer holds the same bytes.
 //
 // Buffers are deleted lazily: a discarded sample's buffer waits in a list until
 // no source holds it, and the list is flushed at the start of every load and
@@ -138,15 +139,26 @@ class gxtkAudio {
     virtual int MusicState();
     virtual void SetMusicVolume(float volume);
 
-    // alBufferSubDataSOFT's signature (AL_SOFT_buffer_sub_data).
-    using BufferSubDataFn = void(AL_APIENTRY*)(ALuint buffer, ALenum format, const ALvoid* data,
-                                               ALsizei offset, ALsizei length);
+    // The OpenAL extension functions that fill a buffer in place; all null
+    // when this OpenAL has neither way, and loads upload whole decoded blocks.
+    struct InPlaceFill {
+        // AL_SOFT_map_buffer: storage made writable by mapping, then mapped.
+        void(AL_APIENTRY* bufferStorage)(ALuint buffer, ALenum format, const ALvoid* data,
+                                         ALsizei size, ALsizei freq, ALuint flags) = nullptr;
+        void*(AL_APIENTRY* mapBuffer)(ALuint buffer, ALsizei offset, ALsizei length,
+                                      ALuint access) = nullptr;
+        void(AL_APIENTRY* unmapBuffer)(ALuint buffer) = nullptr;
+        // AL_SOFT_buffer_sub_data: storage reserved, then written piece by piece.
+        void(AL_APIENTRY* bufferSubData)(ALuint buffer, ALenum format, const ALvoid* data,
+                                         ALsizei offset, ALsizei length) = nullptr;
+
+        bool mapped() const { return bufferStorage && mapBuffer && unmapBuffer; }
+        bool any() const { return mapped() || bufferSubData; }
+    };
 
     ALCdevice* alDevice = nullptr;    // null if no device could be opened
     ALCcontext* alContext = nullptr;  // null if its creation failed
-    // Fills a buffer piece by piece; null when this OpenAL cannot, and loads
-    // then upload whole decoded blocks.
-    BufferSubDataFn bufferSubData = nullptr;
+    InPlaceFill inPlace;              // how this OpenAL fills a buffer as a file decodes
     gxtkChannel channels[kChannelCount];
     std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded last
     String musicPath;                   // and its path
