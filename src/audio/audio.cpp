@@ -435,25 +435,22 @@ void gxtkAudio::ReleaseMusic() {
         channel.sample.reset();
     }
     music.reset();
-    musicPath.clear();
+    FlushDiscarded(channels);
 }
 
 int gxtkAudio::PlayMusic(const String& path, int flags) {
+    // Stopping releases the old tune first, so its buffer is gone before the
+    // new one is decoded.
     StopMusic();
-    // Every game start plays the tune again: decoding it anew would cost more
-    // than the rest of the start and hold a second copy until the first goes.
-    if (!music || path != musicPath) {
-        ReleaseMusic();
-        music = LoadSample(path);
-        if (!music) return -1;
-        musicPath = path;
-    }
+    music = LoadSample(path);
+    if (!music) return -1;
     PlaySample(music, kMusicChannel, flags);
     return 0;
 }
 
 void gxtkAudio::StopMusic() {
     StopChannel(kMusicChannel);
+    ReleaseMusic();
 }
 void gxtkAudio::PauseMusic() {
     PauseChannel(kMusicChannel);

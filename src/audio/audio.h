@@ -128,11 +128,12 @@ class gxtkAudio {
     virtual void SetPan(int channel, float pan);
     virtual void SetRate(int channel, float rate);
     // Loads and plays a file on the music channel; -1 when it cannot be loaded
-    // (without a device a decodable file gives 0 and nothing plays). The tune
-    // stays loaded: playing the same path again restarts it from its buffer
-    // without decoding it anew, and a new path releases the old tune's buffer
-    // before decoding, so at most one tune is ever held.
+    // (without a device a decodable file gives 0 and nothing plays). Every call
+    // decodes the file anew; the previous tune's buffer is deleted before the
+    // decode starts, so at most one tune is ever held.
     virtual int PlayMusic(const String& path, int flags);
+    // Stops the music channel and lets go of the tune: nothing can restart a
+    // stopped tune but PlayMusic, which loads it again.
     virtual void StopMusic();
     virtual void PauseMusic();
     virtual void ResumeMusic();
@@ -160,12 +161,11 @@ class gxtkAudio {
     ALCcontext* alContext = nullptr;  // null if its creation failed
     InPlaceFill inPlace;              // how this OpenAL fills a buffer as a file decodes
     gxtkChannel channels[kChannelCount];
-    std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded last
-    String musicPath;                   // and its path
+    std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded, until stopped
 
   private:
-    // Lets go of the loaded tune and detaches its buffer from the music
-    // source, so the next flush can delete it.
+    // Lets go of the loaded tune, detaches its buffer from the music source
+    // and deletes it.
     void ReleaseMusic();
     // No device or no current context: nothing can be uploaded or played.
     bool Silent() const;

@@ -247,32 +247,41 @@ TEST_F(NullBackendTest, MusicPlaysOnItsOwnChannelAndPausesResumesAndStops) {
     for (int c = 0; c < kSoundChannels; ++c) EXPECT_EQ(engine->channels[c].source, 0u) << c;
 }
 
-// Every game start plays the tune again: it restarts from the buffer it has
-// (the file is gone, so a second decode would fail), and a different tune
-// lets go of the old one's buffer before it loads.
-TEST_F(NullBackendTest, TheSameTuneRestartsFromItsBufferAndANewTuneReleasesTheOld) {
+// Every game start plays the tune again and every play decodes the file anew
+// (a file gone since gives -1); the old tune's buffer is deleted before the new
+// one is made, and stopping the music lets go of the tune altogether.
+TEST_F(NullBackendTest, EveryPlayOfATuneDecodesItAfterTheOldTuneIsGone) {
     const std::string first = dir.Write("first.ogg", crafted::OggVorbis(2, 44100, 44100));
     const String second = Str(dir.Write("second.ogg", crafted::OggVorbis(1, 22050, 22050)));
     ASSERT_EQ(bb_audio_PlayMusic(Str(first), 1), 0);
     const ALuint firstBuffer = engine->channels[kMusicChannel].sample->buffer;
     ASSERT_NE(firstBuffer, 0u);
-    ASSERT_EQ(std::remove(first.c_str()), 0);
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const ALint played = SourceInt(kMusicChannel, AL_SAMPLE_OFFSET);
-    ASSERT_GT(played, 0);
-    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 0), 0);
-    EXPECT_EQ(engine->MusicState(), kChannelPlaying);
-    EXPECT_LT(SourceInt(kMusicChannel, AL_SAMPLE_OFFSET), played) << "not from the beginning";
     EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(firstBuffer));
-    EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
 
-    ASSERT_EQ(bb_audio_PlayMusic(second, 1), 0);
+    // The name OpenAL gives the next buffer: the old one's when it was deleted first.
+    ASSERT_EQ(bb_audio_PlayMusic(second, 0), 0);
     const ALuint secondBuffer = engine->channels[kMusicChannel].sample->buffer;
     EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(secondBuffer));
-    // Deleted before the new tune was made (OpenAL may hand its name out again).
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
     EXPECT_TRUE(secondBuffer == firstBuffer || !alIsBuffer(firstBuffer));
-    EXPECT_EQ(bb_audio_PlayMusic(Str(first), 1), -1);  // now it must be read, and is gone
+    ALint frames = 0;
+    alGetBufferi(secondBuffer, AL_SIZE, &frames);
+    EXPECT_EQ(frames, 22050 * 2) << "the second tune, mono";
+
+    bb_audio_StopMusic();
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
+    EXPECT_EQ(engine->music, nullptr);
+    EXPECT_EQ(engine->channels[kMusicChannel].sample, nullptr);
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), 0);
+    EXPECT_FALSE(alIsBuffer(secondBuffer)) << "deleted at once";
+    engine->ResumeMusic();  // a stopped tune stays stopped
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
+
+    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 1), 0);
+    EXPECT_EQ(engine->MusicState(), kChannelPlaying);
+    ASSERT_EQ(std::remove(first.c_str()), 0);
+    EXPECT_EQ(bb_audio_PlayMusic(Str(first), 1), -1) << "read again, and gone";
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
 }
 
 // Files the decoders accept but OpenAL cannot play are failed loads too.

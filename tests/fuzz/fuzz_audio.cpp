@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytesPerSample > 2 || rate <= 0)
         std::abort();
     const size_t bytes = static_cast<size_t>(length) * channels * bytesPerSample;
-    if (bytes != whole.joined.size() || std::memcmp(pcm, whole.joined.data(), bytes) != 0)
+    if (bytes != whole.joined.size() ||
+        (bytes > 0 && std::memcmp(pcm, whole.joined.data(), bytes) != 0))
         std::abort();
     std::free(pcm);
 
