@@ -4,7 +4,8 @@
 // so no caller needs the whole of it beside its own copy, BBGlfwGame::
 // LoadAudioData, which joins the pieces into one block, and the two decoders:
 // WAV (RIFF PCM, 8 or 16 bits, mono or stereo, unknown chunks skipped) and Ogg
-// Vorbis (through stb_vorbis, into interleaved signed 16-bit samples). Depends
+// Vorbis (through stb_vorbis reading the file itself, into interleaved signed
+// 16-bit samples). Depends
 // on BBGame::OpenFile and on stb_vorbis from libstb-dev, which is built into
 // this file.
 //
@@ -17,6 +18,13 @@
 // it states (its last granule position), so a quiet tune that compresses to
 // almost nothing still loads. Anything else is a failure, never a crash or an
 // allocation the file cannot justify.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // fopencookie
+#endif
+#include <stdio.h>
+#include <stdio_ext.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +245,38 @@ bool CommentHeaderFits(const std::vector<uint8_t>& packet) {
     return left() >= 1;  // the framing byte
 }
 
+// The next `size` bytes of a file, read through a FILE of their own: the
+// decoder reads the stream straight from the file, a buffer at a time, and
+// sees an end of file where the stream ends.
+struct FileWindow {
+    FILE* file;
+    uint64_t size;
+    uint64_t at;
+};
+
+ssize_t ReadWindow(void* cookie, char* out, size_t count) {
+    auto* window = static_cast<FileWindow*>(cookie);
+    const uint64_t left = window->size - window->at;
+    if (count > left) count = static_cast<size_t>(left);
+    const size_t got = std::fread(out, 1, count, window->file);
+    window->at += got;
+    return static_cast<ssize_t>(got);
+}
+
+// Tells the position (the decoder asks for it) but moves nowhere.
+int SeekWindow(void* cookie, off64_t* offset, int whence) {
+    if (whence != SEEK_CUR || *offset != 0) return -1;
+    *offset = static_cast<off64_t>(static_cast<FileWindow*>(cookie)->at);
+    return 0;
+}
+
+FILE* OpenWindow(FileWindow& window) {
+    FILE* stream = fopencookie(&window, "rb", {ReadWindow, nullptr, SeekWindow, nullptr});
+    // The decoder reads byte by byte, on this thread only: no locking per byte.
+    if (stream) __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    return stream;
+}
+
 // Where the Vorbis stream in the rest of a file ends and how long it says it is.
 struct OggExtent {
     uint64_t bytes = 0;   // from the start through the end-of-stream page
@@ -307,11 +347,10 @@ bool LoadOGG(FILE* file, AudioPieceSink& sink) {
     // Only the stream itself goes to the decoder: whatever follows its last
     // page (a tag, padding, another file) is not read.
     if (extent.bytes > INT32_MAX) return false;
-    const auto streamBytes = static_cast<size_t>(extent.bytes);
-    std::vector<uint8_t> stream(streamBytes);
-    if (std::fseek(file, -static_cast<long>(streamBytes), SEEK_CUR) != 0 ||
-        std::fread(stream.data(), 1, streamBytes, file) != streamBytes)
-        return false;
+    if (std::fseek(file, -static_cast<long>(extent.bytes), SEEK_CUR) != 0) return false;
+    FileWindow window{file, extent.bytes, 0};
+    const std::unique_ptr<FILE, decltype(&std::fclose)> stream(OpenWindow(window), &std::fclose);
+    if (!stream) return false;
 
     // Left uninitialised: the decoder touches only what it uses.
     const std::unique_ptr<char, decltype(&std::free)> arena(
@@ -319,8 +358,8 @@ bool LoadOGG(FILE* file, AudioPieceSink& sink) {
     if (!arena) return false;
     const stb_vorbis_alloc alloc = {arena.get(), kOggDecoderArena};
     int error = 0;
-    stb_vorbis* vorbis =
-        stb_vorbis_open_memory(stream.data(), static_cast<int>(streamBytes), &error, &alloc);
+    stb_vorbis* vorbis = stb_vorbis_open_file_section(stream.get(), 0, &error, &alloc,
+                                                      static_cast<unsigned>(extent.bytes));
     if (!vorbis) return false;
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     // The rate is stored unsigned; one that does not fit the WAV bounds is a
