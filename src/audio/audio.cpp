@@ -2,8 +2,10 @@
 //
 // Owns gxtkAudio::audio, bb_audio_device and the list of discarded buffers
 // waiting for deletion; implements gxtkAudio, gxtkChannel, gxtkSample, c_Sound
-// and the bb_audio_ functions declared in audio.h. Depends on OpenAL 1.1 and on
-// the host for decoding (BBGlfwGame::LoadAudioData), data paths
+// and the bb_audio_ functions declared in audio.h, and fills buffers in place
+// as files decode (BufferFiller). Depends on OpenAL 1.1 (and OpenAL Soft's
+// in-place buffer extensions where present) and on the host for decoding
+// (BBGlfwGame::LoadAudioPieces and LoadAudioData), data paths
 // (bb_data_FixDataPath) and console messages (bbPrint).
 #include "audio/audio.h"
 

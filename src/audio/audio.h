@@ -4,7 +4,8 @@
 // gxtkChannel (one channel: its lazily made source, the sample it plays, its
 // state), gxtkSample (one OpenAL buffer), c_Sound (the framework's handle on a
 // sample) and the bb_audio_ functions the framework calls. Depends on the host
-// for decoding files (BBGlfwGame::LoadAudioData) and for data paths.
+// for decoding files (BBGlfwGame::LoadAudioPieces, LoadAudioData) and for data
+// paths.
 //
 // Use:
 //   bbInitAudio();                        // globals to their initial values
