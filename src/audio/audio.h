@@ -45,6 +45,12 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+// The calling convention of OpenAL's entry points; the web build's headers
+// leave it out (it is empty on Linux).
+#ifndef AL_APIENTRY
+#define AL_APIENTRY
+#endif
+
 #include <cstdint>
 #include <memory>
 
