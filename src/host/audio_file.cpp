@@ -25,6 +25,7 @@
 #include <stdio_ext.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -279,8 +280,9 @@ FILE* OpenWindow(FileWindow& window) {
 
 // Where the Vorbis stream in the rest of a file ends and how long it says it is.
 struct OggExtent {
-    uint64_t bytes = 0;   // from the start through the end-of-stream page
-    uint64_t frames = 0;  // the last granule position: frames per channel
+    uint64_t bytes = 0;    // from the start through the end-of-stream page
+    uint64_t frames = 0;   // the last granule position: frames per channel
+    uint64_t packets = 1;  // at most this many packets (one may be left open)
 };
 
 // Reads the rest of the file as a chain of Ogg pages up to the end-of-stream
@@ -300,7 +302,10 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
         const int segmentCount = header[kOggPageHeader - 1];
         if (!in.Read(segments, segmentCount)) return false;
         uint64_t payload = 0;
-        for (int i = 0; i < segmentCount; ++i) payload += segments[i];
+        for (int i = 0; i < segmentCount; ++i) {
+            payload += segments[i];
+            extent.packets += segments[i] < 255;  // a short segment ends a packet
+        }
         if (headers.complete()) {
             if (!in.Skip(payload)) return false;
         } else {
@@ -318,10 +323,11 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
 }
 
 // The frames a stream states, capped so no stream can claim more than
-// kOggMaxBudget bytes of samples.
-uint64_t StatedFrames(uint64_t frames, int channelCount) {
-    const uint64_t maxFrames = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
-    return frames < maxFrames ? frames : maxFrames;
+// kOggMaxBudget bytes of samples, nor more than its packets can make (each
+// adds at most half a long block), so a small file cannot claim a large sound.
+uint64_t StatedFrames(const OggExtent& extent, int channelCount) {
+    const uint64_t budget = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
+    return std::min({extent.frames, budget, extent.packets * (kVorbisLongestBlock / 2)});
 }
 
 // Decodes the whole stream into the sink a piece at a time; false when it
@@ -366,7 +372,7 @@ bool LoadOGG(FILE* file, AudioPieceSink& sink) {
     // damaged header, not a sound.
     bool ok = false;
     if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1) {
-        const uint64_t stated = StatedFrames(extent.frames, info.channels);
+        const uint64_t stated = StatedFrames(extent, info.channels);
         ok = sink.Begin(static_cast<int>(stated), info.channels, sizeof(short),
                         static_cast<int>(info.sample_rate)) &&
              DecodePieces(vorbis, info.channels, stated, sink);

@@ -444,6 +444,28 @@ TEST_F(AudioDecodeTest, PiecesJoinIntoTheSameSoundAsTheWholeBlock) {
     }
 }
 
+// A small stream that states a huge length (its last granule position) gets
+// no more than its packets can make, yet never less than it decodes to.
+TEST_F(AudioDecodeTest, StatedLengthIsBoundedByWhatThePacketsCanMake) {
+    for (int channels : {1, 2}) {
+        Bytes ogg = crafted::OggVorbis(channels, 44100, 20000);
+        size_t lastPage = 0;
+        for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+            if (std::memcmp(ogg.data() + i, "OggS", 4) == 0) lastPage = i;
+        const uint64_t huge = uint64_t{1} << 40;
+        for (int b = 0; b < 8; ++b) ogg[lastPage + 6 + b] = static_cast<uint8_t>(huge >> (8 * b));
+        PieceRecorder sink;
+        ASSERT_TRUE(host.LoadAudioPieces(bbStringFromUtf8(dir.Write("huge.ogg", ogg)), sink))
+            << channels;
+        const int decoded = static_cast<int>(sink.joined.size() / (2 * channels));
+        EXPECT_GT(decoded, 0) << channels;
+        EXPECT_GE(sink.stated, decoded) << channels;
+        EXPECT_LT(sink.stated, 1000000) << channels << " channels, a file of " << ogg.size();
+        const Decoded whole = Load("huge.ogg", ogg);
+        EXPECT_EQ(whole.length, decoded) << channels;
+    }
+}
+
 TEST_F(AudioDecodeTest, SinkThatStopsFailsTheLoadAndDamagedFilesFailInPiecesToo) {
     const int frames = 5 * kAudioPieceFrames;
     const std::string wav =
