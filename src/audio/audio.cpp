@@ -2,14 +2,17 @@
 //
 // Owns gxtkAudio::audio, bb_audio_device and the list of discarded buffers
 // waiting for deletion; implements gxtkAudio, gxtkChannel, gxtkSample, c_Sound
-// and the bb_audio_ functions declared in audio.h. Depends on OpenAL 1.1 and on
-// the host for decoding (BBGlfwGame::LoadAudioData), data paths
+// and the bb_audio_ functions declared in audio.h, and fills buffers in place
+// as files decode (BufferFiller). Depends on OpenAL 1.1 (and OpenAL Soft's
+// in-place buffer extensions where present) and on the host for decoding
+// (BBGlfwGame::LoadAudioPieces and LoadAudioData), data paths
 // (bb_data_FixDataPath) and console messages (bbPrint).
 #include "audio/audio.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -103,6 +106,115 @@ ALuint UploadPcm(const unsigned char* pcm, int frames, int channelCount, int byt
     return buffer;
 }
 
+// Bits of AL_SOFT_map_buffer (the same in its experimental form).
+constexpr ALuint kMapWriteBit = 0x00000002;
+
+// Fills a new buffer of the sound's stated size piece by piece as the file
+// decodes. The buffer is deleted unless taken; `refused` tells that the sink
+// stopped a decode that might have succeeded.
+class BufferFiller : public AudioPieceSink {
+  public:
+    explicit BufferFiller(const gxtkAudio::InPlaceFill& fill) : fill_(fill) {}
+    BufferFiller(const BufferFiller&) = delete;
+    BufferFiller& operator=(const BufferFiller&) = delete;
+    ~BufferFiller() override {
+        Unmap();
+        if (buffer_ != 0) alDeleteBuffers(1, &buffer_);
+    }
+
+    bool Begin(int frames, int channelCount, int bytesPerSample, int rate) override {
+        format_ = FormatOf(bytesPerSample, channelCount);
+        if (format_ == 0 || frames < 0 || rate <= 0) return false;  // no buffer could play it
+        const long long bytes = static_cast<long long>(frames) * channelCount * bytesPerSample;
+        if (bytes > INT_MAX) return Refuse();
+        size_ = static_cast<ALsizei>(bytes);
+        alGetError();
+        alGenBuffers(1, &buffer_);
+        if (alGetError() != AL_NO_ERROR) buffer_ = 0;
+        if (buffer_ == 0) return Refuse();
+        // No data: the storage is only made, and each piece is written once.
+        if (!fill_.mapped()) {
+            alBufferData(buffer_, format_, nullptr, size_, rate);
+            return alGetError() == AL_NO_ERROR || Refuse();
+        }
+        fill_.bufferStorage(buffer_, format_, nullptr, size_, rate, kMapWriteBit);
+        if (alGetError() != AL_NO_ERROR) return Refuse();
+        if (size_ == 0) return true;
+        mapped_ = static_cast<unsigned char*>(fill_.mapBuffer(buffer_, 0, size_, kMapWriteBit));
+        return (alGetError() == AL_NO_ERROR && mapped_) || Refuse();
+    }
+
+    bool Piece(const unsigned char* pcm, size_t bytes) override {
+        if (bytes > static_cast<size_t>(size_ - filled_)) return Refuse();  // longer than stated
+        if (mapped_) {
+            std::memcpy(mapped_ + filled_, pcm, bytes);
+        } else {
+            fill_.bufferSubData(buffer_, format_, pcm, filled_, static_cast<ALsizei>(bytes));
+            if (alGetError() != AL_NO_ERROR) return Refuse();
+        }
+        filled_ += static_cast<ALsizei>(bytes);
+        return true;
+    }
+
+    bool refused() const { return refused_; }
+
+    // The buffer when every byte of it was written (else 0, and `refused`
+    // says so); the caller owns it from then on.
+    ALuint Take() {
+        Unmap();
+        if (filled_ != size_ || refused_) {
+            refused_ = true;  // shorter than stated, or OpenAL refused the mapping's end
+            return 0;
+        }
+        return std::exchange(buffer_, 0);
+    }
+
+  private:
+    bool Refuse() {
+        refused_ = true;
+        return false;
+    }
+
+    void Unmap() {
+        if (!mapped_) return;
+        alGetError();
+        fill_.unmapBuffer(buffer_);
+        if (alGetError() != AL_NO_ERROR) refused_ = true;
+        mapped_ = nullptr;
+    }
+
+    const gxtkAudio::InPlaceFill& fill_;
+    ALuint buffer_ = 0;
+    ALenum format_ = 0;
+    ALsizei size_ = 0, filled_ = 0;
+    unsigned char* mapped_ = nullptr;
+    bool refused_ = false;
+};
+
+// The ways this OpenAL has to fill a buffer in place (the current context's).
+gxtkAudio::InPlaceFill FindInPlaceFill() {
+    gxtkAudio::InPlaceFill fill;
+    if (alIsExtensionPresent("AL_SOFT_map_buffer") || alIsExtensionPresent("AL_SOFTX_map_buffer")) {
+        fill.bufferStorage =
+            reinterpret_cast<decltype(fill.bufferStorage)>(alGetProcAddress("alBufferStorageSOFT"));
+        fill.mapBuffer =
+            reinterpret_cast<decltype(fill.mapBuffer)>(alGetProcAddress("alMapBufferSOFT"));
+        fill.unmapBuffer =
+            reinterpret_cast<decltype(fill.unmapBuffer)>(alGetProcAddress("alUnmapBufferSOFT"));
+    }
+    if (alIsExtensionPresent("AL_SOFT_buffer_sub_data"))
+        fill.bufferSubData =
+            reinterpret_cast<decltype(fill.bufferSubData)>(alGetProcAddress("alBufferSubDataSOFT"));
+    return fill;
+}
+
+// Takes every piece and keeps none: whether a file decodes, on a silent machine.
+class DiscardingSink : public AudioPieceSink {
+  public:
+    bool Begin(int, int, int, int) override { return true; }
+    bool Piece(const unsigned char*, size_t) override { return true; }
+};
+
 ALCdevice* OpenDevice() {
     ALCdevice* device = alcOpenDevice(nullptr);
     for (const char* name : kFallbackDevices) {
@@ -167,6 +279,7 @@ gxtkAudio::gxtkAudio() {
     } else {
         bbPrint(u"OpenAl error: alcOpenDevice failed");
     }
+    if (!Silent()) inPlace = FindInPlaceFill();
     // Position gives direction only: no distance attenuation.
     alDistanceModel(AL_NONE);
     channels[kMusicChannel].AL_Source();
@@ -221,19 +334,35 @@ std::shared_ptr<gxtkSample> gxtkAudio::LoadSample(const String& path) {
 bool gxtkAudio::LoadSample__UNSAFE__(gxtkSample* sample, const String& path) {
     BBGlfwGame* host = BBGlfwGame::_glfwGame;
     if (!sample || !host) return false;
-    int frames = 0, channelCount = 0, bytesPerSample = 0, rate = 0;
-    unsigned char* pcm = host->LoadAudioData(path, &frames, &channelCount, &bytesPerSample, &rate);
-    if (!pcm) return false;
     if (Silent()) {
-        std::free(pcm);
+        DiscardingSink sink;
+        if (!host->LoadAudioPieces(path, sink)) return false;
         sample->SetBuffer(0);
         return true;
     }
-    const ALuint buffer = UploadPcm(pcm, frames, channelCount, bytesPerSample, rate);
-    std::free(pcm);
+    bool retry = true;
+    ALuint buffer = inPlace.any() ? FillBuffer(host, path, retry) : 0;
+    if (buffer == 0 && retry) buffer = UploadWhole(host, path);
     if (buffer == 0) return false;
     sample->SetBuffer(buffer);
     return true;
+}
+
+ALuint gxtkAudio::FillBuffer(BBGlfwGame* host, const String& path, bool& retry) {
+    BufferFiller filler(inPlace);
+    const bool decoded = host->LoadAudioPieces(path, filler);
+    const ALuint buffer = decoded ? filler.Take() : 0;
+    retry = filler.refused();
+    return buffer;
+}
+
+ALuint gxtkAudio::UploadWhole(BBGlfwGame* host, const String& path) {
+    int frames = 0, channelCount = 0, bytesPerSample = 0, rate = 0;
+    unsigned char* pcm = host->LoadAudioData(path, &frames, &channelCount, &bytesPerSample, &rate);
+    if (!pcm) return 0;
+    const ALuint buffer = UploadPcm(pcm, frames, channelCount, bytesPerSample, rate);
+    std::free(pcm);
+    return buffer;
 }
 
 int gxtkAudio::PlaySample(std::shared_ptr<gxtkSample> sample, int channel, int flags) {
@@ -308,25 +437,22 @@ void gxtkAudio::ReleaseMusic() {
         channel.sample.reset();
     }
     music.reset();
-    musicPath.clear();
+    FlushDiscarded(channels);
 }
 
 int gxtkAudio::PlayMusic(const String& path, int flags) {
+    // Stopping releases the old tune first, so its buffer is gone before the
+    // new one is decoded.
     StopMusic();
-    // Every game start plays the tune again: decoding it anew would cost more
-    // than the rest of the start and hold a second copy until the first goes.
-    if (!music || path != musicPath) {
-        ReleaseMusic();
-        music = LoadSample(path);
-        if (!music) return -1;
-        musicPath = path;
-    }
+    music = LoadSample(path);
+    if (!music) return -1;
     PlaySample(music, kMusicChannel, flags);
     return 0;
 }
 
 void gxtkAudio::StopMusic() {
     StopChannel(kMusicChannel);
+    ReleaseMusic();
 }
 void gxtkAudio::PauseMusic() {
     PauseChannel(kMusicChannel);

@@ -4,7 +4,8 @@
 // gxtkChannel (one channel: its lazily made source, the sample it plays, its
 // state), gxtkSample (one OpenAL buffer), c_Sound (the framework's handle on a
 // sample) and the bb_audio_ functions the framework calls. Depends on the host
-// for decoding files (BBGlfwGame::LoadAudioData) and for data paths.
+// for decoding files (BBGlfwGame::LoadAudioPieces, LoadAudioData) and for data
+// paths.
 //
 // Use:
 //   bbInitAudio();                        // globals to their initial values
@@ -28,6 +29,14 @@
 // that is missing, not audio, damaged, or in a format OpenAL cannot play is a
 // null sample, a null c_Sound, or -1 from PlayMusic; nothing is printed.
 //
+// A sound is decoded whole when it is loaded and played from one buffer. When
+// this OpenAL can fill a buffer in place (AL_SOFT_map_buffer, or its earlier
+// experimental form, or AL_SOFT_buffer_sub_data) the buffer is made at the
+// sound's full size and filled as the file decodes, so the decoded sound
+// never exists twice; otherwise (and when a file's stated length proves
+// wrong) the whole decoded block is handed to alBufferData. Either way the
+// buffer holds the same bytes.
+//
 // Buffers are deleted lazily: a discarded sample's buffer waits in a list until
 // no source holds it, and the list is flushed at the start of every load and
 // play. Everything here runs on the main thread.
@@ -36,10 +45,18 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+// The calling convention of OpenAL's entry points; the web build's headers
+// leave it out (it is empty on Linux).
+#ifndef AL_APIENTRY
+#define AL_APIENTRY
+#endif
+
 #include <cstdint>
 #include <memory>
 
 #include "host/text.h"
+
+class BBGlfwGame;
 
 // Constants
 
@@ -118,29 +135,53 @@ class gxtkAudio {
     virtual void SetPan(int channel, float pan);
     virtual void SetRate(int channel, float rate);
     // Loads and plays a file on the music channel; -1 when it cannot be loaded
-    // (without a device a decodable file gives 0 and nothing plays). The tune
-    // stays loaded: playing the same path again restarts it from its buffer
-    // without decoding it anew, and a new path releases the old tune's buffer
-    // before decoding, so at most one tune is ever held.
+    // (without a device a decodable file gives 0 and nothing plays). Every call
+    // decodes the file anew; the previous tune's buffer is deleted before the
+    // decode starts, so at most one tune is ever held.
     virtual int PlayMusic(const String& path, int flags);
+    // Stops the music channel and lets go of the tune: nothing can restart a
+    // stopped tune but PlayMusic, which loads it again.
     virtual void StopMusic();
     virtual void PauseMusic();
     virtual void ResumeMusic();
     virtual int MusicState();
     virtual void SetMusicVolume(float volume);
 
+    // The OpenAL extension functions that fill a buffer in place; all null
+    // when this OpenAL has neither way, and loads upload whole decoded blocks.
+    struct InPlaceFill {
+        // AL_SOFT_map_buffer: storage made writable by mapping, then mapped.
+        void(AL_APIENTRY* bufferStorage)(ALuint buffer, ALenum format, const ALvoid* data,
+                                         ALsizei size, ALsizei freq, ALuint flags) = nullptr;
+        void*(AL_APIENTRY* mapBuffer)(ALuint buffer, ALsizei offset, ALsizei length,
+                                      ALuint access) = nullptr;
+        void(AL_APIENTRY* unmapBuffer)(ALuint buffer) = nullptr;
+        // AL_SOFT_buffer_sub_data: storage reserved, then written piece by piece.
+        void(AL_APIENTRY* bufferSubData)(ALuint buffer, ALenum format, const ALvoid* data,
+                                         ALsizei offset, ALsizei length) = nullptr;
+
+        bool mapped() const { return bufferStorage && mapBuffer && unmapBuffer; }
+        bool any() const { return mapped() || bufferSubData; }
+    };
+
     ALCdevice* alDevice = nullptr;    // null if no device could be opened
     ALCcontext* alContext = nullptr;  // null if its creation failed
+    InPlaceFill inPlace;              // how this OpenAL fills a buffer as a file decodes
     gxtkChannel channels[kChannelCount];
-    std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded last
-    String musicPath;                   // and its path
+    std::shared_ptr<gxtkSample> music;  // the tune PlayMusic loaded, until stopped
 
   private:
-    // Lets go of the loaded tune and detaches its buffer from the music
-    // source, so the next flush can delete it.
+    // Lets go of the loaded tune, detaches its buffer from the music source
+    // and deletes it.
     void ReleaseMusic();
     // No device or no current context: nothing can be uploaded or played.
     bool Silent() const;
+    // Decodes the file straight into a buffer of its full size; 0 when the
+    // file does not decode or cannot be played. `retry` tells whether a whole
+    // upload could still succeed (the stated length was wrong, OpenAL refused).
+    ALuint FillBuffer(BBGlfwGame* host, const String& path, bool& retry);
+    // Decodes the whole file, then uploads it; 0 on failure.
+    ALuint UploadWhole(BBGlfwGame* host, const String& path);
 };
 
 // The framework's handle on a loaded sample.

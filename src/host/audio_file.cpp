@@ -1,23 +1,35 @@
-// audio_file.cpp: decoding sound files into whole blocks of PCM for the audio engine.
+// audio_file.cpp: decoding sound files into PCM for the audio engine.
 //
-// Owns BBGlfwGame::LoadAudioData and its two decoders: LoadWAV (RIFF PCM, 8 or
-// 16 bits, mono or stereo, unknown chunks skipped) and LoadOGG (Ogg Vorbis
-// through stb_vorbis, decoded whole into interleaved signed 16-bit samples).
-// Depends on BBGame::OpenFile and on stb_vorbis from libstb-dev, which is built
-// into this file.
+// Owns BBGlfwGame::LoadAudioPieces, which hands a sound over a piece at a time
+// so no caller needs the whole of it beside its own copy, BBGlfwGame::
+// LoadAudioData, which joins the pieces into one block, and the two decoders:
+// WAV (RIFF PCM, 8 or 16 bits, mono or stereo, unknown chunks skipped) and Ogg
+// Vorbis (through stb_vorbis reading the file itself, into interleaved signed
+// 16-bit samples). Depends
+// on BBGame::OpenFile and on stb_vorbis from libstb-dev, which is built into
+// this file.
 //
 // Files are untrusted: every length a WAV file states is taken as unsigned and
 // bounded by what is left of the file, the reader only moves forward and stops
 // at the end of the file, an Ogg file must be a complete chain of pages up to
 // an end-of-stream page (anything after it is ignored) with a comment header
 // whose lengths stay inside it, the Vorbis decoder works in a fixed arena, and
-// the decoded Ogg block is bounded by the length the stream states (its last
-// granule position), so a quiet tune that compresses to almost nothing still
-// loads. Anything else is a null result, never a crash or an allocation the
-// file cannot justify.
+// a decoded Ogg stream may run at most one long Vorbis block past the length
+// it states (its last granule position), so a quiet tune that compresses to
+// almost nothing still loads. Anything else is a failure, never a crash or an
+// allocation the file cannot justify.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // fopencookie
+#endif
+#include <stdio.h>
+#include <stdio_ext.h>
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host.h"
@@ -32,9 +44,8 @@
 constexpr uint32_t kWavFormatPcm = 1;             // the only WAV audio format accepted
 constexpr uint32_t kWavFormatLength = 16;         // bytes of the format fields read
 constexpr uint32_t kMaxSampleRate = 768000;       // highest sample rate accepted (Hz)
-constexpr int kOggChunkFrames = 4096;             // frames of room kept free while decoding
 constexpr int kOggDecoderArena = 1 << 20;         // bytes the Vorbis decoder may use in all
-constexpr uint64_t kOggMaxBudget = 256u << 20;    // decoded bytes allowed for the longest stream
+constexpr uint64_t kOggMaxBudget = 256u << 20;    // decoded bytes a stream may state at most
 constexpr uint64_t kVorbisLongestBlock = 8192;    // frames in Vorbis's longest block
 constexpr uint64_t kOggNoGranule = ~uint64_t{0};  // granule of a page where no packet ends
 constexpr int kOggPageHeader = 27;                // fixed part of an Ogg page header
@@ -146,31 +157,40 @@ bool ReadWavFormat(FileReader& in, WavFormat& format) {
     return in.Skip(static_cast<uint64_t>(length - kWavFormatLength) + (length & 1));
 }
 
-unsigned char* LoadWAV(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {
+// Hands `bytes` bytes of whole frames from the file to the sink, a piece at a time.
+bool CopyPieces(FileReader& in, uint64_t bytes, uint32_t frameBytes, AudioPieceSink& sink) {
+    std::vector<unsigned char> piece(static_cast<size_t>(kAudioPieceFrames) * frameBytes);
+    while (bytes > 0) {
+        const uint64_t count = bytes < piece.size() ? bytes : piece.size();
+        if (!in.Read(piece.data(), count) || !sink.Piece(piece.data(), count)) return false;
+        bytes -= count;
+    }
+    return true;
+}
+
+bool LoadWAV(FILE* file, AudioPieceSink& sink) {
     FileReader in(file);
     WavFormat format;
-    if (!in.Tag("RIFF") || !in.Skip(4) || !in.Tag("WAVE") || !in.Tag("fmt ")) return nullptr;
-    if (!ReadWavFormat(in, format)) return nullptr;
+    if (!in.Tag("RIFF") || !in.Skip(4) || !in.Tag("WAVE") || !in.Tag("fmt ")) return false;
+    if (!ReadWavFormat(in, format)) return false;
     for (;;) {
         char id[4];
         uint32_t size = 0;
-        if (!in.Read(id, 4) || !in.U32(size)) return nullptr;
+        if (!in.Read(id, 4) || !in.U32(size)) return false;
         if (std::memcmp(id, "data", 4) == 0 && size <= in.left()) {
-            unsigned char* data = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-            if (!data) return nullptr;
-            if (!in.Read(data, size)) {
-                std::free(data);
-                return nullptr;
-            }
-            *length = static_cast<int>(size / (format.bytesPerSample * format.channels));
-            *channels = static_cast<int>(format.channels);
-            *bytesPerSample = static_cast<int>(format.bytesPerSample);
-            *rate = static_cast<int>(format.rate);
-            return data;
+            const uint32_t frameBytes = format.bytesPerSample * format.channels;
+            const uint32_t frames = size / frameBytes;
+            if (frames > INT32_MAX) return false;
+            // A partial frame at the end is read but not part of the sound.
+            return sink.Begin(static_cast<int>(frames), static_cast<int>(format.channels),
+                              static_cast<int>(format.bytesPerSample),
+                              static_cast<int>(format.rate)) &&
+                   CopyPieces(in, static_cast<uint64_t>(frames) * frameBytes, frameBytes, sink) &&
+                   in.Skip(size % frameBytes);
         }
         // Any other chunk, or a data chunk longer than the file, is passed over;
         // a length past the end of the file ends the scan.
-        if (!in.Skip(static_cast<uint64_t>(size) + (size & 1))) return nullptr;
+        if (!in.Skip(static_cast<uint64_t>(size) + (size & 1))) return false;
     }
 }
 
@@ -226,10 +246,43 @@ bool CommentHeaderFits(const std::vector<uint8_t>& packet) {
     return left() >= 1;  // the framing byte
 }
 
+// The next `size` bytes of a file, read through a FILE of their own: the
+// decoder reads the stream straight from the file, a buffer at a time, and
+// sees an end of file where the stream ends.
+struct FileWindow {
+    FILE* file;
+    uint64_t size;
+    uint64_t at;
+};
+
+ssize_t ReadWindow(void* cookie, char* out, size_t count) {
+    auto* window = static_cast<FileWindow*>(cookie);
+    const uint64_t left = window->size - window->at;
+    if (count > left) count = static_cast<size_t>(left);
+    const size_t got = std::fread(out, 1, count, window->file);
+    window->at += got;
+    return static_cast<ssize_t>(got);
+}
+
+// Tells the position (the decoder asks for it) but moves nowhere.
+int SeekWindow(void* cookie, off64_t* offset, int whence) {
+    if (whence != SEEK_CUR || *offset != 0) return -1;
+    *offset = static_cast<off64_t>(static_cast<FileWindow*>(cookie)->at);
+    return 0;
+}
+
+FILE* OpenWindow(FileWindow& window) {
+    FILE* stream = fopencookie(&window, "rb", {ReadWindow, nullptr, SeekWindow, nullptr});
+    // The decoder reads byte by byte, on this thread only: no locking per byte.
+    if (stream) __fsetlocking(stream, FSETLOCKING_BYCALLER);
+    return stream;
+}
+
 // Where the Vorbis stream in the rest of a file ends and how long it says it is.
 struct OggExtent {
-    uint64_t bytes = 0;   // from the start through the end-of-stream page
-    uint64_t frames = 0;  // the last granule position: frames per channel
+    uint64_t bytes = 0;    // from the start through the end-of-stream page
+    uint64_t frames = 0;   // the last granule position: frames per channel
+    uint64_t packets = 1;  // at most this many packets (one may be left open)
 };
 
 // Reads the rest of the file as a chain of Ogg pages up to the end-of-stream
@@ -249,7 +302,10 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
         const int segmentCount = header[kOggPageHeader - 1];
         if (!in.Read(segments, segmentCount)) return false;
         uint64_t payload = 0;
-        for (int i = 0; i < segmentCount; ++i) payload += segments[i];
+        for (int i = 0; i < segmentCount; ++i) {
+            payload += segments[i];
+            extent.packets += segments[i] < 255;  // a short segment ends a packet
+        }
         if (headers.complete()) {
             if (!in.Skip(payload)) return false;
         } else {
@@ -266,94 +322,136 @@ bool ScanOgg(FILE* file, OggExtent& extent) {
     return headers.complete() && CommentHeaderFits(headers.comments());
 }
 
-// Interleaved 16-bit samples the decoded stream may fill: the frames the
-// stream states, plus the room the decoding loop keeps free and one long
-// Vorbis block, capped so no stream can claim more than kOggMaxBudget.
-size_t DecodeBudget(uint64_t frames, int channelCount) {
-    const uint64_t maxFrames = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
-    if (frames > maxFrames) frames = maxFrames;
-    return static_cast<size_t>((frames + kOggChunkFrames + kVorbisLongestBlock) * channelCount);
+// The frames a stream states, capped so no stream can claim more than
+// kOggMaxBudget bytes of samples, nor more than its packets can make (each
+// adds at most half a long block), so a small file cannot claim a large sound.
+uint64_t StatedFrames(const OggExtent& extent, int channelCount) {
+    const uint64_t budget = kOggMaxBudget / sizeof(short) / static_cast<uint64_t>(channelCount);
+    return std::min({extent.frames, budget, extent.packets * (kVorbisLongestBlock / 2)});
 }
 
-// Decodes the whole stream into one block of interleaved samples, growing it
-// by doubling up to `budget` samples; null when the stream holds more.
-short* DecodeAll(stb_vorbis* vorbis, int channelCount, size_t budget, size_t& used) {
-    const size_t chunk = static_cast<size_t>(channelCount) * kOggChunkFrames;  // samples
-    size_t capacity = chunk < budget ? chunk : budget;
-    used = 0;
-    short* pcm = static_cast<short*>(std::malloc(capacity * sizeof(short)));
-    while (pcm) {
-        if (capacity - used < chunk) {
-            if (capacity >= budget) break;  // longer than the stream says
-            const size_t grown = capacity * 2 < budget ? capacity * 2 : budget;
-            short* bigger = static_cast<short*>(std::realloc(pcm, grown * sizeof(short)));
-            if (!bigger) break;
-            pcm = bigger;
-            capacity = grown;
-            if (capacity - used < chunk) break;
-        }
+// Decodes the whole stream into the sink a piece at a time; false when it
+// runs more than one long block past `stated` frames or the sink stops it.
+// A packet that does not decode ends the stream.
+bool DecodePieces(stb_vorbis* vorbis, int channelCount, uint64_t stated, AudioPieceSink& sink) {
+    std::vector<short> piece(static_cast<size_t>(kAudioPieceFrames) * channelCount);
+    uint64_t total = 0;
+    for (;;) {
         const int frames = stb_vorbis_get_samples_short_interleaved(
-            vorbis, channelCount, pcm + used, static_cast<int>(capacity - used));
-        if (frames <= 0) return pcm;
-        used += static_cast<size_t>(frames) * channelCount;
+            vorbis, channelCount, piece.data(), static_cast<int>(piece.size()));
+        if (frames <= 0) return true;
+        total += static_cast<uint64_t>(frames);
+        if (total > stated + kVorbisLongestBlock) return false;
+        const size_t bytes = static_cast<size_t>(frames) * channelCount * sizeof(short);
+        if (!sink.Piece(reinterpret_cast<const unsigned char*>(piece.data()), bytes)) return false;
     }
-    std::free(pcm);
-    return nullptr;
 }
 
-unsigned char* LoadOGG(FILE* file, int* length, int* channels, int* bytesPerSample, int* rate) {
+bool LoadOGG(FILE* file, AudioPieceSink& sink) {
     OggExtent extent;
-    if (!ScanOgg(file, extent)) return nullptr;
+    if (!ScanOgg(file, extent)) return false;
     // Only the stream itself goes to the decoder: whatever follows its last
     // page (a tag, padding, another file) is not read.
-    if (extent.bytes > INT32_MAX) return nullptr;
-    const auto streamBytes = static_cast<size_t>(extent.bytes);
-    std::vector<uint8_t> stream(streamBytes);
-    if (std::fseek(file, -static_cast<long>(streamBytes), SEEK_CUR) != 0 ||
-        std::fread(stream.data(), 1, streamBytes, file) != streamBytes)
-        return nullptr;
+    if (extent.bytes > INT32_MAX) return false;
+    if (std::fseek(file, -static_cast<long>(extent.bytes), SEEK_CUR) != 0) return false;
+    FileWindow window{file, extent.bytes, 0};
+    const std::unique_ptr<FILE, decltype(&std::fclose)> stream(OpenWindow(window), &std::fclose);
+    if (!stream) return false;
 
-    char* arena = static_cast<char*>(std::malloc(kOggDecoderArena));
-    if (!arena) return nullptr;
-    const stb_vorbis_alloc alloc = {arena, kOggDecoderArena};
+    // Left uninitialised: the decoder touches only what it uses.
+    const std::unique_ptr<char, decltype(&std::free)> arena(
+        static_cast<char*>(std::malloc(kOggDecoderArena)), &std::free);
+    if (!arena) return false;
+    const stb_vorbis_alloc alloc = {arena.get(), kOggDecoderArena};
     int error = 0;
-    stb_vorbis* vorbis =
-        stb_vorbis_open_memory(stream.data(), static_cast<int>(streamBytes), &error, &alloc);
-    if (!vorbis) {
-        std::free(arena);
-        return nullptr;
-    }
+    stb_vorbis* vorbis = stb_vorbis_open_file_section(stream.get(), 0, &error, &alloc,
+                                                      static_cast<unsigned>(extent.bytes));
+    if (!vorbis) return false;
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     // The rate is stored unsigned; one that does not fit the WAV bounds is a
     // damaged header, not a sound.
-    short* pcm = nullptr;
-    size_t used = 0;
-    if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1)
-        pcm = DecodeAll(vorbis, info.channels, DecodeBudget(extent.frames, info.channels), used);
+    bool ok = false;
+    if (info.sample_rate != 0 && info.sample_rate <= kMaxSampleRate && info.channels >= 1) {
+        const uint64_t stated = StatedFrames(extent, info.channels);
+        ok = sink.Begin(static_cast<int>(stated), info.channels, sizeof(short),
+                        static_cast<int>(info.sample_rate)) &&
+             DecodePieces(vorbis, info.channels, stated, sink);
+    }
     stb_vorbis_close(vorbis);
-    std::free(arena);
-    if (!pcm) return nullptr;
-    *length = static_cast<int>(used / info.channels);
-    *channels = info.channels;
-    *bytesPerSample = 2;
-    *rate = static_cast<int>(info.sample_rate);
-    return reinterpret_cast<unsigned char*>(pcm);
+    return ok;
 }
+
+// Joins the pieces into one block that grows by doubling; its layout is
+// known from Begin.
+class PcmBlock : public AudioPieceSink {
+  public:
+    PcmBlock() = default;
+    PcmBlock(const PcmBlock&) = delete;
+    PcmBlock& operator=(const PcmBlock&) = delete;
+    ~PcmBlock() override { std::free(data_); }
+
+    bool Begin(int, int channels, int bytesPerSample, int rate) override {
+        channels_ = channels;
+        bytesPerSample_ = bytesPerSample;
+        rate_ = rate;
+        return true;
+    }
+
+    bool Piece(const unsigned char* pcm, size_t bytes) override {
+        if (capacity_ - used_ < bytes && !Grow(used_ + bytes)) return false;
+        std::memcpy(data_ + used_, pcm, bytes);
+        used_ += bytes;
+        return true;
+    }
+
+    // Hands the block over (never null, even for an empty sound) with its layout.
+    unsigned char* Release(int* length, int* channels, int* bytesPerSample, int* rate) {
+        if (!data_ && !Grow(1)) return nullptr;
+        *length = static_cast<int>(used_ / (static_cast<size_t>(channels_) * bytesPerSample_));
+        *channels = channels_;
+        *bytesPerSample = bytesPerSample_;
+        *rate = rate_;
+        unsigned char* block = data_;
+        data_ = nullptr;
+        return block;
+    }
+
+  private:
+    bool Grow(size_t needed) {
+        size_t capacity = capacity_ > 0 ? capacity_ : needed;
+        while (capacity < needed) capacity *= 2;
+        auto* bigger = static_cast<unsigned char*>(std::realloc(data_, capacity));
+        if (!bigger) return false;
+        data_ = bigger;
+        capacity_ = capacity;
+        return true;
+    }
+
+    unsigned char* data_ = nullptr;
+    size_t capacity_ = 0, used_ = 0;
+    int channels_ = 0, bytesPerSample_ = 0, rate_ = 0;
+};
 
 }  // namespace
 
 // Public operations
 
-unsigned char* BBGlfwGame::LoadAudioData(const String& path, int* length, int* channels,
-                                         int* bytesPerSample, int* rate) {
+bool BBGlfwGame::LoadAudioPieces(const String& path, AudioPieceSink& sink) {
     FILE* file = OpenFile(path, u"rb");
-    if (!file) return nullptr;
-    unsigned char* data = nullptr;
+    if (!file) return false;
+    bool ok = false;
     if (EndsWithLower(path, u".wav")) {
-        data = LoadWAV(file, length, channels, bytesPerSample, rate);
+        ok = LoadWAV(file, sink);
     } else if (EndsWithLower(path, u".ogg")) {
-        data = LoadOGG(file, length, channels, bytesPerSample, rate);
+        ok = LoadOGG(file, sink);
     }
     std::fclose(file);
-    return data;
+    return ok;
+}
+
+unsigned char* BBGlfwGame::LoadAudioData(const String& path, int* length, int* channels,
+                                         int* bytesPerSample, int* rate) {
+    PcmBlock block;
+    if (!LoadAudioPieces(path, block)) return nullptr;
+    return block.Release(length, channels, bytesPerSample, rate);
 }

@@ -16,6 +16,7 @@
 // thread; the image loaders and LoadAudioData are also safe on worker threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,6 +82,22 @@ class ImageBandSink {
     // bytes each with no padding; the sink may change them in place. False stops
     // the decode.
     virtual bool Band(unsigned char* rows, int firstRow, int rowCount) = 0;
+};
+
+constexpr int kAudioPieceFrames = 4096;  // frames LoadAudioPieces hands over at once at most
+
+// Receives a sound decoded a piece at a time (BBGlfwGame::LoadAudioPieces).
+class AudioPieceSink {
+  public:
+    virtual ~AudioPieceSink() = default;
+    // The layout and the frames the file states it holds, before the first
+    // piece. A WAV file holds exactly that; an Ogg stream may end short of it
+    // or run up to one long Vorbis block (8192 frames) past it. False stops
+    // the decode.
+    virtual bool Begin(int frames, int channels, int bytesPerSample, int rate) = 0;
+    // The next whole frames of interleaved PCM, laid out as LoadAudioData
+    // gives them. False stops the decode.
+    virtual bool Piece(const unsigned char* pcm, size_t bytes) = 0;
 };
 
 struct BBDisplayMode {
@@ -195,6 +212,11 @@ class BBGlfwGame : public BBGame {
     // block is released with free(). Implemented in audio_file.cpp.
     unsigned char* LoadAudioData(const String& path, int* length, int* channels,
                                  int* bytesPerSample, int* rate);
+    // Decodes a WAV or Ogg Vorbis file into the sink at most kAudioPieceFrames
+    // frames at a time, never holding the whole sound; the pieces joined are
+    // the block LoadAudioData gives. True when the whole sound reached the
+    // sink; on failure some pieces may have. Safe on worker threads.
+    bool LoadAudioPieces(const String& path, AudioPieceSink& sink);
 
     static double GetTime();
     static void Sleep(double seconds);

@@ -1,16 +1,25 @@
-// decode_test.cpp: WAV and Ogg Vorbis decoding by BBGlfwGame::LoadAudioData.
+// decode_test.cpp: WAV and Ogg Vorbis decoding by BBGlfwGame::LoadAudioData
+// and LoadAudioPieces.
 //
 // Real files written to a temp folder: the layouts that load, the chunk layouts
-// that must be walked correctly, and damaged or lying files that must give null.
+// that must be walked correctly, damaged or lying files that must give null,
+// and the pieces that must join into exactly the samples of a whole decode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/crafted.h"
 #include "host/host.h"
+
+// The reference decode: stb_vorbis's own whole-file decoder (built into the host).
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
 
 using crafted::Bytes;
 using crafted::WavFile;
@@ -338,6 +347,147 @@ TEST_F(AudioDecodeTest, DamagedOggFilesGiveNull) {
         {"empty file", {}},
     };
     for (const Case& c : cases) EXPECT_FALSE(Load("bad.ogg", c.file).ok) << c.what;
+}
+
+// LoadAudioPieces: the same sound as LoadAudioData, handed over in pieces.
+
+// Records what the decoder hands over, and can stop it after some pieces.
+class PieceRecorder : public AudioPieceSink {
+  public:
+    bool Begin(int frames, int channelCount, int bytes, int sampleRate) override {
+        ++begun;
+        stated = frames;
+        channels = channelCount;
+        bytesPerSample = bytes;
+        rate = sampleRate;
+        return true;
+    }
+
+    bool Piece(const unsigned char* pcm, size_t bytes) override {
+        const size_t frameBytes = static_cast<size_t>(channels) * bytesPerSample;
+        if (begun != 1 || bytes == 0 || bytes % frameBytes != 0 ||
+            bytes / frameBytes > static_cast<size_t>(kAudioPieceFrames))
+            badPieces++;
+        joined.insert(joined.end(), pcm, pcm + bytes);
+        return ++pieces != stopAfter;
+    }
+
+    int begun = 0, stated = -1, channels = 0, bytesPerSample = 0, rate = 0;
+    int pieces = 0, badPieces = 0, stopAfter = -1;
+    Bytes joined;
+};
+
+// An independent whole decode of an Ogg Vorbis file: the reference samples.
+Bytes VorbisReference(const Bytes& file, int& channels) {
+    int rate = 0;
+    short* out = nullptr;
+    const int frames = stb_vorbis_decode_memory(file.data(), static_cast<int>(file.size()),
+                                                &channels, &rate, &out);
+    if (frames < 0 || !out) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out);
+    Bytes pcm(bytes, bytes + static_cast<size_t>(frames) * channels * sizeof(short));
+    std::free(out);
+    return pcm;
+}
+
+TEST_F(AudioDecodeTest, PiecesJoinIntoTheSameSoundAsTheWholeBlock) {
+    struct Case {
+        const char* what;
+        std::string name;
+        Bytes file;
+        Bytes pcm;  // the samples expected
+        int channels, bytesPerSample;
+    };
+    std::vector<Case> cases;
+    const int frames = 3 * kAudioPieceFrames + 123;  // several pieces and a short last one
+    for (uint32_t channels : {1u, 2u}) {
+        for (uint32_t bits : {8u, 16u}) {
+            WavFormat format;
+            format.channels = channels;
+            format.bits = bits;
+            const Bytes pcm =
+                bits == 8 ? crafted::Pcm8(frames, channels) : crafted::Pcm16(frames, channels);
+            Bytes withTail = pcm;  // a partial frame after the last whole one
+            if (channels * bits > 8) withTail.push_back(0x55);
+            cases.push_back({"wav", "sound.wav", WavFile(format).Data(withTail).Build(), pcm,
+                             static_cast<int>(channels), static_cast<int>(bits / 8)});
+        }
+    }
+    for (int channels : {1, 2}) {
+        const Bytes file = crafted::OggVorbis(channels, 44100, frames);
+        int refChannels = 0;
+        const Bytes pcm = VorbisReference(file, refChannels);
+        ASSERT_EQ(refChannels, channels);
+        ASSERT_FALSE(pcm.empty());
+        cases.push_back({"ogg", "tune.ogg", file, pcm, channels, 2});
+    }
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.what) + ", " + std::to_string(c.channels) +
+                                 " channels, " + std::to_string(8 * c.bytesPerSample) + " bits";
+        const std::string path = dir.Write(c.name, c.file);
+        PieceRecorder sink;
+        ASSERT_TRUE(host.LoadAudioPieces(bbStringFromUtf8(path), sink)) << what;
+        const size_t frameBytes = static_cast<size_t>(c.channels) * c.bytesPerSample;
+        EXPECT_EQ(sink.begun, 1) << what;
+        EXPECT_EQ(sink.stated, static_cast<int>(c.pcm.size() / frameBytes)) << what;
+        EXPECT_EQ(sink.channels, c.channels) << what;
+        EXPECT_EQ(sink.bytesPerSample, c.bytesPerSample) << what;
+        EXPECT_EQ(sink.badPieces, 0) << what;
+        EXPECT_GT(sink.pieces, 3) << what;
+        EXPECT_TRUE(sink.joined == c.pcm) << what;
+
+        const Decoded whole = LoadPath(path);
+        ASSERT_TRUE(whole.ok) << what;
+        EXPECT_EQ(whole.rate, sink.rate) << what;
+        EXPECT_EQ(whole.length, static_cast<int>(c.pcm.size() / frameBytes)) << what;
+        EXPECT_TRUE(whole.pcm == c.pcm) << what;
+    }
+}
+
+// A small stream that states a huge length (its last granule position) gets
+// no more than its packets can make, yet never less than it decodes to.
+TEST_F(AudioDecodeTest, StatedLengthIsBoundedByWhatThePacketsCanMake) {
+    for (int channels : {1, 2}) {
+        Bytes ogg = crafted::OggVorbis(channels, 44100, 20000);
+        size_t lastPage = 0;
+        for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+            if (std::memcmp(ogg.data() + i, "OggS", 4) == 0) lastPage = i;
+        const uint64_t huge = uint64_t{1} << 40;
+        for (int b = 0; b < 8; ++b) ogg[lastPage + 6 + b] = static_cast<uint8_t>(huge >> (8 * b));
+        PieceRecorder sink;
+        ASSERT_TRUE(host.LoadAudioPieces(bbStringFromUtf8(dir.Write("huge.ogg", ogg)), sink))
+            << channels;
+        const int decoded = static_cast<int>(sink.joined.size() / (2 * channels));
+        EXPECT_GT(decoded, 0) << channels;
+        EXPECT_GE(sink.stated, decoded) << channels;
+        EXPECT_LT(sink.stated, 1000000) << channels << " channels, a file of " << ogg.size();
+        const Decoded whole = Load("huge.ogg", ogg);
+        EXPECT_EQ(whole.length, decoded) << channels;
+    }
+}
+
+TEST_F(AudioDecodeTest, SinkThatStopsFailsTheLoadAndDamagedFilesFailInPiecesToo) {
+    const int frames = 5 * kAudioPieceFrames;
+    const std::string wav =
+        dir.Write("long.wav", WavFile().Data(crafted::Pcm16(frames, 1)).Build());
+    const std::string ogg = dir.Write("long.ogg", crafted::OggVorbis(2, 44100, frames));
+    for (const std::string& path : {wav, ogg}) {
+        PieceRecorder sink;
+        sink.stopAfter = 2;
+        EXPECT_FALSE(host.LoadAudioPieces(bbStringFromUtf8(path), sink)) << path;
+        EXPECT_EQ(sink.pieces, 2) << path;
+    }
+    // Cut short: the data chunk states more than the file holds, the Ogg
+    // stream loses its last page.
+    Bytes cutWav = WavFile().Data(crafted::Pcm16(frames, 1)).Build();
+    cutWav.resize(cutWav.size() - 100);
+    Bytes cutOgg = crafted::OggVorbis(2, 44100, frames);
+    cutOgg.resize(cutOgg.size() - 50);
+    for (const auto& [name, bytes] : {std::pair{"cut.wav", cutWav}, std::pair{"cut.ogg", cutOgg}}) {
+        PieceRecorder sink;
+        EXPECT_FALSE(host.LoadAudioPieces(bbStringFromUtf8(dir.Write(name, bytes)), sink)) << name;
+        EXPECT_EQ(sink.begun, 0) << name;
+    }
 }
 
 }  // namespace

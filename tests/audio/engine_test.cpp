@@ -6,7 +6,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/engine_fixture.h"
 
@@ -244,32 +247,41 @@ TEST_F(NullBackendTest, MusicPlaysOnItsOwnChannelAndPausesResumesAndStops) {
     for (int c = 0; c < kSoundChannels; ++c) EXPECT_EQ(engine->channels[c].source, 0u) << c;
 }
 
-// Every game start plays the tune again: it restarts from the buffer it has
-// (the file is gone, so a second decode would fail), and a different tune
-// lets go of the old one's buffer before it loads.
-TEST_F(NullBackendTest, TheSameTuneRestartsFromItsBufferAndANewTuneReleasesTheOld) {
+// Every game start plays the tune again and every play decodes the file anew
+// (a file gone since gives -1); the old tune's buffer is deleted before the new
+// one is made, and stopping the music lets go of the tune altogether.
+TEST_F(NullBackendTest, EveryPlayOfATuneDecodesItAfterTheOldTuneIsGone) {
     const std::string first = dir.Write("first.ogg", crafted::OggVorbis(2, 44100, 44100));
     const String second = Str(dir.Write("second.ogg", crafted::OggVorbis(1, 22050, 22050)));
     ASSERT_EQ(bb_audio_PlayMusic(Str(first), 1), 0);
     const ALuint firstBuffer = engine->channels[kMusicChannel].sample->buffer;
     ASSERT_NE(firstBuffer, 0u);
-    ASSERT_EQ(std::remove(first.c_str()), 0);
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const ALint played = SourceInt(kMusicChannel, AL_SAMPLE_OFFSET);
-    ASSERT_GT(played, 0);
-    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 0), 0);
-    EXPECT_EQ(engine->MusicState(), kChannelPlaying);
-    EXPECT_LT(SourceInt(kMusicChannel, AL_SAMPLE_OFFSET), played) << "not from the beginning";
     EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(firstBuffer));
-    EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
 
-    ASSERT_EQ(bb_audio_PlayMusic(second, 1), 0);
+    // The name OpenAL gives the next buffer: the old one's when it was deleted first.
+    ASSERT_EQ(bb_audio_PlayMusic(second, 0), 0);
     const ALuint secondBuffer = engine->channels[kMusicChannel].sample->buffer;
     EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), static_cast<ALint>(secondBuffer));
-    // Deleted before the new tune was made (OpenAL may hand its name out again).
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_LOOPING), AL_FALSE);
     EXPECT_TRUE(secondBuffer == firstBuffer || !alIsBuffer(firstBuffer));
-    EXPECT_EQ(bb_audio_PlayMusic(Str(first), 1), -1);  // now it must be read, and is gone
+    ALint frames = 0;
+    alGetBufferi(secondBuffer, AL_SIZE, &frames);
+    EXPECT_EQ(frames, 22050 * 2) << "the second tune, mono";
+
+    bb_audio_StopMusic();
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
+    EXPECT_EQ(engine->music, nullptr);
+    EXPECT_EQ(engine->channels[kMusicChannel].sample, nullptr);
+    EXPECT_EQ(SourceInt(kMusicChannel, AL_BUFFER), 0);
+    EXPECT_FALSE(alIsBuffer(secondBuffer)) << "deleted at once";
+    engine->ResumeMusic();  // a stopped tune stays stopped
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
+
+    ASSERT_EQ(bb_audio_PlayMusic(Str(first), 1), 0);
+    EXPECT_EQ(engine->MusicState(), kChannelPlaying);
+    ASSERT_EQ(std::remove(first.c_str()), 0);
+    EXPECT_EQ(bb_audio_PlayMusic(Str(first), 1), -1) << "read again, and gone";
+    EXPECT_EQ(engine->MusicState(), kChannelStopped);
 }
 
 // Files the decoders accept but OpenAL cannot play are failed loads too.
@@ -294,6 +306,88 @@ TEST_F(NullBackendTest, UnplayableMusicReturnsMinusOneAndStopsTheOldTune) {
         EXPECT_EQ(engine->MusicState(), kChannelStopped) << c.what;
         EXPECT_EQ(engine->LoadSample(Str(c.path)), nullptr) << c.what;
     }
+}
+
+// An Ogg file whose end-of-stream page states `change` frames more (or fewer)
+// than the stream holds.
+crafted::Bytes WithStatedLength(crafted::Bytes ogg, int change) {
+    size_t lastPage = 0;
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp(ogg.data() + i, "OggS", 4) == 0) lastPage = i;
+    uint64_t granule = 0;
+    for (int b = 7; b >= 0; --b) granule = granule << 8 | ogg[lastPage + 6 + b];
+    granule += change;
+    for (int b = 0; b < 8; ++b) ogg[lastPage + 6 + b] = static_cast<uint8_t>(granule >> (8 * b));
+    return ogg;
+}
+
+struct BufferShape {
+    ALint size = -1, bits = -1, channels = -1, frequency = -1;
+    bool operator==(const BufferShape&) const = default;
+};
+
+BufferShape ShapeOf(const std::shared_ptr<gxtkSample>& sample) {
+    BufferShape shape;
+    if (!sample) return shape;
+    alGetBufferi(sample->buffer, AL_SIZE, &shape.size);
+    alGetBufferi(sample->buffer, AL_BITS, &shape.bits);
+    alGetBufferi(sample->buffer, AL_CHANNELS, &shape.channels);
+    alGetBufferi(sample->buffer, AL_FREQUENCY, &shape.frequency);
+    return shape;
+}
+
+// This OpenAL Soft fills buffers in place as a file decodes; without a way to
+// do so the engine uploads whole blocks. Both make the same buffer, and a file whose
+// stated length is wrong still loads whole (or fails) the same way.
+TEST_F(NullBackendTest, PiecewiseAndWholeUploadsMakeTheSameBuffers) {
+    ASSERT_TRUE(engine->inPlace.any()) << "AL_SOFT_map_buffer or AL_SOFT_buffer_sub_data";
+    const int frames = 30000;
+    struct Case {
+        std::string what, path;
+        int bytes;  // the buffer's size; 0: the whole decode's, -1: the load fails
+    };
+    std::vector<Case> cases;
+    for (uint32_t channels : {1u, 2u}) {
+        for (uint32_t bits : {8u, 16u}) {
+            crafted::WavFormat format;
+            format.channels = channels;
+            format.bits = bits;
+            format.rate = 11025 * bits / 8;
+            const crafted::Bytes pcm =
+                bits == 8 ? crafted::Pcm8(frames, channels) : crafted::Pcm16(frames, channels);
+            const std::string what = std::to_string(channels) + "x" + std::to_string(bits);
+            cases.push_back({what + ".wav",
+                             dir.Write(what + ".wav", crafted::WavFile(format).Data(pcm).Build()),
+                             static_cast<int>(pcm.size())});
+        }
+    }
+    for (int channels : {1, 2}) {
+        const crafted::Bytes ogg = crafted::OggVorbis(channels, 22050, frames);
+        const std::string what = std::to_string(channels) + "ch";
+        cases.push_back({what + ".ogg", dir.Write(what + ".ogg", ogg), frames * channels * 2});
+        // Stated longer than it is: nothing trims the last block, as in a whole decode.
+        cases.push_back({what + " stating more.ogg",
+                         dir.Write(what + "-more.ogg", WithStatedLength(ogg, 5000)), 0});
+        cases.push_back({what + " stating far less.ogg",
+                         dir.Write(what + "-less.ogg", WithStatedLength(ogg, -20000)), -1});
+    }
+    const gxtkAudio::InPlaceFill inPlace = engine->inPlace;
+    for (const Case& c : cases) {
+        engine->inPlace = inPlace;
+        const auto pieces = engine->LoadSample(Str(c.path));
+        engine->inPlace = {};
+        const auto whole = engine->LoadSample(Str(c.path));
+        EXPECT_EQ(pieces != nullptr, c.bytes >= 0) << c.what;
+        EXPECT_EQ(whole != nullptr, c.bytes >= 0) << c.what;
+        if (!pieces || !whole) continue;
+        if (c.bytes > 0) {
+            EXPECT_EQ(ShapeOf(pieces).size, c.bytes) << c.what;
+        }
+        EXPECT_TRUE(ShapeOf(pieces) == ShapeOf(whole)) << c.what;
+        ASSERT_EQ(engine->PlaySample(pieces, 0, 0), 0) << c.what;
+        EXPECT_EQ(SourceState(0), AL_PLAYING) << c.what;
+    }
+    engine->inPlace = inPlace;
 }
 
 TEST_F(NullBackendTest, FunctionsWithoutARegisteredEngineDoNothing) {

@@ -24,6 +24,7 @@ constexpr int kLoud = 1000;         // a frame louder than this carries our soun
 constexpr int kMaxDip = 64;         // quiet frames inside one sound (wave edges)
 constexpr double kLate = 0.05;      // seconds a change may take to reach the mix
 constexpr double kEdge = 0.002;     // seconds the resampler smears an edge
+constexpr int kMixRounding = 2;     // the mixer may round one play of a sound apart from another
 
 std::string OutputFile() {
     static const std::string file =
@@ -44,7 +45,8 @@ class WaveBackendTest : public EngineTest {
   protected:
     static void SetUpTestSuite() {
         crafted::SelectOpenAl(
-            "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=" +
+            "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\ndither=false\n"
+            "frequency=" +
             std::to_string(kOutputRate) + "\n[wave]\nfile=" + OutputFile() + "\n");
     }
 
@@ -79,8 +81,9 @@ class WaveBackendTest : public EngineTest {
         return engine->LoadSample(Str(path));
     }
 
-    // Closes the device (which completes the file) and finds the loud runs.
-    std::vector<LoudRun> CloseAndListLoudRuns() {
+    // Closes the device (which completes the file) and reads the mix back:
+    // interleaved left and right samples.
+    std::vector<int16_t> CloseAndReadMix() {
         engine.reset();
         std::vector<uint8_t> bytes;
         if (FILE* in = std::fopen(OutputFile().c_str(), "rb")) {
@@ -106,12 +109,21 @@ class WaveBackendTest : public EngineTest {
             }
             at += 8 + length + (length & 1);
         }
+        std::vector<int16_t> mix(size / 4 * 2);
+        for (size_t i = 0; i < mix.size(); ++i)
+            mix[i] = static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        return mix;
+    }
+
+    // Closes the device and finds the loud runs.
+    std::vector<LoudRun> CloseAndListLoudRuns() {
+        const std::vector<int16_t> mix = CloseAndReadMix();
         std::vector<LoudRun> runs;
         int lastLoud = -1 - kMaxDip;
-        const int frames = static_cast<int>(size / 4);
+        const int frames = static_cast<int>(mix.size() / 2);
         for (int f = 0; f < frames; ++f) {
-            const int16_t left = static_cast<int16_t>(data[4 * f] | (data[4 * f + 1] << 8));
-            const int16_t right = static_cast<int16_t>(data[4 * f + 2] | (data[4 * f + 3] << 8));
+            const int16_t left = mix[2 * f];
+            const int16_t right = mix[2 * f + 1];
             if (std::max(std::abs(left), std::abs(right)) <= kLoud) continue;
             if (f - lastLoud > kMaxDip) runs.push_back({double(f) / kOutputRate, 0});
             runs.back().end = double(f + 1) / kOutputRate;
@@ -174,6 +186,68 @@ TEST_F(WaveBackendTest, PausedChannelStopsContributingUntilResumed) {
     ExpectDuring(runs[0].start, played, "start of the sound");
     ExpectDuring(runs[0].end, paused, "pause");
     ExpectDuring(runs[1].start, resumed, "resumption");
+}
+
+// A sound filled in place and the same sound uploaded whole, played one after
+// the other at the output rate: each starts at the top of a mixing update, so
+// the mix carries the same samples twice (to the mixer's rounding) when the
+// buffers hold the same bytes.
+TEST_F(WaveBackendTest, InPlaceAndWholeUploadsPlayTheSameSamples) {
+    ASSERT_TRUE(engine->inPlace.any());
+    const int frames = 3 * kAudioPieceFrames + 500;
+    std::vector<std::string> paths;
+    for (uint32_t channels : {1u, 2u}) {
+        for (uint32_t bits : {8u, 16u}) {
+            crafted::WavFormat format;
+            format.channels = channels;
+            format.bits = bits;
+            format.rate = kOutputRate;
+            const crafted::Bytes pcm =
+                bits == 8 ? crafted::Pcm8(frames, channels) : crafted::Pcm16(frames, channels);
+            paths.push_back(
+                dir.Write(std::to_string(channels) + "x" + std::to_string(bits) + ".wav",
+                          crafted::WavFile(format).Data(pcm).Build()));
+        }
+        paths.push_back(dir.Write(std::to_string(channels) + ".ogg",
+                                  crafted::OggVorbis(channels, kOutputRate, frames)));
+    }
+    const gxtkAudio::InPlaceFill inPlace = engine->inPlace;
+    std::vector<double> starts;  // where the mix stood as each sound started
+    for (const std::string& path : paths) {
+        engine->inPlace = inPlace;
+        const auto filled = engine->LoadSample(Str(path));
+        engine->inPlace = {};
+        const auto whole = engine->LoadSample(Str(path));
+        ASSERT_NE(filled, nullptr) << path;
+        ASSERT_NE(whole, nullptr) << path;
+        for (const auto& sample : {filled, whole}) {
+            Sleep(0.05);
+            starts.push_back(Mixed());
+            ASSERT_EQ(engine->PlaySample(sample, 0, 0), 0) << path;
+            ASSERT_TRUE(
+                crafted::WaitFor([&] { return engine->ChannelState(0) == kChannelStopped; }));
+        }
+    }
+    Sleep(0.05);
+    const std::vector<int16_t> mix = CloseAndReadMix();
+
+    // The first sounding frame at or after where the mix stood at the start.
+    auto firstSound = [&](double start) {
+        for (size_t f = static_cast<size_t>(start * kOutputRate); f < mix.size() / 2; ++f)
+            if (mix[2 * f] != 0 || mix[2 * f + 1] != 0) return f;
+        return mix.size() / 2;
+    };
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const size_t a = firstSound(starts[2 * i]), b = firstSound(starts[2 * i + 1]);
+        ASSERT_LE(b + frames, mix.size() / 2) << paths[i] << ": the second sound is missing";
+        ASSERT_LT(a + frames, b) << paths[i];
+        const std::vector<int16_t> first(mix.begin() + 2 * a, mix.begin() + 2 * (a + frames));
+        const std::vector<int16_t> second(mix.begin() + 2 * b, mix.begin() + 2 * (b + frames));
+        int worst = 0;
+        for (size_t k = 0; k < first.size(); ++k)
+            worst = std::max(worst, std::abs(first[k] - second[k]));
+        EXPECT_LE(worst, kMixRounding) << paths[i];
+    }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@ current X display, each time in a fresh working folder:
     that play;
   - later games: the peak after the last of several games, each quit from
     the pause screen back to the menu and started again.
+The game gets whatever audio the machine has: without a sound card OpenAL
+opens no device and the game runs silent, holding no tune; with
+ALSOFT_DRIVERS=null in the environment OpenAL Soft's null device plays
+everything, and the tune's buffer (about 11 MiB) is held while a game runs.
 Prints one line per figure with the median and the runs:
   startup_ms <median> <run> ...
   peak_menu_mib, peak_play_mib, peak_games_mib <median> <run> ...

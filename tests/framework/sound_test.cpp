@@ -129,7 +129,8 @@ TEST_F(SoundTest, TunePlaysReplaysPausesAndStops) {
     const auto first = engine->channels[kMusicChannel].sample;
     bb_zolt_PlayTune(u"-1", 0);
     EXPECT_EQ(bb_zolt_ZOLT_LastTune, u"Keeping");
-    EXPECT_EQ(engine->channels[kMusicChannel].sample, first) << "restarted from memory";
+    ASSERT_NE(engine->channels[kMusicChannel].sample, nullptr);
+    EXPECT_NE(engine->channels[kMusicChannel].sample, first) << "the tune is loaded anew";
     EXPECT_EQ(engine->channels[kMusicChannel].flags, 0);
     EXPECT_EQ(engine->MusicState(), kChannelPlaying);
 
