@@ -56,7 +56,8 @@ std::vector<ScriptedKey> bbScriptedGame(int gameType, uint32_t playUpdates, int 
 }
 
 std::string bbPlayScriptOnStage(ReplayStage& stage, const std::vector<ScriptedKey>& script,
-                                ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates) {
+                                ReplayFile& replay, uint32_t* firstRecorded, uint32_t maxUpdates,
+                                const std::function<void()>& afterUpdate) {
     const uint32_t before = bbRecorderFinished();
     size_t next = 0;
     for (uint32_t update = 0; update < maxUpdates; ++update) {
@@ -75,6 +76,7 @@ std::string bbPlayScriptOnStage(ReplayStage& stage, const std::vector<ScriptedKe
             replay = *bbRecorderLastReplay();
             return "";
         }
+        if (afterUpdate) afterUpdate();
     }
     return "the scripted game did not finish within " + std::to_string(maxUpdates) + " updates";
 }

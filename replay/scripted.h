@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ std::string bbPlayScripted(const std::vector<ScriptedKey>& script, const std::st
 
 class ReplayStage;
 // The same on a stage already started, which may play one game after another:
-// the script's update numbers count from this call.
+// the script's update numbers count from this call. `afterUpdate`, when given,
+// runs after each update the game did not finish in (a test's own steps).
 std::string bbPlayScriptOnStage(ReplayStage& stage, const std::vector<ScriptedKey>& script,
                                 ReplayFile& replay, uint32_t* firstRecorded = nullptr,
-                                uint32_t maxUpdates = 200000);
+                                uint32_t maxUpdates = 200000,
+                                const std::function<void()>& afterUpdate = {});

@@ -150,29 +150,19 @@ TEST_F(ResimTest, ATapeHoldingMoreUpdatesThanItsHeaderIsNotRunPastTheHeader) {
 // with `extra` more renders after its 100th update, with the window away
 // (suspended, then resumed) around them or not.
 ReplayFile RecordedWithExtraRenders(uint32_t extra, bool away) {
-    const std::vector<ScriptedKey> script = bbScriptedGame(3, 400);
     ReplayStage stage(QV_DATA_FOLDER);
     EXPECT_EQ(stage.Start(), "");
-    const uint32_t before = bbRecorderFinished();
-    size_t next = 0;
-    for (uint32_t update = 0; update < 20000; ++update) {
-        for (; next < script.size() && script[next].update <= update; ++next)
-            bb_app__game->KeyEvent(
-                script[next].down ? c_BBGameEvent::KeyDown : c_BBGameEvent::KeyUp,
-                script[next].key);
-        stage.Host().Tick();
-        bb_app__game->RenderGame();
-        stage.Host().Tick();
-        bb_app__game->UpdateGame();
-        if (bbRecorderFinished() != before) return *bbRecorderLastReplay();
-        if (bbTapeRecording() && bbTapeUpdates() == 100) {
-            if (away) bb_app__game->SuspendGame();
-            for (uint32_t i = 0; i < extra; ++i) bb_app__game->RenderGame();
-            if (away) bb_app__game->ResumeGame();
-        }
-    }
-    ADD_FAILURE() << "the game did not finish";
-    return {};
+    ReplayFile replay;
+    EXPECT_EQ(bbPlayScriptOnStage(stage, bbScriptedGame(3, 400), replay, nullptr, 20000,
+                                  [&] {
+                                      if (!bbTapeRecording() || bbTapeUpdates() != 100) return;
+                                      if (away) bb_app__game->SuspendGame();
+                                      for (uint32_t i = 0; i < extra; ++i)
+                                          bb_app__game->RenderGame();
+                                      if (away) bb_app__game->ResumeGame();
+                                  }),
+              "");
+    return replay;
 }
 
 ReplayResult RunWithAwayLimit(const ReplayFile& replay, uint32_t awayRenders) {
