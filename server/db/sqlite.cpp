@@ -42,6 +42,20 @@ constexpr const char* kOpenLog =
 
 // ---- internal helpers ----
 
+// Runs kOpenLog, waiting out other connections doing the same. Turning a
+// fresh file to WAL needs its exclusive lock, and two connections asking at
+// once deadlock: SQLite answers one of them busy at once, without its busy
+// handler, so the wait is here.
+int SetUpLog(sqlite3* db) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = sqlite3_exec(db, kOpenLog, nullptr, nullptr, nullptr);
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 Status Fail(sqlite3* db, int rc, const char* what) {
     const Failure failure =
         (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) ? Failure::kRetry : Failure::kFailed;
@@ -163,7 +177,7 @@ class SqliteConnection : public Connection {
         int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            rc = sqlite3_exec(db_, kOpenLog, nullptr, nullptr, nullptr);
+            rc = SetUpLog(db_);
         }
         if (rc != SQLITE_OK) {
             Status status = Fail(db_, rc, "cannot open the database");
@@ -243,7 +257,7 @@ class SqliteDatabase : public Database {
         // pragma opens the log (and confirms WAL) before the first one.
         if (sqlite3_open_v2(path_.c_str(), &checkpointDb_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-            sqlite3_exec(checkpointDb_, kOpenLog, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            SetUpLog(checkpointDb_) != SQLITE_OK) {
             sqlite3_close(checkpointDb_);
             checkpointDb_ = nullptr;
             return;  // commits then checkpoint by themselves
