@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "audio/audio.h"
 #include "framework/framework.h"
@@ -251,7 +252,7 @@ ReplayResult bbReplayRunStarted(const ReplayFile& replay, const ReplayOptions& o
     return bbReplayRun(replay);
 }
 
-ReplayResult bbReplayRun(const ReplayFile& replay) {
+ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
     // The server refuses these at upload; checked again here, so whatever
     // reaches the verifier costs at most the longest game's updates (the
     // stepper runs no more updates than the header says).
@@ -262,11 +263,34 @@ ReplayResult bbReplayRun(const ReplayFile& replay) {
         bbTapeStopReplay();
         return r;
     }
-    ReplayStepper stepper(replay);
+    // The start to run again from: a process that kept the fresh game's
+    // values derives it again; any other keeps it now.
+    std::vector<uint8_t> start;
+    if (!bbReplayFreshStartKept()) start = bbSnapshotTake();
     bbSetEndHook(ThrowProcessEnd);
     try {
-        while (stepper.Step() == ReplayStep::Updated) {
+        std::optional<ReplayStepper> stepper(std::in_place, replay);
+        stepper->WriteRecordsOnlyAtCheckpoints(recordsBefore);
+        ReplayStep step;
+        while ((step = stepper->Step()) == ReplayStep::Updated) {
         }
+        if (step == ReplayStep::Incomplete) {
+            stepper.reset();
+            bbTapeStopReplay();
+            const std::string error = start.empty() ? Prepare(replay) : bbSnapshotRestore(start);
+            if (!error.empty()) {
+                bbSetEndHook(nullptr);
+                ReplayResult r = bbReplayResultOf(replay);
+                r.message = error;
+                return r;
+            }
+            if (!start.empty()) bbTapeStartReplay(replay.tape);
+            stepper.emplace(replay);
+            while (stepper->Step() == ReplayStep::Updated) {
+            }
+        }
+        bbSetEndHook(nullptr);
+        return stepper->Finish();
     } catch (const ProcessEnd& end) {
         bbSetEndHook(nullptr);
         ReplayResult r = bbReplayResultOf(replay);
@@ -279,8 +303,6 @@ ReplayResult bbReplayRun(const ReplayFile& replay) {
         bbTapeStopReplay();
         return r;
     }
-    bbSetEndHook(nullptr);
-    return stepper.Finish();
 }
 
 ReplayResult bbReplayRunOnStage(ReplayStage& stage, const ReplayFile& replay,

@@ -65,7 +65,11 @@ std::string bbReplayLoadStart(const ReplayFile& replay);
 class ReplayStage;
 std::string bbReplayPrepare(ReplayStage& stage, const ReplayFile& replay,
                             const ReplayOptions& options);
-ReplayResult bbReplayRun(const ReplayFile& replay);
+// Nothing draws, so the draw records are written only in the updates at a
+// checkpoint and in the `recordsBefore` updates before it (1: what every
+// recorded game needs; a game whose lists that leaves unwritten at a
+// checkpoint is run again from its start with every record).
+ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore = 1);
 // The same on a stage already started (a warm verifier's child, forked from
 // a process that started it once): the identity checks, the state, the run.
 std::string bbReplayPrepareStarted(const ReplayFile& replay, const ReplayOptions& options);

@@ -355,6 +355,10 @@ void bbReplayForgetFreshStart() {
     g_keptFresh.clear();
 }
 
+bool bbReplayFreshStartKept() {
+    return !g_keptFresh.empty();
+}
+
 std::string bbReplayDeriveStart(std::span<const uint8_t> recorded, std::string* field) {
     const std::span<const SnapshotEntry> entries = bbSnapshotEntries();
     std::vector<Fresh> captured;

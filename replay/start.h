@@ -36,6 +36,7 @@ std::string bbReplayDeriveStart(std::span<const uint8_t> recorded, std::string* 
 // the stage forgets them.
 void bbReplayKeepFreshStart();
 void bbReplayForgetFreshStart();
+bool bbReplayFreshStartKept();
 
 // The globals the derivation's table names (each must be in the snapshot list).
 std::vector<std::string> bbReplayStartFieldNames();

@@ -62,6 +62,15 @@ ReplayResult bbReplayResultOf(const ReplayFile& replay) {
 ReplayStepper::ReplayStepper(const ReplayFile& replay, uint32_t awayRenders)
     : replay_(replay), result_(bbReplayResultOf(replay)), awayRenderLimit_(awayRenders) {}
 
+ReplayStepper::~ReplayStepper() {
+    bbZoltWriteRecords(true);
+}
+
+void ReplayStepper::WriteRecordsOnlyAtCheckpoints(uint32_t before) {
+    recordsAtCheckpointsOnly_ = true;
+    recordsBefore_ = before;
+}
+
 uint32_t ReplayStepper::Updates() const {
     return bbTapeUpdates();
 }
@@ -92,12 +101,20 @@ ReplayStep ReplayStepper::Step() {
         } else {
             rendersSinceUpdate_ = 0;
             resumedSinceUpdate_ = false;
+            const auto& checkpoints = replay_.checkpoints;
+            if (recordsAtCheckpointsOnly_) {
+                // A checkpoint after this update or soon after: the committed
+                // list it hashes may be this update's.
+                const uint32_t coming = bbTapeUpdates() + 1;
+                bbZoltWriteRecords(next_ < checkpoints.size() &&
+                                   checkpoints[next_].update - coming <= recordsBefore_);
+            }
             bb_app__delegate->UpdateGame();
             const uint32_t update = bbTapeUpdates();
             if (bbTapeDiverged()) return last_ = ReplayStep::Diverged;
             TakeFingerprint(update, result_);
-            const auto& checkpoints = replay_.checkpoints;
             if (next_ < checkpoints.size() && checkpoints[next_].update == update) {
+                if (!bbZoltDrawListsWhole()) return last_ = ReplayStep::Incomplete;
                 const bool last = next_ + 1 == checkpoints.size();
                 if (bbSnapshotHash(last) != checkpoints[next_].hash) {
                     Diverged(result_, update,
@@ -114,6 +131,7 @@ ReplayStep ReplayStepper::Step() {
 
 ReplayResult ReplayStepper::Finish() {
     if (stopped_) return result_;
+    bbZoltWriteRecords(true);
     ReplayResult& r = result_;
     r.simulated = bbTapeUpdates();
     if (r.verdict != ReplayVerdict::Diverged) {

@@ -25,6 +25,10 @@ enum class ReplayStep {
     Updated,   // one more update ran and met its checkpoint, if it had one
     Ended,     // the tape holds no more steps
     Diverged,  // the game asked the tape for what it does not hold, or a hash differs
+    // Only with records written at checkpoints: a checkpoint came where the
+    // draw lists held records left unwritten, so it could not be compared.
+    // Nothing is judged: run the replay again from its start with every record.
+    Incomplete,
 };
 
 class ReplayStepper {
@@ -33,6 +37,17 @@ class ReplayStepper {
     explicit ReplayStepper(const ReplayFile& replay,
                            uint32_t awayRenders = wire::kAwayRenderAllowance);
 
+    ~ReplayStepper();
+    ReplayStepper(const ReplayStepper&) = delete;
+    ReplayStepper& operator=(const ReplayStepper&) = delete;
+
+    // For a re-run whose renders draw nothing: writes the draw records only in
+    // the updates at a checkpoint and the `before` updates before it (the
+    // lists are otherwise read by nothing), which saves most of an update's
+    // drawing. A checkpoint whose lists still hold an unwritten record (with
+    // 1, two updates in a row recording too little to commit) ends the run as
+    // Incomplete.
+    void WriteRecordsOnlyAtCheckpoints(uint32_t before = 1);
     // Runs the tape's renders and resumes up to its next update, then the
     // update, then its checkpoint.
     ReplayStep Step();
@@ -53,6 +68,8 @@ class ReplayStepper {
     bool resumedSinceUpdate_ = false;
     uint32_t awayRenders_ = 0;
     bool stopped_ = false;
+    bool recordsAtCheckpointsOnly_ = false;
+    uint32_t recordsBefore_ = 0;  // updates before a checkpoint that write them too
     ReplayStep last_ = ReplayStep::Updated;
 };
 

@@ -61,8 +61,16 @@ QV_FLOAT_AT_A_TIME static void CopyStyle(float* record) {
 
 // Public operations
 
+// Where a record left unwritten is filled in, and never read.
+static float g_unwrittenRecord[kZoltRecordFloats];
+
 float* bbZoltAddRecord(int command) {
     if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return nullptr;
+    if (!bbZoltWritingRecords) {
+        bbZoltNoteUnwrittenRecords();
+        ++bb_zolt_Sprtup;
+        return g_unwrittenRecord;
+    }
     float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
     CopyStyle(record);
     record[9] = static_cast<float>(command);
@@ -72,13 +80,25 @@ float* bbZoltAddRecord(int command) {
 }
 
 ZoltImageRecordWriter::ZoltImageRecordWriter(int slot)
-    : frames_(1), drawable_(slot >= kZoltFirstDrawSlot && slot <= kZoltLastDrawSlot) {
+    : frames_(1),
+      drawable_(slot >= kZoltFirstDrawSlot && slot <= kZoltLastDrawSlot),
+      writing_(bbZoltWritingRecords),
+      count_(bb_zolt_Sprtup) {
     CopyStyle(template_);
     template_[9] = static_cast<float>(kZoltCmdImage);
     std::fill(template_ + 10, template_ + kZoltRecordFloats, 0.0f);
     if (!drawable_) return;
     template_[10] = static_cast<float>(slot);
     frames_ = std::max(1, bb_zolt_ZOLT_ImgD[slot]);
+}
+
+ZoltImageRecordWriter::~ZoltImageRecordWriter() {
+    bb_zolt_Sprtup = count_;
+    if (written_) {
+        bb_zolt_ZOLT_DrawStyle[0] = alpha_;
+        bb_zolt_ZOLT_DrawStyle[6] = rotation_;
+    }
+    if (unwritten_) bbZoltNoteUnwrittenRecords();
 }
 
 void bb_zolt_SetCol(float r, float g, float b, float a) {

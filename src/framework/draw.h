@@ -44,30 +44,40 @@ void bb_zolt_Triangle(float x1, float y1, float x2, float y2, float x3, float y3
 
 // Image records of one slot whose records differ only in alpha, rotation,
 // position and frame (the star field: 251 a update). Write(a, r, x, y, f)
-// leaves the same record, the same count and the same style as
-// bb_zolt_Alpha(a); bb_zolt_SetRot(r); bb_zolt_DrawImg(slot, x, y, f), but
-// copies the rest of the record from a copy of the style taken at
-// construction instead of reading the style back after each store to it.
-// Between construction and the last Write only alpha and rotation may change.
+// leaves the same record and the same count as bb_zolt_Alpha(a);
+// bb_zolt_SetRot(r); bb_zolt_DrawImg(slot, x, y, f), and the writer's end
+// leaves the style the last of them left. It copies the rest of each record
+// from a copy of the style taken at construction, keeps the count and the
+// style's alpha and rotation to itself until its end, and writes or leaves
+// records unwritten as bbZoltWritingRecords said at construction. While it
+// lives nothing else may record or read the count or the style.
 class ZoltImageRecordWriter {
   public:
     explicit ZoltImageRecordWriter(int slot);
+    ~ZoltImageRecordWriter();
+    ZoltImageRecordWriter(const ZoltImageRecordWriter&) = delete;
+    ZoltImageRecordWriter& operator=(const ZoltImageRecordWriter&) = delete;
 
     void Write(float alpha, float rotation, float x, float y, int frame) {
-        float* style = bb_zolt_ZOLT_DrawStyle;
         const float clamped = std::clamp(alpha, 0.0f, 1.0f);
-        style[0] = clamped;
-        style[6] = rotation;
+        alpha_ = clamped;
+        rotation_ = rotation;
+        written_ = true;
         if (!drawable_) return;
-        if (bb_zolt_Sprtup < 0 || bb_zolt_Sprtup > kZoltMaxRecordIndex) return;
-        float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * bb_zolt_Sprtup;
+        if (count_ < 0 || count_ > kZoltMaxRecordIndex) return;
+        if (!writing_) {
+            unwritten_ = true;
+            ++count_;
+            return;
+        }
+        float* record = bb_zolt_ZOLT_Draw + kZoltRecordFloats * count_;
         std::copy(std::begin(template_), std::end(template_), record);
         record[0] = clamped;
         record[6] = rotation;
         record[11] = x;
         record[12] = y;
         record[13] = static_cast<float>(ReducedFrame(frame));
-        ++bb_zolt_Sprtup;
+        ++count_;
     }
 
   private:
@@ -81,4 +91,10 @@ class ZoltImageRecordWriter {
     float template_[kZoltRecordFloats];
     int frames_;
     bool drawable_;
+    bool writing_;            // bbZoltWritingRecords at construction
+    bool unwritten_ = false;  // a record was counted but not written
+    bool written_ = false;    // Write was called: the style takes alpha_ and rotation_
+    int32_t count_;           // bb_zolt_Sprtup, until the end
+    float alpha_ = 0.0f;
+    float rotation_ = 0.0f;
 };

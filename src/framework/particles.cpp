@@ -227,16 +227,18 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     // Read once: drawing a star does not change the screen.
     const float w = static_cast<float>(bb_zolt_jscrw);
     const float h = static_cast<float>(bb_zolt_jscrh);
-    ZoltImageRecordWriter records(kZoltImageStars);
-    for (int n = 0; n < kZoltStars; ++n) {
-        float* star = bb_zolt_astar + 10 * n;
-        const float alpha = star[3] * 0.8f;  // the depth before a wrap renews it
-        star[1] += dx * star[3];
-        star[2] += dy * star[3];
-        star[5] = bbZoltWrapDegrees(star[5] + star[6]);
-        WrapStar(star, w, h);
-        records.Write(alpha, star[5], star[1], star[2], static_cast<int>(star[0]));
-    }
+    {
+        ZoltImageRecordWriter records(kZoltImageStars);
+        for (int n = 0; n < kZoltStars; ++n) {
+            float* star = bb_zolt_astar + 10 * n;
+            const float alpha = star[3] * 0.8f;  // the depth before a wrap renews it
+            star[1] += dx * star[3];
+            star[2] += dy * star[3];
+            star[5] = bbZoltWrapDegrees(star[5] + star[6]);
+            WrapStar(star, w, h);
+            records.Write(alpha, star[5], star[1], star[2], static_cast<int>(star[0]));
+        }
+    }  // the count and the style are the writer's until here
     bb_zolt_ResetDraw();
 }
 

@@ -45,6 +45,9 @@ float bb_zolt_ZOLT_Draw[kZoltListFloats];
 int32_t bb_zolt_Sprtup;
 float bb_zolt_ZOLT_Buffer[kZoltListFloats];
 int32_t bb_zolt_Bufferup;
+bool bbZoltWritingRecords = true;
+static bool g_drawUnwritten = false;    // bb_zolt_ZOLT_Draw's records in use
+static bool g_bufferUnwritten = false;  // bb_zolt_ZOLT_Buffer's
 
 float bb_zolt_ZOLT_Data[kZoltDataEntries];
 int32_t bb_zolt_ZOLT_DebugMode;
@@ -160,11 +163,32 @@ void bb_zolt_Buffer() {
     bb_zolt_DoParticles();
     if (bb_zolt_ZOLT_DebugMode == 1) RecordStatisticsLine();
     if (bb_zolt_Sprtup > kZoltCommitThreshold) {
-        std::memcpy(bb_zolt_ZOLT_Buffer, bb_zolt_ZOLT_Draw,
-                    sizeof(float) * kZoltRecordFloats * bb_zolt_Sprtup);
+        // Records left unwritten are not worth copying: the list is not whole.
+        if (!g_drawUnwritten)
+            std::memcpy(bb_zolt_ZOLT_Buffer, bb_zolt_ZOLT_Draw,
+                        sizeof(float) * kZoltRecordFloats * bb_zolt_Sprtup);
+        g_bufferUnwritten = g_drawUnwritten;
+        g_drawUnwritten = false;
         bb_zolt_Bufferup = bb_zolt_Sprtup;
         bb_zolt_Sprtup = 0;
     }
+}
+
+void bbZoltWriteRecords(bool write) {
+    bbZoltWritingRecords = write;
+    g_drawUnwritten = false;
+}
+
+void bbZoltNoteUnwrittenRecords() {
+    g_drawUnwritten = true;
+}
+
+bool bbZoltDrawListsWhole() {
+    return !(g_drawUnwritten && bb_zolt_Sprtup > 0) && !(g_bufferUnwritten && bb_zolt_Bufferup > 0);
+}
+
+void bbZoltDrawListsRestored() {
+    g_drawUnwritten = g_bufferUnwritten = false;
 }
 
 void bb_zolt_ResetDraw() {

@@ -124,6 +124,21 @@ float* bbZoltAddRecord(int command);
 
 void bb_zolt_Buffer();
 void bb_zolt_RenderWorld();
+
+// Draw records are read only by a render that draws and by the state's hash.
+// A headless re-run that hashes the state at a few updates can leave the
+// records of the updates between unwritten: every count, commit and style
+// change happens as before, only the records' contents are not written.
+// Switch between updates (the next update starts its list afresh).
+extern bool bbZoltWritingRecords;
+void bbZoltWriteRecords(bool write);
+// A record was counted but not written (for the recording calls).
+void bbZoltNoteUnwrittenRecords();
+// Whether the records in use of both lists are all written, as they would
+// be had no update left them out.
+bool bbZoltDrawListsWhole();
+// The lists were just written whole (a snapshot restored).
+void bbZoltDrawListsRestored();
 // Whether bb_zolt_RenderWorld draws (true). A headless re-run of a recorded
 // game sets it false: the render then changes the state exactly as before
 // (fit, counters, camera) and sends nothing to the drawing context.

@@ -152,6 +152,10 @@ const SnapshotExclusion kExclusions[] = {
     {"nameLabel", "menu text buffer, rewritten before each use"},
     {"bbQuorvaneScoreHost", "build setting: where submissions go, never read by play"},
     {"bbZoltRenderDraws", "tool switch: renders change the same state with or without drawing"},
+    {"bbZoltWritingRecords", "tool switch: records left unwritten are never hashed"},
+    {"g_drawUnwritten", "the tool switch's own: whether the records in use are all written"},
+    {"g_bufferUnwritten", "the tool switch's own: whether the records in use are all written"},
+    {"g_unwrittenRecord", "the tool switch's own: a record left unwritten, never read"},
     {"penPlaces", "text's pen directions for recent rotations, a function of the rotation alone"},
     {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
@@ -442,6 +446,7 @@ std::vector<uint8_t> bbSnapshotTake() {
 std::string bbSnapshotRestore(std::span<const uint8_t> bytes) {
     std::string error = Walk(bytes, false);
     if (error.empty()) error = Walk(bytes, true);
+    if (error.empty()) bbZoltDrawListsRestored();
     return error;
 }
 

@@ -158,3 +158,78 @@ TEST_F(DrawTest, ImageRecordWriterLeavesWhatAlphaRotAndDrawImgLeave) {
         EXPECT_TRUE(sameBytes(fast.style, general.style)) << c.name;
     }
 }
+
+// Updates that leave their records unwritten change the counts, commits and
+// style exactly as before, and the lists say whether they are whole.
+TEST_F(DrawTest, RecordsLeftUnwrittenChangeNothingButTheRecordsAndAreKnown) {
+    struct Update {
+        bool write;
+        int records;  // through bb_zolt_DrawImg, or the writer when `stars`
+        bool stars;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Update> updates;
+        bool whole;
+    };
+    const int few = kZoltCommitThreshold - 2;  // with the two style records: too few to commit
+    const int many = kZoltCommitThreshold + 20;
+    const Case cases[] = {
+        {"written after unwritten",
+         {{true, many, false}, {false, many, true}, {true, many, true}},
+         true},
+        {"unwritten then too few to commit", {{false, many, true}, {true, few, false}}, false},
+        {"unwritten, too few, then written",
+         {{false, many, false}, {false, few, true}, {true, many, false}},
+         true},
+        {"too few left unwritten", {{true, many, false}, {false, few, false}}, false},
+        {"only the style records, unwritten", {{false, 0, false}}, false},
+    };
+    struct Outcome {
+        std::vector<float> style, draw, buffer;
+        int32_t sprtup, bufferup;
+    };
+    for (const Case& c : cases) {
+        const auto run = [&](bool everyRecord) {
+            bbInitZoltState();
+            bb_zolt_ZOLT_ImgD[kZoltImageStars] = 16;
+            bbZoltDrawListsRestored();
+            float x = 0;
+            for (const Update& u : c.updates) {
+                bbZoltWriteRecords(everyRecord || u.write);
+                bb_zolt_Sprtup = 0;
+                bb_zolt_ResetDraw();
+                bb_zolt_SetSkew(0.5f, 0);  // a style record now and at the reset
+                if (u.stars) {
+                    ZoltImageRecordWriter records(kZoltImageStars);
+                    for (int n = 0; n < u.records; ++n) records.Write(0.3f, x, x, 2 * x, n), ++x;
+                } else {
+                    for (int n = 0; n < u.records; ++n)
+                        bb_zolt_DrawImg(kZoltImageStars, x, 1, n), ++x;
+                }
+                bb_zolt_ResetDraw();
+                bb_zolt_Buffer();
+            }
+            const bool whole = bbZoltDrawListsWhole();
+            bbZoltWriteRecords(true);
+            EXPECT_EQ(whole, everyRecord || c.whole) << c.name;
+            const auto used = [](const float* list, int32_t records) {
+                return std::vector<float>(list, list + kZoltRecordFloats * records);
+            };
+            return Outcome{{std::begin(bb_zolt_ZOLT_DrawStyle), std::end(bb_zolt_ZOLT_DrawStyle)},
+                           used(bb_zolt_ZOLT_Draw, bb_zolt_Sprtup),
+                           used(bb_zolt_ZOLT_Buffer, bb_zolt_Bufferup),
+                           bb_zolt_Sprtup,
+                           bb_zolt_Bufferup};
+        };
+        const Outcome every = run(true);
+        const Outcome some = run(false);
+        EXPECT_EQ(some.sprtup, every.sprtup) << c.name;
+        EXPECT_EQ(some.bufferup, every.bufferup) << c.name;
+        EXPECT_EQ(some.style, every.style) << c.name;
+        if (c.whole) {
+            EXPECT_EQ(some.draw, every.draw) << c.name;
+            EXPECT_EQ(some.buffer, every.buffer) << c.name;
+        }
+    }
+}

@@ -22,6 +22,7 @@
 #include "host/tape.h"
 #include "replay/scripted.h"
 #include "replay/stage.h"
+#include "replay/start.h"
 #include "replay/steps.h"
 #include "wire/longest_game.h"
 
@@ -112,6 +113,61 @@ TEST_F(ResimTest, AChangedCheckpointIsReportedAtItsUpdate) {
     const std::string json = bbReplayResultJson(r);
     EXPECT_NE(json.find("\"verdict\":\"diverged\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"diverged_at\":" + std::to_string(r.divergedAt)), std::string::npos);
+}
+
+// Writing the draw records only around checkpoints, as verification does,
+// meets every checkpoint of a recorded game on its first run and ends where a
+// run with every record ends.
+TEST_F(ResimTest, RecordsWrittenOnlyAtCheckpointsMeetEveryCheckpointOnTheFirstRun) {
+    std::vector<ReplayFile> replays;
+    for (const GoldenGame& g : kGoldenGames) replays.push_back(Golden(g.file));
+    ReplayFile scripted;
+    ASSERT_EQ(bbPlayScripted(bbScriptedGame(2, 1200), QV_DATA_FOLDER, scripted), "");
+    replays.push_back(scripted);
+    for (const ReplayFile& replay : replays) {
+        const auto run = [&](bool sparse) {
+            ReplayStage stage(QV_DATA_FOLDER);
+            EXPECT_EQ(bbReplayPrepare(stage, replay, Options()), "");
+            ReplayStepper stepper(replay);
+            if (sparse) stepper.WriteRecordsOnlyAtCheckpoints();
+            ReplayStep step;
+            while ((step = stepper.Step()) == ReplayStep::Updated) {
+            }
+            EXPECT_EQ(step, ReplayStep::Ended) << "at update " << stepper.Updates();
+            return stepper.Finish();
+        };
+        const ReplayResult every = run(false);
+        const ReplayResult sparse = run(true);
+        EXPECT_EQ(sparse.verdict, ReplayVerdict::Reproduced) << sparse.message;
+        EXPECT_EQ(sparse.simulated, every.simulated);
+        EXPECT_EQ(sparse.fingerprint, every.fingerprint);
+        EXPECT_TRUE(bbZoltWritingRecords);  // left as the game needs it
+    }
+}
+
+// With no update before a checkpoint writing its records, the last
+// checkpoint of a game that ends on the menu (too few records there to
+// commit) finds the committed list unwritten: the game is run again from its
+// start with every record, whether the process kept the fresh game's values
+// (a warm verifier's child) or not.
+TEST_F(ResimTest, AGameWhoseListsAreNotWholeAtACheckpointIsRunAgainWithEveryRecord) {
+    const ReplayFile replay = Golden(kGoldenGames[0].file);
+    for (const bool keptFresh : {false, true}) {
+        SCOPED_TRACE(keptFresh ? "fresh start kept" : "fresh start not kept");
+        const auto run = [&](uint32_t recordsBefore) {
+            ReplayStage stage(QV_DATA_FOLDER);
+            EXPECT_EQ(stage.Start(), "");
+            if (keptFresh) bbReplayKeepFreshStart();
+            EXPECT_EQ(bbReplayPrepareStarted(replay, Options()), "");
+            return bbReplayRun(replay, recordsBefore);
+        };
+        const ReplayResult again = run(0);
+        const ReplayResult once = run(1);
+        EXPECT_EQ(again.verdict, ReplayVerdict::Reproduced) << again.message;
+        EXPECT_EQ(again.simulated, replay.updates);
+        EXPECT_EQ(again.fingerprint, once.fingerprint);
+        EXPECT_EQ(again.seed, once.seed);
+    }
 }
 
 // The hash a last checkpoint at `update` holds, from a re-run of `replay`.
