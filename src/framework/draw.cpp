@@ -92,15 +92,6 @@ ZoltImageRecordWriter::ZoltImageRecordWriter(int slot)
     frames_ = std::max(1, bb_zolt_ZOLT_ImgD[slot]);
 }
 
-ZoltImageRecordWriter::~ZoltImageRecordWriter() {
-    bb_zolt_Sprtup = count_;
-    if (written_) {
-        bb_zolt_ZOLT_DrawStyle[0] = alpha_;
-        bb_zolt_ZOLT_DrawStyle[6] = rotation_;
-    }
-    if (unwritten_) bbZoltNoteUnwrittenRecords();
-}
-
 void bb_zolt_SetCol(float r, float g, float b, float a) {
     float* style = bb_zolt_ZOLT_DrawStyle;
     style[1] = ClampColor(r);

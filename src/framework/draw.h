@@ -54,7 +54,15 @@ void bb_zolt_Triangle(float x1, float y1, float x2, float y2, float x3, float y3
 class ZoltImageRecordWriter {
   public:
     explicit ZoltImageRecordWriter(int slot);
-    ~ZoltImageRecordWriter();
+    // Inline, so that the writer's fields can stay in registers.
+    ~ZoltImageRecordWriter() {
+        bb_zolt_Sprtup = count_;
+        if (written_) {
+            bb_zolt_ZOLT_DrawStyle[0] = alpha_;
+            bb_zolt_ZOLT_DrawStyle[6] = rotation_;
+        }
+        if (unwritten_) bbZoltNoteUnwrittenRecords();
+    }
     ZoltImageRecordWriter(const ZoltImageRecordWriter&) = delete;
     ZoltImageRecordWriter& operator=(const ZoltImageRecordWriter&) = delete;
 

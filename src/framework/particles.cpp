@@ -217,6 +217,47 @@ void bb_zolt_ResetParticles() {
     std::fill(bb_zolt_part, bb_zolt_part + kResetFloats, 0.0f);
 }
 
+// One star moved, turned and wrapped; the depth's alpha from before a wrap
+// renews the depth.
+static float StepStar(float* star, float dx, float dy, float w, float h) {
+    const float alpha = star[3] * 0.8f;
+    star[1] += dx * star[3];
+    star[2] += dy * star[3];
+    star[5] = bbZoltWrapDegrees(star[5] + star[6]);
+    WrapStar(star, w, h);
+    return alpha;
+}
+
+// Four stars stepped at once: the same single-precision operations as
+// StepStar's, lane by lane. Done only when no turn leaves (-360, 360) and no
+// star wraps (nearly always): false, with the stars untouched, otherwise.
+using FourFloats = float __attribute__((vector_size(16)));
+using FourMasks = int32_t __attribute__((vector_size(16)));
+
+static bool StepFourStars(float* s, float dx, float dy, float w, float h, float* alphas) {
+    constexpr float kCircle = 360.0f;
+    const FourFloats depth = {s[3], s[13], s[23], s[33]};
+    const FourFloats x = FourFloats{s[1], s[11], s[21], s[31]} + dx * depth;
+    const FourFloats y = FourFloats{s[2], s[12], s[22], s[32]} + dy * depth;
+    const FourFloats turn =
+        FourFloats{s[5], s[15], s[25], s[35]} + FourFloats{s[6], s[16], s[26], s[36]};
+    const FourMasks kept =
+        ((turn >= 0.0f) & (turn < kCircle)) | ((turn < 0.0f) & (turn > -kCircle));
+    const FourMasks wraps =
+        (x < -kOffScreen) | (y < -kOffScreen) | (x > w + kOffScreen) | (y > h + kOffScreen);
+    const FourMasks plain = kept & ~wraps;
+    if (!(plain[0] & plain[1] & plain[2] & plain[3])) return false;
+    const FourFloats alpha = depth * 0.8f;
+    for (int lane = 0; lane < 4; ++lane) {
+        float* star = s + 10 * lane;
+        star[1] = x[lane];
+        star[2] = y[lane];
+        star[5] = turn[lane];
+        alphas[lane] = alpha[lane];
+    }
+    return true;
+}
+
 void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     if (follow == 1) {
         dx += bb_zolt_ZOLT_ScrollX;
@@ -229,14 +270,24 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     const float h = static_cast<float>(bb_zolt_jscrh);
     {
         ZoltImageRecordWriter records(kZoltImageStars);
-        for (int n = 0; n < kZoltStars; ++n) {
-            float* star = bb_zolt_astar + 10 * n;
-            const float alpha = star[3] * 0.8f;  // the depth before a wrap renews it
-            star[1] += dx * star[3];
-            star[2] += dy * star[3];
-            star[5] = bbZoltWrapDegrees(star[5] + star[6]);
-            WrapStar(star, w, h);
+        const auto write = [&](const float* star, float alpha) {
             records.Write(alpha, star[5], star[1], star[2], static_cast<int>(star[0]));
+        };
+        int n = 0;
+        for (float alphas[4]; n + 4 <= kZoltStars; n += 4) {
+            float* four = bb_zolt_astar + 10 * n;
+            if (StepFourStars(four, dx, dy, w, h, alphas)) {
+                for (int lane = 0; lane < 4; ++lane) write(four + 10 * lane, alphas[lane]);
+            } else {
+                for (int lane = 0; lane < 4; ++lane) {
+                    float* star = four + 10 * lane;
+                    write(star, StepStar(star, dx, dy, w, h));
+                }
+            }
+        }
+        for (; n < kZoltStars; ++n) {
+            float* star = bb_zolt_astar + 10 * n;
+            write(star, StepStar(star, dx, dy, w, h));
         }
     }  // the count and the style are the writer's until here
     bb_zolt_ResetDraw();
