@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "framework/app.h"
@@ -101,8 +102,9 @@ class c_MyGame : public c_App, public c_IOnHttpRequestComplete {
   private:
     void RunModeScreen();
     void DeliverReplies();
-    // One email's part of the play update.
-    void UpdateEmail(float* email, float speed);
+    // One email's part of the play update; `shots` are the slots that may hold
+    // a shot, in slot order.
+    void UpdateEmail(float* email, float speed, std::span<const int> shots);
 };
 
 // The subject texts, for tests and the letter release of play.

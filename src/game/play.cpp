@@ -340,13 +340,21 @@ int c_MyGame::p_Game() {
     MovePlayer(p, speed);
     Spawn(p);
 
+    // Shots are made only above, so the slots holding one now are the only
+    // ones each email's search for shots need look at.
+    int shotSlots[kLastSlot + 1];
+    int shotCount = 0;
+    for (int s = 0; s <= kLastSlot; ++s)
+        if (ObjectAtFloat(kSlotFloats * s)[kKind] == kShot) shotSlots[shotCount++] = s;
+    const std::span<const int> shots(shotSlots, static_cast<size_t>(shotCount));
+
     for (int s = 0; s <= kLastSlot; ++s) {
         float* o = ObjectAtFloat(kSlotFloats * s);
         if (!(o[kKind] > 0)) continue;  // a free slot: no rule below applies
         if (o[kKind] < kLettersEnd) UpdateLetter(o);
         if (o[kKind] == kShot) UpdateShot(o, speed);
         if (o[kKind] == kAccepted || o[kKind] == kRejected) UpdateHandled(p, o);
-        if (o[kKind] == kMail || o[kKind] == kSpam) UpdateEmail(o, speed);
+        if (o[kKind] == kMail || o[kKind] == kSpam) UpdateEmail(o, speed, shots);
     }
 
     if (p[kPlrLives] < 0 && bb_zolt_ZOLT_EndofGame == 0) {
@@ -364,7 +372,7 @@ int c_MyGame::p_Game() {
 
 // One email's update: flight, inbox overflow, drawing, shots and the touch.
 // Each rule reads the kind as the rules before it left it.
-void c_MyGame::UpdateEmail(float* o, float speed) {
+void c_MyGame::UpdateEmail(float* o, float speed, std::span<const int> shots) {
     float* p = bb_zolt_plr;
     o[kX] += o[kVX] * speed;
     o[kAngle] += o[kSpin] * speed;
@@ -389,7 +397,7 @@ void c_MyGame::UpdateEmail(float* o, float speed) {
         if (o[kLabel] == 2) bb_zolt_Text(o[kX], o[kY] - kLabelRise, u"DELETE", 1, 1);
     }
 
-    for (int k = 0; k <= kLastSlot; ++k) {
+    for (const int k : shots) {
         float* shot = ObjectAtFloat(kSlotFloats * k);
         if (shot[kKind] != kShot || !InReach(o, shot[kX], shot[kY])) continue;
         bbQuorvaneReleaseLetters(p_ReadEmail(static_cast<int>(o[kKind]) - kMail), o[kX], o[kY]);
