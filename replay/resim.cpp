@@ -36,8 +36,9 @@
 namespace {
 
 constexpr int kKeyEscape = 27;
-constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
-constexpr int kFullscreenFlags = 1;  // full screen on the primary monitor
+constexpr uint32_t kEveryRecord = UINT32_MAX;  // updates before a checkpoint that write records
+constexpr int kWindowFlags = 2 | 4;            // resizable, decorated
+constexpr int kFullscreenFlags = 1;            // full screen on the primary monitor
 
 // Identity checks against the running build, then the starting state.
 std::string Prepare(const ReplayFile& replay) {
@@ -267,10 +268,15 @@ ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
     // values derives it again; any other keeps it now.
     std::vector<uint8_t> start;
     if (!bbReplayFreshStartKept()) start = bbSnapshotTake();
+    std::optional<ReplayStepper> stepper;
+    const auto startStepper = [&](uint32_t before) {
+        stepper.emplace(replay);
+        stepper->WriteRecordsOnlyAtCheckpoints(before);
+        stepper->CompareCheckpointsTogether();
+    };
     bbSetEndHook(ThrowProcessEnd);
     try {
-        std::optional<ReplayStepper> stepper(std::in_place, replay);
-        stepper->WriteRecordsOnlyAtCheckpoints(recordsBefore);
+        startStepper(recordsBefore);
         ReplayStep step;
         while ((step = stepper->Step()) == ReplayStep::Updated) {
         }
@@ -285,7 +291,7 @@ ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
                 return r;
             }
             if (!start.empty()) bbTapeStartReplay(replay.tape);
-            stepper.emplace(replay);
+            startStepper(kEveryRecord);
             while (stepper->Step() == ReplayStep::Updated) {
             }
         }
@@ -293,6 +299,8 @@ ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
         return stepper->Finish();
     } catch (const ProcessEnd& end) {
         bbSetEndHook(nullptr);
+        // A checkpoint before the end that differs is what the replay shows first.
+        if (stepper && stepper->CompareWaitingCheckpoints()) return stepper->Finish();
         ReplayResult r = bbReplayResultOf(replay);
         r.simulated = bbTapeUpdates();
         r.message = end.message.empty()

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr char kCheckpointDiffers[] = "the game state differs from the recorded checkpoint";
+
 void Diverged(ReplayResult& r, uint32_t update, const std::string& why) {
     r.verdict = ReplayVerdict::Diverged;
     r.divergedAt = std::max<uint32_t>(update, 1);
@@ -71,6 +73,26 @@ void ReplayStepper::WriteRecordsOnlyAtCheckpoints(uint32_t before) {
     recordsBefore_ = before;
 }
 
+void ReplayStepper::CompareCheckpointsTogether() {
+    together_ = true;
+}
+
+bool ReplayStepper::CompareWaitingCheckpoints() {
+    if (waitingCount_ == 0) return false;
+    std::array<uint64_t, kTogether> hashes{};
+    const size_t count = waitingCount_;
+    waitingCount_ = 0;
+    bbSnapshotHashTogether({waitingStates_.data(), count}, hashes);
+    for (size_t i = 0; i < count; ++i) {
+        if (hashes[i] == waiting_[i].hash) continue;
+        Diverged(result_, waiting_[i].update, kCheckpointDiffers);
+        cutAt_ = waiting_[i].update;
+        last_ = ReplayStep::Diverged;
+        return true;
+    }
+    return false;
+}
+
 uint32_t ReplayStepper::Updates() const {
     return bbTapeUpdates();
 }
@@ -80,6 +102,7 @@ ReplayStep ReplayStepper::Step() {
     for (TapeEvent step; (step = bbTapeNextStep()) != TapeEvent::End;) {
         if (step == TapeEvent::Render) {
             if (++rendersSinceUpdate_ > 1 && ++awayRenders_ > awayRenderLimit_) {
+                if (CompareWaitingCheckpoints()) return last_;
                 Diverged(result_, bbTapeUpdates() + 1,
                          "the tape renders longer out of focus than a replay may");
                 return last_ = ReplayStep::Diverged;
@@ -90,11 +113,13 @@ ReplayStep ReplayStepper::Step() {
             bb_app__app->p_OnResume();
         } else if (rendersSinceUpdate_ > 1 && !resumedSinceUpdate_) {
             // In focus the game renders once before each pass's updates.
+            if (CompareWaitingCheckpoints()) return last_;
             Diverged(result_, bbTapeUpdates() + 1, "the tape renders more often than the game can");
             return last_ = ReplayStep::Diverged;
         } else if (bbTapeUpdates() >= replay_.updates) {
             // Past the header's last update: never run, so a replay costs no
             // more updates than its header, which the server has bounded.
+            if (CompareWaitingCheckpoints()) return last_;
             Diverged(result_, replay_.updates + 1,
                      "the tape holds more updates than the replay's header says");
             return last_ = ReplayStep::Diverged;
@@ -111,29 +136,49 @@ ReplayStep ReplayStepper::Step() {
             }
             bb_app__delegate->UpdateGame();
             const uint32_t update = bbTapeUpdates();
-            if (bbTapeDiverged()) return last_ = ReplayStep::Diverged;
-            TakeFingerprint(update, result_);
-            if (next_ < checkpoints.size() && checkpoints[next_].update == update) {
-                if (!bbZoltDrawListsWhole()) return last_ = ReplayStep::Incomplete;
-                const bool last = next_ + 1 == checkpoints.size();
-                if (bbSnapshotHash(last) != checkpoints[next_].hash) {
-                    Diverged(result_, update,
-                             "the game state differs from the recorded checkpoint");
-                    return last_ = ReplayStep::Diverged;
-                }
-                ++next_;
+            if (bbTapeDiverged()) {
+                CompareWaitingCheckpoints();
+                return last_ = ReplayStep::Diverged;
             }
+            TakeFingerprint(update, result_);
+            if (next_ < checkpoints.size() && checkpoints[next_].update == update)
+                return MeetCheckpoint(update);
             return ReplayStep::Updated;
         }
     }
+    if (CompareWaitingCheckpoints()) return last_;
     return last_ = ReplayStep::Ended;
+}
+
+ReplayStep ReplayStepper::MeetCheckpoint(uint32_t update) {
+    const ReplayCheckpoint& checkpoint = replay_.checkpoints[next_];
+    if (!bbZoltDrawListsWhole()) {
+        if (CompareWaitingCheckpoints()) return last_;
+        return last_ = ReplayStep::Incomplete;
+    }
+    const bool last = ++next_ == replay_.checkpoints.size();
+    if (together_) {
+        waitingStates_[waitingCount_].Take(last);
+        waiting_[waitingCount_++] = checkpoint;
+        if ((waitingCount_ == kTogether || last) && CompareWaitingCheckpoints()) return last_;
+    } else if (bbSnapshotHash(last) != checkpoint.hash) {
+        Diverged(result_, update, kCheckpointDiffers);
+        return last_ = ReplayStep::Diverged;
+    }
+    return ReplayStep::Updated;
 }
 
 ReplayResult ReplayStepper::Finish() {
     if (stopped_) return result_;
     bbZoltWriteRecords(true);
+    CompareWaitingCheckpoints();  // a caller that stopped before they were due
     ReplayResult& r = result_;
     r.simulated = bbTapeUpdates();
+    if (cutAt_ > 0) {
+        // As if the run had stopped at the checkpoint that differs.
+        r.simulated = cutAt_;
+        r.fingerprint.resize(std::min<size_t>(r.fingerprint.size(), cutAt_ / kFingerprintEvery));
+    }
     if (r.verdict != ReplayVerdict::Diverged) {
         if (bbTapeDiverged()) {
             Diverged(r, r.simulated, bbTapeDivergence());

@@ -14,10 +14,12 @@
 // the stepper.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "game/replay_file.h"
+#include "game/snapshot.h"
 #include "replay/resim.h"
 #include "wire/longest_game.h"
 
@@ -48,6 +50,16 @@ class ReplayStepper {
     // 1, two updates in a row recording too little to commit) ends the run as
     // Incomplete.
     void WriteRecordsOnlyAtCheckpoints(uint32_t before = 1);
+    // Compares checkpoints four at a time, their hashes worked out side by
+    // side (a quarter of the hashing's time). The run then goes on up to
+    // three checkpoints past one that differs before it stops; the verdict,
+    // the update it names and what the result says was run stay those of a
+    // comparison at each checkpoint.
+    void CompareCheckpointsTogether();
+    // Compares the checkpoints still waiting; true when one differs, the
+    // verdict then Diverged there. For a caller stopped by something else
+    // (the game ending its process), which the earlier difference outranks.
+    bool CompareWaitingCheckpoints();
     // Runs the tape's renders and resumes up to its next update, then the
     // update, then its checkpoint.
     ReplayStep Step();
@@ -58,6 +70,9 @@ class ReplayStepper {
     ReplayResult Finish();
 
   private:
+    // The checkpoint due after `update`: compared now, or kept for later.
+    ReplayStep MeetCheckpoint(uint32_t update);
+
     const ReplayFile& replay_;
     ReplayResult result_;
     size_t next_ = 0;  // the checkpoint to meet next
@@ -68,6 +83,12 @@ class ReplayStepper {
     bool resumedSinceUpdate_ = false;
     uint32_t awayRenders_ = 0;
     bool stopped_ = false;
+    static constexpr size_t kTogether = 4;
+    bool together_ = false;
+    std::array<SnapshotHashInput, kTogether> waitingStates_;
+    std::array<ReplayCheckpoint, kTogether> waiting_;
+    size_t waitingCount_ = 0;
+    uint32_t cutAt_ = 0;  // a late-found difference's update: where the verdict ends the run
     bool recordsAtCheckpointsOnly_ = false;
     uint32_t recordsBefore_ = 0;  // updates before a checkpoint that write them too
     ReplayStep last_ = ReplayStep::Updated;

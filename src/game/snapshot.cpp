@@ -357,10 +357,41 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
     return h ^ (h >> 29);
 }
 
-// bbHashBytes of no bytes, inline: most of the 11 000 texts hashed at every
-// checkpoint are empty.
-inline uint64_t HashEmpty(uint64_t h) {
-    return Mix(Mix(h, 0), 0);
+// ---- hashing
+//
+// The hash mixes 64-bit words into one chain. FeedState walks the state and
+// hands each word to a sink: MixSink mixes it at once, SnapshotHashInput keeps
+// it, so that several states' chains can be mixed side by side.
+
+struct MixSink {
+    uint64_t h;
+    void Word(uint64_t w) { h = Mix(h, w); }
+    void Words(const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t w;
+            std::memcpy(&w, p + 8 * i, 8);
+            h = Mix(h, w);
+        }
+    }
+    // Most of the 11 000 texts hashed at every checkpoint are empty: two zero
+    // words each.
+    void Zeros(size_t n) {
+        for (size_t i = 0; i < n; ++i) h = Mix(h, 0);
+    }
+};
+
+// Bytes: their count, their whole words, then the last 0..7 bytes as a
+// little-endian word (without a library call).
+template <typename Sink>
+void FeedBytes(Sink& sink, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    sink.Word(size);
+    const size_t whole = size / 8;
+    sink.Words(p, whole);
+    uint64_t tail = 0;
+    for (size_t k = 0; 8 * whole + k < size; ++k)
+        tail |= static_cast<uint64_t>(p[8 * whole + k]) << (8 * k);
+    sink.Word(tail);
 }
 
 // Large arrays that stay mostly zero (the grid) are hashed block by block,
@@ -368,28 +399,72 @@ inline uint64_t HashEmpty(uint64_t h) {
 constexpr size_t kSparseBlock = 4096;
 constexpr size_t kSparseFrom = 1u << 16;  // arrays at least this large
 
-uint64_t HashSparse(uint64_t h, const void* data, size_t size) {
+template <typename Sink>
+void FeedSparse(Sink& sink, const void* data, size_t size) {
     // All blocks skipped: the grid, known to be zero, is not read at all.
-    if (bbZoltAllZero(data, size)) return Mix(h, size);
+    if (bbZoltAllZero(data, size)) return sink.Word(size);
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t at = 0; at < size; at += kSparseBlock) {
         const size_t n = std::min(kSparseBlock, size - at);
         if (bbZoltAllZero(bytes + at, n)) continue;
-        h = Mix(h, at);
-        h = bbHashBytes(bytes + at, n, h);
+        sink.Word(at);
+        FeedBytes(sink, bytes + at, n);
     }
-    return Mix(h, size);
+    sink.Word(size);
 }
 
-template <typename Slot>
-uint64_t HashPresence(uint64_t h, const Slot* slots, size_t count) {
+template <typename Sink, typename Slot>
+void FeedPresence(Sink& sink, const Slot* slots, size_t count) {
     uint64_t bits = 0;
     for (size_t i = 0; i < count; ++i) {
         bits = (bits << 1) | (slots[i] ? 1 : 0);
-        if (i % 64 == 63) h = Mix(h, bits), bits = 0;
+        if (i % 64 == 63) sink.Word(bits), bits = 0;
     }
-    return Mix(h, bits);
+    sink.Word(bits);
 }
+
+// The state as bbSnapshotHash(final) reads it.
+template <typename Sink>
+void FeedState(Sink& sink, bool final) {
+    for (const SnapshotEntry& e : kEntries) {
+        if (!e.everyCheckpoint && !final) continue;
+        switch (e.kind) {
+            case SnapshotKind::Numbers:
+                if (e.count >= kSparseFrom)
+                    FeedSparse(sink, e.data, e.count);
+                else
+                    FeedBytes(sink, e.data, e.count);
+                break;
+            case SnapshotKind::DrawList:
+                FeedBytes(sink, e.data, DrawListBytes(e));
+                break;
+            case SnapshotKind::Text: {
+                const String& t = *static_cast<const String*>(e.data);
+                FeedBytes(sink, t.data(), t.size() * 2);
+                break;
+            }
+            case SnapshotKind::Texts:
+                for (size_t i = 0; i < e.count; ++i) {
+                    const String& t = static_cast<const String*>(e.data)[i];
+                    if (t.empty())
+                        sink.Zeros(2);
+                    else
+                        FeedBytes(sink, t.data(), t.size() * 2);
+                }
+                break;
+            case SnapshotKind::Images:
+                FeedPresence(sink, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);
+                break;
+            case SnapshotKind::Sounds:
+                FeedPresence(sink, static_cast<const std::shared_ptr<c_Sound>*>(e.data), e.count);
+                break;
+        }
+    }
+}
+
+// Where a kept input's zero words are read from, a piece at a time.
+constexpr size_t kZeroPiece = 512;
+constexpr uint64_t kZeroWords[kZeroPiece] = {};
 
 }  // namespace
 
@@ -451,51 +526,118 @@ std::string bbSnapshotRestore(std::span<const uint8_t> bytes) {
 }
 
 uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = Mix(seed, size);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = Mix(h, w);
-    }
-    // The last 0..7 bytes as a little-endian word, without a library call:
-    // most of the 11 000 texts hashed at every checkpoint are empty.
-    uint64_t tail = 0;
-    for (size_t k = 0; i + k < size; ++k) tail |= static_cast<uint64_t>(p[i + k]) << (8 * k);
-    return Mix(h, tail);
+    MixSink sink{seed};
+    FeedBytes(sink, data, size);
+    return sink.h;
 }
 
 uint64_t bbSnapshotHash(bool final) {
+    MixSink sink{kHashSeed};
+    FeedState(sink, final);
+    return sink.h;
+}
+
+// ---- kept inputs
+
+struct SnapshotHashInput::Keeper {
+    SnapshotHashInput& in;
+    void Word(uint64_t w) { Words(reinterpret_cast<const uint8_t*>(&w), 1); }
+    void Words(const uint8_t* p, size_t n) {
+        if (n == 0) return;
+        const size_t at = in.words_.size();
+        in.words_.resize(at + n);
+        std::memcpy(in.words_.data() + at, p, 8 * n);
+        if (!in.runs_.empty() && !in.runs_.back().zeros &&
+            in.runs_.back().begin + in.runs_.back().count == at)
+            in.runs_.back().count += n;
+        else
+            in.runs_.push_back({at, n, false});
+    }
+    void Zeros(size_t n) {
+        if (!in.runs_.empty() && in.runs_.back().zeros)
+            in.runs_.back().count += n;
+        else
+            in.runs_.push_back({0, n, true});
+    }
+};
+
+void SnapshotHashInput::Take(bool final) {
+    // Room for a game's state (about 25 000 words in 20 runs) from the first
+    // take on, so that taking allocates nothing after it.
+    constexpr size_t kWords = 1u << 15;
+    constexpr size_t kRuns = 64;
+    words_.clear();
+    runs_.clear();
+    words_.reserve(kWords);
+    runs_.reserve(kRuns);
+    Keeper keeper{*this};
+    FeedState(keeper, final);
+}
+
+namespace {
+
+// One kept input's chain: the words it mixes next, a piece at a time.
+struct Chain {
+    const SnapshotHashInput::Run* run;
+    const SnapshotHashInput::Run* end;
+    const uint64_t* words;
+    const uint64_t* at = nullptr;
+    size_t left = 0;       // words at `at`
+    size_t zerosLeft = 0;  // of the zero run under way, past `left`
     uint64_t h = kHashSeed;
-    for (const SnapshotEntry& e : kEntries) {
-        if (!e.everyCheckpoint && !final) continue;
-        switch (e.kind) {
-            case SnapshotKind::Numbers:
-                h = e.count >= kSparseFrom ? HashSparse(h, e.data, e.count)
-                                           : bbHashBytes(e.data, e.count, h);
-                break;
-            case SnapshotKind::DrawList:
-                h = bbHashBytes(e.data, DrawListBytes(e), h);
-                break;
-            case SnapshotKind::Text: {
-                const String& t = *static_cast<const String*>(e.data);
-                h = bbHashBytes(t.data(), t.size() * 2, h);
-                break;
+
+    // Points at the next words; false when there are none.
+    bool Refill() {
+        while (left == 0) {
+            if (zerosLeft > 0) {
+                left = std::min(zerosLeft, kZeroPiece);
+                zerosLeft -= left;
+                at = kZeroWords;
+            } else if (run == end) {
+                return false;
+            } else if (run->zeros) {
+                zerosLeft = (run++)->count;
+            } else {
+                at = words + run->begin;
+                left = (run++)->count;
             }
-            case SnapshotKind::Texts:
-                for (size_t i = 0; i < e.count; ++i) {
-                    const String& t = static_cast<const String*>(e.data)[i];
-                    h = t.empty() ? HashEmpty(h) : bbHashBytes(t.data(), t.size() * 2, h);
-                }
-                break;
-            case SnapshotKind::Images:
-                h = HashPresence(h, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);
-                break;
-            case SnapshotKind::Sounds:
-                h = HashPresence(h, static_cast<const std::shared_ptr<c_Sound>*>(e.data), e.count);
-                break;
+        }
+        return true;
+    }
+    void MixRest() {
+        while (Refill()) {
+            for (size_t i = 0; i < left; ++i) h = Mix(h, at[i]);
+            left = 0;
         }
     }
-    return h;
+};
+
+}  // namespace
+
+void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes) {
+    std::vector<Chain> chains;
+    chains.reserve(inputs.size());
+    for (const SnapshotHashInput& in : inputs)
+        chains.push_back({in.runs_.data(), in.runs_.data() + in.runs_.size(), in.words_.data()});
+    // Four chains at a time: each waits on its own multiplications, so four
+    // mixed in one loop take hardly longer than one.
+    size_t next = 0;
+    for (; next + 4 <= chains.size(); next += 4) {
+        Chain* c = chains.data() + next;
+        while (c[0].Refill() && c[1].Refill() && c[2].Refill() && c[3].Refill()) {
+            const size_t n = std::min({c[0].left, c[1].left, c[2].left, c[3].left});
+            uint64_t h0 = c[0].h, h1 = c[1].h, h2 = c[2].h, h3 = c[3].h;
+            for (size_t i = 0; i < n; ++i) {
+                h0 = Mix(h0, c[0].at[i]);
+                h1 = Mix(h1, c[1].at[i]);
+                h2 = Mix(h2, c[2].at[i]);
+                h3 = Mix(h3, c[3].at[i]);
+            }
+            c[0].h = h0, c[1].h = h1, c[2].h = h2, c[3].h = h3;
+            for (int k = 0; k < 4; ++k) c[k].at += n, c[k].left -= n;
+        }
+        for (int k = 0; k < 4; ++k) c[k].MixRest();
+    }
+    for (; next < chains.size(); ++next) chains[next].MixRest();
+    for (size_t i = 0; i < chains.size() && i < hashes.size(); ++i) hashes[i] = chains[i].h;
 }

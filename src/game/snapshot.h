@@ -53,5 +53,29 @@ std::string bbSnapshotRestore(std::span<const uint8_t> bytes);
 // Hash of the state: `final` includes the entries hashed only at the end.
 uint64_t bbSnapshotHash(bool final);
 
+// What bbSnapshotHash reads of the state, kept, so that the hashes of several
+// states can be worked out side by side: each hash is one chain of
+// multiplications, and four chains mixed at once take hardly longer than one.
+// Taking keeps about a quarter of a megabyte; its storage is reused.
+class SnapshotHashInput {
+  public:
+    // The state now, as bbSnapshotHash(final) would read it.
+    void Take(bool final);
+
+    struct Run {
+        size_t begin;  // in words_ (not for zeros)
+        size_t count;  // words
+        bool zeros;
+    };
+
+  private:
+    struct Keeper;
+    friend void bbSnapshotHashTogether(std::span<const SnapshotHashInput>, std::span<uint64_t>);
+    std::vector<uint64_t> words_;
+    std::vector<Run> runs_;
+};
+// bbSnapshotHash of each kept state, in order, into `hashes`.
+void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes);
+
 // A fast 64-bit hash of bytes, continuing from `seed`.
 uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed);

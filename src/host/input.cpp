@@ -148,9 +148,6 @@ void c_InputDevice::p_MotionEvent(int event, int, float x, float y, float z) {
 int c_InputDevice::p_KeyHit(int key) {
     return ValidKey(key) ? keyHit[key] : 0;
 }
-bool c_InputDevice::p_KeyDown(int key) {
-    return ValidKey(key) && keyDown[key];
-}
 float c_InputDevice::p_TouchX(int finger) {
     return ValidFinger(finger) ? touchX[finger] : 0;
 }
@@ -172,9 +169,6 @@ void bb_input_SetInputDevice(c_InputDevice* device) {
 }
 int bb_input_KeyHit(int key) {
     return bb_input_device ? bb_input_device->p_KeyHit(key) : 0;
-}
-bool bb_input_KeyDown(int key) {
-    return bb_input_device && bb_input_device->p_KeyDown(key);
 }
 bool bb_input_MouseDown(int button) {
     return bb_input_KeyDown(kKeyMouseLeft + button);

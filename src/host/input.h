@@ -53,7 +53,8 @@ class c_InputDevice {
     void p_MotionEvent(int event, int data, float x, float y, float z);
 
     int p_KeyHit(int key);
-    bool p_KeyDown(int key);
+    // Inline: the controls ask for dozens of keys at every update.
+    bool p_KeyDown(int key) const { return key >= 1 && key < kKeyCount && keyDown[key]; }
     float p_MouseX() { return mouseX; }
     float p_MouseY() { return mouseY; }
     float p_TouchX(int finger);
@@ -78,7 +79,9 @@ void bbInitHost();
 
 void bb_input_SetInputDevice(c_InputDevice* device);
 int bb_input_KeyHit(int key);
-bool bb_input_KeyDown(int key);
+inline bool bb_input_KeyDown(int key) {
+    return bb_input_device && bb_input_device->p_KeyDown(key);
+}
 bool bb_input_MouseDown(int button);
 float bb_input_MouseX();
 float bb_input_MouseY();

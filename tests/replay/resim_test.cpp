@@ -170,15 +170,48 @@ TEST_F(ResimTest, AGameWhoseListsAreNotWholeAtACheckpointIsRunAgainWithEveryReco
     }
 }
 
-// The hash a last checkpoint at `update` holds, from a re-run of `replay`.
-uint64_t LastCheckpointHashAt(const ReplayFile& replay, uint32_t update) {
+// Verification compares checkpoints four at a time and runs on past a
+// difference to find it; its result names the same update, verdict, message,
+// updates run and fingerprint as comparing each checkpoint when it comes.
+TEST_F(ResimTest, CheckpointsComparedTogetherGiveTheVerdictOfOneAtATime) {
+    const ReplayFile golden = Golden(kGoldenGames[0].file);
+    const size_t count = golden.checkpoints.size();
+    ASSERT_GE(count, 9u);
+    for (const size_t changed :
+         {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{6}, count - 2, count - 1}) {
+        SCOPED_TRACE("checkpoint " + std::to_string(changed));
+        ReplayFile replay = golden;
+        replay.checkpoints[changed].hash ^= 1;
+        ReplayResult oneAtATime;
+        {
+            ReplayStage stage(QV_DATA_FOLDER);
+            ASSERT_EQ(bbReplayPrepare(stage, replay, Options()), "");
+            ReplayStepper stepper(replay);
+            while (stepper.Step() == ReplayStep::Updated) {
+            }
+            oneAtATime = stepper.Finish();
+        }
+        const ReplayResult together = bbReplayVerifyDecoded(replay, Options());
+        EXPECT_EQ(together.verdict, ReplayVerdict::Diverged);
+        EXPECT_EQ(together.divergedAt, replay.checkpoints[changed].update);
+        EXPECT_EQ(together.divergedAt, oneAtATime.divergedAt);
+        EXPECT_EQ(together.message, oneAtATime.message);
+        EXPECT_EQ(together.simulated, oneAtATime.simulated);
+        EXPECT_EQ(together.fingerprint, oneAtATime.fingerprint);
+        EXPECT_EQ(together.seed, oneAtATime.seed);
+    }
+}
+
+// The hash a checkpoint at `update` holds (the last one's when `final`), from
+// a re-run of `replay`.
+uint64_t CheckpointHashAt(const ReplayFile& replay, uint32_t update, bool final = true) {
     ReplayStage stage(QV_DATA_FOLDER);
     EXPECT_EQ(bbReplayPrepare(stage, replay, Options()), "");
     ReplayStepper stepper(replay);
     while (stepper.Updates() < update && stepper.Step() == ReplayStep::Updated) {
     }
     EXPECT_EQ(stepper.Updates(), update);
-    const uint64_t hash = bbSnapshotHash(true);
+    const uint64_t hash = bbSnapshotHash(final);
     stepper.Finish();
     return hash;
 }
@@ -193,7 +226,7 @@ TEST_F(ResimTest, ATapeHoldingMoreUpdatesThanItsHeaderIsNotRunPastTheHeader) {
     ReplayFile shorter = golden;
     shorter.updates = kClaimed;
     shorter.checkpoints.resize(kClaimed / kReplayCheckpointEvery);
-    shorter.checkpoints.back() = {kClaimed, LastCheckpointHashAt(golden, kClaimed)};
+    shorter.checkpoints.back() = {kClaimed, CheckpointHashAt(golden, kClaimed)};
 
     const ReplayResult r = bbReplayVerifyDecoded(shorter, Options());
     EXPECT_EQ(r.verdict, ReplayVerdict::Diverged) << r.message;
@@ -425,6 +458,27 @@ TEST_F(ResimTest, ATapeThatEndsTheGamesProcessIsRefusedWithAReason) {
             std::exit(refused ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), "F4");
+}
+
+// A checkpoint that differs before the game ends its process is what the
+// replay shows first, though it was still waiting to be compared.
+TEST_F(ResimTest, ACheckpointThatDiffersBeforeTheProcessEndsIsTheVerdict) {
+    ReplayFile replay = RecordedUntilF4();
+    ASSERT_GT(replay.updates, 120u);
+    // The recorder's checkpoints before the end: the first true, the second not.
+    const uint32_t differing = 120;
+    replay.checkpoints.insert(replay.checkpoints.begin(),
+                              {{60, CheckpointHashAt(replay, 60, false)},
+                               {differing, CheckpointHashAt(replay, differing, false) ^ 1}});
+    EXPECT_EXIT(
+        {
+            const ReplayResult r = bbReplayVerifyDecoded(replay, Options());
+            std::fprintf(stderr, "%s at %u\n", r.message.c_str(), r.divergedAt);
+            const bool diverged = r.verdict == ReplayVerdict::Diverged &&
+                                  r.divergedAt == differing && r.simulated == differing;
+            std::exit(diverged ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "differs from the recorded checkpoint");
 }
 
 }  // namespace

@@ -230,4 +230,48 @@ TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
     PokeGrid(123, 0);
 }
 
+// States kept and hashed side by side (four at a time, then one by one) get
+// each its own hash, whatever the states hold and whichever hash was kept.
+TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
+    struct State {
+        const char* what;
+        void (*change)();
+        bool final;
+    };
+    const State states[] = {
+        {"fresh", [] {}, false},
+        {"a name and a committed list",
+         [] {
+             bb_zolt_ZOLT_OnName[40] = u"Zo\u00eb";
+             bb_zolt_Bufferup = 3;
+             bb_zolt_ZOLT_Buffer[59] = 2.5f;
+         },
+         false},
+        {"the grid, seen at the end", [] { PokeGrid(5000000, 7); }, true},
+        {"the grid, not seen", [] { bb_random_Seed ^= 0x55; }, false},
+        {"credits and a tune",
+         [] {
+             bb_zolt_ZOLT_Cred[0] = u"seven letters";
+             bb_zolt_ZOLT_LastTune = u"Keeping";
+         },
+         true},
+        {"the last name", [] { bb_zolt_ZOLT_OnName[kZoltScoreEntries - 1] = u"z"; }, false},
+    };
+    std::vector<SnapshotHashInput> inputs;
+    std::vector<uint64_t> expected;
+    for (const State& state : states) {
+        state.change();
+        expected.push_back(bbSnapshotHash(state.final));
+        inputs.emplace_back().Take(state.final);
+    }
+    ASSERT_EQ(std::set<uint64_t>(expected.begin(), expected.end()).size(), expected.size());
+    for (size_t count = 1; count <= inputs.size(); ++count) {
+        std::vector<uint64_t> together(count);
+        bbSnapshotHashTogether({inputs.data(), count}, together);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(together[i], expected[i]) << states[i].what << " among " << count;
+    }
+    PokeGrid(5000000, 0);
+}
+
 }  // namespace
