@@ -88,6 +88,19 @@ class ZoltImageRecordWriter {
         ++count_;
     }
 
+    // Whether records are written, or left unwritten and only counted.
+    bool Writing() const { return writing_; }
+    // As `n` Writes, the last with this alpha and rotation, while records are
+    // left unwritten (positions and frames then matter to nothing).
+    void Count(int n, float alpha, float rotation) {
+        alpha_ = std::clamp(alpha, 0.0f, 1.0f);
+        rotation_ = rotation;
+        written_ = true;
+        if (!drawable_ || count_ < 0 || count_ > kZoltMaxRecordIndex) return;
+        unwritten_ = true;
+        count_ = std::min(count_ + n, kZoltMaxRecordIndex + 1);
+    }
+
   private:
     // The frame of the slot that `frame` lands on; as bb_zolt_DrawImg.
     int ReducedFrame(int frame) const {

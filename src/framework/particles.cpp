@@ -276,13 +276,15 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
         int n = 0;
         for (float alphas[4]; n + 4 <= kZoltStars; n += 4) {
             float* four = bb_zolt_astar + 10 * n;
-            if (StepFourStars(four, dx, dy, w, h, alphas)) {
-                for (int lane = 0; lane < 4; ++lane) write(four + 10 * lane, alphas[lane]);
-            } else {
+            if (!StepFourStars(four, dx, dy, w, h, alphas)) {
                 for (int lane = 0; lane < 4; ++lane) {
                     float* star = four + 10 * lane;
                     write(star, StepStar(star, dx, dy, w, h));
                 }
+            } else if (records.Writing()) {
+                for (int lane = 0; lane < 4; ++lane) write(four + 10 * lane, alphas[lane]);
+            } else {
+                records.Count(4, alphas[3], four[35]);
             }
         }
         for (; n < kZoltStars; ++n) {

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "wire/scramble.h"
 #include "host/text.h"
+#include "wire/scramble.h"
 
 constexpr int kZoltNameEntries = 16;      // name entries stored
 constexpr int kZoltNameLength = 13;       // characters shown and submitted

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "fw_fixture.h"
@@ -231,5 +232,44 @@ TEST_F(DrawTest, RecordsLeftUnwrittenChangeNothingButTheRecordsAndAreKnown) {
             EXPECT_EQ(some.draw, every.draw) << c.name;
             EXPECT_EQ(some.buffer, every.buffer) << c.name;
         }
+    }
+}
+
+// Counting n records left unwritten leaves the count and the style n Writes
+// would, at the list's end and for slots that draw nothing too.
+TEST_F(DrawTest, CountingUnwrittenRecordsLeavesWhatWritingThemLeaves) {
+    struct Case {
+        const char* name;
+        int slot, startCount, n;
+        float alpha;
+    };
+    const Case cases[] = {
+        {"plain", kZoltImageStars, 0, 4, 0.5f},
+        {"alpha clamped", kZoltImageStars, 7, 4, 1.5f},
+        {"two places left", kZoltImageStars, kZoltMaxRecordIndex - 1, 4, 0.2f},
+        {"full", kZoltImageStars, kZoltMaxRecordIndex + 1, 4, 0.2f},
+        {"negative count", kZoltImageStars, -1, 4, 0.2f},
+        {"slot 0", 0, 3, 4, 0.2f},
+    };
+    for (const Case& c : cases) {
+        const auto run = [&](bool counted) {
+            bbZoltWriteRecords(false);
+            bb_zolt_ResetDraw();
+            bb_zolt_Sprtup = c.startCount;
+            {
+                ZoltImageRecordWriter records(c.slot);
+                if (counted) {
+                    records.Count(c.n, c.alpha, 33);
+                } else {
+                    for (int i = 0; i < c.n; ++i)
+                        records.Write(i == c.n - 1 ? c.alpha : 0.9f, 33, 1, 2, i);
+                }
+            }
+            const bool whole = bbZoltDrawListsWhole();
+            bbZoltWriteRecords(true);
+            return std::make_tuple(bb_zolt_Sprtup, bb_zolt_ZOLT_DrawStyle[0],
+                                   bb_zolt_ZOLT_DrawStyle[6], whole);
+        };
+        EXPECT_EQ(run(true), run(false)) << c.name;
     }
 }
