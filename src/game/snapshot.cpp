@@ -364,6 +364,7 @@ inline uint64_t Mix(uint64_t h, uint64_t word) {
 // it, so that several states' chains can be mixed side by side.
 
 struct MixSink {
+    static constexpr bool kMixes = true;
     uint64_t h;
     void Word(uint64_t w) { h = Mix(h, w); }
     void Words(const uint8_t* p, size_t n) {
@@ -443,15 +444,23 @@ void FeedState(Sink& sink, bool final) {
                 FeedBytes(sink, t.data(), t.size() * 2);
                 break;
             }
-            case SnapshotKind::Texts:
-                for (size_t i = 0; i < e.count; ++i) {
-                    const String& t = static_cast<const String*>(e.data)[i];
-                    if (t.empty())
-                        sink.Zeros(2);
-                    else
-                        FeedBytes(sink, t.data(), t.size() * 2);
+            case SnapshotKind::Texts: {
+                // An empty text is two zero words. A sink that mixes them takes
+                // them a text at a time (its chain hides the reads); one that
+                // keeps them takes each run of empty texts at once.
+                const auto* texts = static_cast<const String*>(e.data);
+                for (size_t i = 0; i < e.count;) {
+                    const size_t from = i;
+                    if constexpr (Sink::kMixes) {
+                        if (texts[i].empty()) sink.Zeros(2), ++i;
+                    } else {
+                        while (i < e.count && texts[i].empty()) ++i;
+                        if (i > from) sink.Zeros(2 * (i - from));
+                    }
+                    if (i == from) FeedBytes(sink, texts[i].data(), texts[i].size() * 2), ++i;
                 }
                 break;
+            }
             case SnapshotKind::Images:
                 FeedPresence(sink, static_cast<const std::shared_ptr<c_Image>*>(e.data), e.count);
                 break;
@@ -540,6 +549,7 @@ uint64_t bbSnapshotHash(bool final) {
 // ---- kept inputs
 
 struct SnapshotHashInput::Keeper {
+    static constexpr bool kMixes = false;
     SnapshotHashInput& in;
     void Word(uint64_t w) { Words(reinterpret_cast<const uint8_t*>(&w), 1); }
     void Words(const uint8_t* p, size_t n) {
