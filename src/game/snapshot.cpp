@@ -551,8 +551,27 @@ uint64_t bbSnapshotHash(bool final) {
 struct SnapshotHashInput::Keeper {
     static constexpr bool kMixes = false;
     SnapshotHashInput& in;
-    void Word(uint64_t w) { Words(reinterpret_cast<const uint8_t*>(&w), 1); }
+    void Word(uint64_t w) { Literal(reinterpret_cast<const uint8_t*>(&w), 1); }
+    // Blocks of zeros (most of the score tables, the free object slots) are
+    // kept as runs, not copied: the chains read them from kZeroWords.
     void Words(const uint8_t* p, size_t n) {
+        constexpr size_t kBlock = 32;
+        size_t at = 0;
+        for (; at + kBlock <= n; at += kBlock) {
+            uint64_t any = 0;
+            for (size_t i = 0; i < kBlock; ++i) {
+                uint64_t w;
+                std::memcpy(&w, p + 8 * (at + i), 8);
+                any |= w;
+            }
+            if (any == 0)
+                Zeros(kBlock);
+            else
+                Literal(p + 8 * at, kBlock);
+        }
+        Literal(p + 8 * at, n - at);
+    }
+    void Literal(const uint8_t* p, size_t n) {
         if (n == 0) return;
         const size_t at = in.words_.size();
         in.words_.resize(at + n);
@@ -572,10 +591,11 @@ struct SnapshotHashInput::Keeper {
 };
 
 void SnapshotHashInput::Take(bool final) {
-    // Room for a game's state (about 25 000 words in 20 runs) from the first
-    // take on, so that taking allocates nothing after it.
-    constexpr size_t kWords = 1u << 15;
-    constexpr size_t kRuns = 64;
+    // Room for a game's state (about 6 000 words besides its zero blocks, in
+    // some 40 runs) from the first take on, so that taking allocates nothing
+    // after it.
+    constexpr size_t kWords = 1u << 13;
+    constexpr size_t kRuns = 256;
     words_.clear();
     runs_.clear();
     words_.reserve(kWords);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -234,11 +236,11 @@ TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
 // each its own hash, whatever the states hold and whichever hash was kept.
 TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
     struct State {
-        const char* what;
-        void (*change)();
+        std::string what;
+        std::function<void()> change;
         bool final;
     };
-    const State states[] = {
+    std::vector<State> states = {
         {"fresh", [] {}, false},
         {"a name and a committed list",
          [] {
@@ -255,8 +257,21 @@ TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
              bb_zolt_ZOLT_LastTune = u"Keeping";
          },
          true},
-        {"the last name", [] { bb_zolt_ZOLT_OnName[kZoltScoreEntries - 1] = u"z"; }, false},
+        {"the last name, a score amid zeros",
+         [] {
+             bb_zolt_ZOLT_OnName[kZoltScoreEntries - 1] = u"z";
+             bb_zolt_ZOLT_Score[5001] = 3;
+         },
+         false},
     };
+    // One score at each place of a 32-word block, amid zeros.
+    for (const int place : {0, 9, 31, 40, 63})
+        states.push_back({"a score " + std::to_string(place) + " words into a block",
+                          [place] {
+                              std::fill_n(bb_zolt_ZOLT_Score + 4096, 64, 0);
+                              bb_zolt_ZOLT_Score[4096 + place] = 1;
+                          },
+                          false});
     std::vector<SnapshotHashInput> inputs;
     std::vector<uint64_t> expected;
     for (const State& state : states) {
