@@ -2,7 +2,8 @@
 //
 // Owns the batch (vertexData, the shared quad index table), the fixed-function
 // state set at BeginRender, blending and scissor, and the lazy textures of
-// surfaces, which a file-backed surface decodes again each time it needs one.
+// surfaces, which a file-backed surface decodes again each time it needs one
+// (a new window, or after its texture went for not being drawn).
 // Depends on the GlLayer seam for every OpenGL call, on the host's
 // glfwGraphicsSeq (context generation) and BBGlfwGame::LoadImageData (PNG
 // decoding).
@@ -266,6 +267,14 @@ void gxtkSurface::Bind() {
     FinishOpaqueMap(clear);
 }
 
+bool gxtkSurface::ReleaseTexture() {
+    if (textureGeneration != glfwGraphicsSeq || textureGeneration == -1) return false;
+    if (!pixels && sourcePath.empty()) return false;
+    bbGl().DeleteTexture(textureName);
+    textureGeneration = -1;
+    return true;
+}
+
 void gxtkSurface::Upload(int x, int y, int w, int h) {
     GlLayer& gl = bbGl();
     gl.BindTexture(GL_TEXTURE_2D, textureName);
@@ -362,6 +371,7 @@ gxtkVertex* gxtkGraphics::Begin(int kind, int count, const std::shared_ptr<gxtkS
 
 void gxtkGraphics::Flush() {
     if (vertexCount <= 0) return;
+    if (batchSurface) batchSurface->lastDrawnFrame = frameCount;
     if (recordFrames)
         frame.AddBatch(primitiveKind, batchSurface, vertexData, vertexCount);
     else
@@ -425,6 +435,18 @@ int gxtkGraphics::BeginRender() {
 void gxtkGraphics::EndRender() {
     if (vertexCount > 0) Flush();
     if (recordFrames) frame.Draw(*this);
+    ReleaseIdleTextures();
+    ++frameCount;
+}
+
+void gxtkGraphics::ReleaseIdleTextures() {
+    std::erase_if(fileSurfaces_, [this](const std::weak_ptr<gxtkSurface>& entry) {
+        const std::shared_ptr<gxtkSurface> surface = entry.lock();
+        if (!surface) return true;
+        // Unsigned: the count may wrap, the difference stays right.
+        if (frameCount - surface->lastDrawnFrame >= kTextureIdleFrames) surface->ReleaseTexture();
+        return false;
+    });
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
@@ -436,6 +458,8 @@ std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
     auto surface = std::make_shared<gxtkSurface>();
     surface->SetData(nullptr, w, h, channels);
     surface->sourcePath = path;
+    surface->lastDrawnFrame = frameCount;
+    fileSurfaces_.push_back(surface);
     return surface;
 }
 
