@@ -18,6 +18,10 @@
 #include "host/host.h"
 #include "render/gl_layer.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
+
 namespace {
 
 constexpr float kHalfPixel = 0.5f;    // points and lines hit pixel centres
@@ -69,6 +73,14 @@ void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
         const unsigned alpha = p[channels - 1];
         for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
     }
+}
+
+// A software driver frees a texture's texels into the C heap, where they stay
+// resident between live blocks: glibc hands such free pages back on request.
+void ReturnFreeHeapPages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -272,6 +284,7 @@ bool gxtkSurface::ReleaseTexture() {
     if (!pixels && sourcePath.empty()) return false;
     bbGl().DeleteTexture(textureName);
     textureGeneration = -1;
+    ReturnFreeHeapPages();
     return true;
 }
 
