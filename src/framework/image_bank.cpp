@@ -1,5 +1,5 @@
-// image_bank.cpp: the image bank's globals, its file paths, and loading
-// images and fonts into it.
+// image_bank.cpp: the image bank's globals, its file paths, loading images
+// and fonts into it, and letting go of a texture that is not drawn again.
 //
 // Owns the globals of image_bank.h; sets the current font of text.h when a
 // font loads. Reads the game number (state.h) and loads through the drawing
@@ -51,4 +51,9 @@ void bb_zolt_LoadFont(int slot, const String& name) {
                                kZoltFontFrames, c_Image::CentreHandle);
     bb_zolt_ZOLT_ImgD[slot] = kZoltFontFrames;
     bb_zolt_ZOLT_Font = slot;
+}
+
+void bbZoltReleaseImageTexture(int slot) {
+    if (slot < 0 || slot >= kZoltImageSlots || !bb_zolt_ZOLT_Img[slot]) return;
+    if (const auto& surface = bb_zolt_ZOLT_Img[slot]->surface) surface->ReleaseTexture();
 }

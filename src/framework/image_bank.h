@@ -57,3 +57,8 @@ void bb_zolt_LoadImg(int slot, const String& name, float frameWidth, float frame
 
 // Loads a 128-glyph font into the slot and makes it the current font.
 void bb_zolt_LoadFont(int slot, const String& name);
+
+// Lets go of the texture of the image in the slot, for a picture that is not
+// drawn again (the loading screen's). The image stays loaded; drawn after all,
+// it is decoded again from its file.
+void bbZoltReleaseImageTexture(int slot);

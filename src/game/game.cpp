@@ -301,6 +301,7 @@ void c_MyGame::p_LoadScreen() {
     LoadStepWork(s);
     if (s > kLastLoadStep) {
         bb_zolt_ZOLT_Loader = 0;
+        bbZoltReleaseImageTexture(kImageLogoTiles);  // the tiled logo is not drawn again
     } else {
         bb_zolt_ZOLT_Loader = s + 1;
         bb_zolt_ZOLT_MenuPos[kMenuPosSlide] = kMenuSlideStart;

@@ -2,7 +2,8 @@
 //
 // Owns the batch (vertexData, the shared quad index table), the fixed-function
 // state set at BeginRender, blending and scissor, and the lazy textures of
-// surfaces, which a file-backed surface decodes again each time it needs one.
+// surfaces, which a file-backed surface decodes again each time it needs one
+// (a new window, or after its texture went for not being drawn).
 // Depends on the GlLayer seam for every OpenGL call, on the host's
 // glfwGraphicsSeq (context generation) and BBGlfwGame::LoadImageData (PNG
 // decoding).
@@ -16,6 +17,10 @@
 
 #include "host/host.h"
 #include "render/gl_layer.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 
 namespace {
 
@@ -68,6 +73,14 @@ void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
         const unsigned alpha = p[channels - 1];
         for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
     }
+}
+
+// A software driver frees a texture's texels into the C heap, where they stay
+// resident between live blocks: glibc hands such free pages back on request.
+void ReturnFreeHeapPages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -266,6 +279,15 @@ void gxtkSurface::Bind() {
     FinishOpaqueMap(clear);
 }
 
+bool gxtkSurface::ReleaseTexture() {
+    if (textureGeneration != glfwGraphicsSeq || textureGeneration == -1) return false;
+    if (!pixels && sourcePath.empty()) return false;
+    bbGl().DeleteTexture(textureName);
+    textureGeneration = -1;
+    ReturnFreeHeapPages();
+    return true;
+}
+
 void gxtkSurface::Upload(int x, int y, int w, int h) {
     GlLayer& gl = bbGl();
     gl.BindTexture(GL_TEXTURE_2D, textureName);
@@ -362,6 +384,7 @@ gxtkVertex* gxtkGraphics::Begin(int kind, int count, const std::shared_ptr<gxtkS
 
 void gxtkGraphics::Flush() {
     if (vertexCount <= 0) return;
+    if (batchSurface) batchSurface->lastDrawnFrame = frameCount;
     if (recordFrames)
         frame.AddBatch(primitiveKind, batchSurface, vertexData, vertexCount);
     else
@@ -425,6 +448,18 @@ int gxtkGraphics::BeginRender() {
 void gxtkGraphics::EndRender() {
     if (vertexCount > 0) Flush();
     if (recordFrames) frame.Draw(*this);
+    ReleaseIdleTextures();
+    ++frameCount;
+}
+
+void gxtkGraphics::ReleaseIdleTextures() {
+    std::erase_if(fileSurfaces_, [this](const std::weak_ptr<gxtkSurface>& entry) {
+        const std::shared_ptr<gxtkSurface> surface = entry.lock();
+        if (!surface) return true;
+        // Unsigned: the count may wrap, the difference stays right.
+        if (frameCount - surface->lastDrawnFrame >= kTextureIdleFrames) surface->ReleaseTexture();
+        return false;
+    });
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
@@ -436,6 +471,8 @@ std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
     auto surface = std::make_shared<gxtkSurface>();
     surface->SetData(nullptr, w, h, channels);
     surface->sourcePath = path;
+    surface->lastDrawnFrame = frameCount;
+    fileSurfaces_.push_back(surface);
     return surface;
 }
 

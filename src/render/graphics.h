@@ -23,6 +23,10 @@
 // texture needs them, so an image never drawn costs no texture, none costs a
 // pixel copy, and the whole decoded image is never in memory.
 // A surface written by SetSubData keeps its premultiplied pixel copy.
+// Textures of loaded files are held only while they are drawn: one that no
+// frame has drawn for kTextureIdleFrames frames is let go at EndRender, and
+// made again from the file if it is drawn later (a picture shown once, like a
+// loading screen's, or one screen's pictures while another is up).
 //
 // Failure: a file that cannot be opened or whose header is no acceptable PNG
 // gives a null surface from LoadSurface; one whose image data turns out broken
@@ -44,6 +48,7 @@
 constexpr int kBatchVertices = 1024;             // vertices per draw call
 constexpr int kBatchQuads = kBatchVertices / 4;  // quads in the shared index table
 constexpr int kMinOvalSegments = 12;             // smallest oval fan
+constexpr uint32_t kTextureIdleFrames = 120;     // frames undrawn before a file's texture goes
 
 // One vertex of the batch: 20 bytes, colour bytes R, G, B, A in memory.
 struct gxtkVertex {
@@ -76,6 +81,10 @@ class gxtkSurface {
     void SetSubData(int x, int y, int w, int h, const uint32_t* src, int pitch);
     // Makes the texture current, creating and uploading it when needed.
     void Bind();
+    // Lets go of the texture when it can be made again (from the file, or the
+    // pixel copy); the next Bind makes it anew. False when there is no texture
+    // of the current context, or nothing to make it from again.
+    bool ReleaseTexture();
 
     unsigned char* pixels = nullptr;  // premultiplied copy, rows top to bottom
     String sourcePath;                // the file the pixels are read from again when needed
@@ -86,6 +95,7 @@ class gxtkSurface {
     int32_t glFormat = 0x1908;  // GL_RGBA
     int32_t textureGeneration = -1;
     uint32_t textureName = 0;
+    uint32_t lastDrawnFrame = 0;  // gxtkGraphics' frame count when last queued for drawing
     float uScale = 0;
     float vScale = 0;
 
@@ -187,8 +197,12 @@ class gxtkGraphics {
     // EndRender, with the same pixels as drawing every call in turn (frame.h).
     bool recordFrames = false;
     FrameRecord frame;
+    uint32_t frameCount = 0;  // EndRenders so far
 
   private:
+    // Surfaces loaded from files, whose textures go when they are not drawn.
+    std::vector<std::weak_ptr<gxtkSurface>> fileSurfaces_;
+    void ReleaseIdleTextures();
     void Pack();
     void Place(gxtkVertex& vertex, float x, float y) const;
     void PlaceQuad(gxtkVertex* quad, float x, float y, float w, float h) const;

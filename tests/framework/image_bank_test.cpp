@@ -146,3 +146,28 @@ TEST_F(ImageBankTest, AFontIsOneHundredTwentyEightGlyphsOfSixtyFourPixels) {
     EXPECT_EQ(data->asked.back(), "512/bandwidth.png");
     EXPECT_EQ(bb_zolt_ZOLT_Font, 12);
 }
+
+// The loading screen's picture goes from memory once loading is done, but
+// stays in its slot (a recorded game's start lists the slots loaded), and is
+// decoded again should it be drawn after all.
+TEST_F(ImageBankTest, ReleasingAnImagesTextureKeepsTheImageAndItsFile) {
+    WritePng("common/ZOLTLogo.png", 64, 64);
+    bb_zolt_LoadImg(95, u"ZOLTLogo", 32, 32, 4);
+    const std::shared_ptr<c_Image> image = bb_zolt_ZOLT_Img[95];
+    ASSERT_NE(image, nullptr);
+    image->surface->Bind();
+    const GLuint name = image->surface->textureName;
+    ASSERT_EQ(gl.subImages.size(), 1u);
+
+    for (const int slot : {-1, 150, 3, 96}) bbZoltReleaseImageTexture(slot);  // none, or empty
+    EXPECT_TRUE(gl.deleted.empty());
+    bbZoltReleaseImageTexture(95);
+    EXPECT_EQ(gl.deleted, std::vector<GLuint>{name});
+    EXPECT_EQ(bb_zolt_ZOLT_Img[95], image);
+    bbZoltReleaseImageTexture(95);
+    EXPECT_EQ(gl.deleted.size(), 1u) << "a texture already gone is not deleted twice";
+
+    image->surface->Bind();
+    ASSERT_EQ(gl.subImages.size(), 2u);
+    EXPECT_EQ(gl.subImages[1].bytes, gl.subImages[0].bytes);
+}

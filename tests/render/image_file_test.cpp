@@ -596,6 +596,74 @@ TEST_F(LoadImageTest, WritingIntoALoadedImageKeepsTheFilePixelsAroundIt) {
     EXPECT_EQ(gl.subImages[0].bytes, (std::vector<uint8_t>{10, 20, 30, 255, 255, 0, 0, 255}));
 }
 
+// Textures of loaded pictures are held only while frames draw them: one left
+// undrawn for kTextureIdleFrames frames goes, one drawn every frame (or shown
+// from a repeated frame's saved copy) stays, and a picture drawn again gets
+// its texture back with the same bytes, from its file or, once written into,
+// from its pixel copy.
+TEST_F(LoadImageTest, APictureLeftUndrawnLetsItsTextureGoAndGetsItBackWhenDrawn) {
+    const std::string path = TempDir() + "/idle.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(2, 1, 4, {200, 100, 50, 128, 9, 8, 7, 255})));
+    const std::vector<uint8_t> premultiplied = {100, 50, 25, 128, 9, 8, 7, 255};
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "recorded frames" : "frames drawn call by call");
+        graphics = std::make_unique<gxtkGraphics>();
+        graphics->recordFrames = recorded;
+        bb_graphics_SetGraphicsDevice(graphics.get());
+        gl.Forget();
+        auto shown = graphics->LoadSurface(bbStringFromUtf8(path));
+        auto kept = graphics->LoadSurface(bbStringFromUtf8(path));
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(kept, nullptr);
+        // Frame 0 draws both; every later one draws only `kept`, the same
+        // frame each time, so recorded frames come from the saved copy.
+        auto frame = [&](bool withShown) {
+            graphics->BeginRender();
+            graphics->SetScissor(0, 0, graphics->Width(), graphics->Height());
+            graphics->Cls(0, 0, 0);
+            if (withShown) graphics->DrawSurface(shown, 0, 0);
+            graphics->DrawSurface(kept, 10, 0);
+            graphics->EndRender();
+        };
+        frame(true);
+        const GLuint shownName = shown->textureName, keptName = kept->textureName;
+        ASSERT_EQ(gl.subImages.size(), 2u);
+        for (uint32_t i = 1; i < kTextureIdleFrames; ++i) frame(false);
+        EXPECT_TRUE(gl.deleted.empty()) << "a texture went before its time";
+        frame(false);
+        EXPECT_EQ(gl.deleted, std::vector<GLuint>{shownName});
+        if (recorded) {
+            EXPECT_GT(graphics->frame.reusedFrames, 0);
+        }
+        for (uint32_t i = 0; i < 2 * kTextureIdleFrames; ++i) frame(false);
+        EXPECT_EQ(gl.deleted, std::vector<GLuint>{shownName}) << "the drawn texture went";
+        EXPECT_EQ(kept->textureName, keptName);
+
+        gl.Forget();
+        frame(true);
+        ASSERT_EQ(gl.subImages.size(), 1u) << "the picture drawn again is decoded again";
+        EXPECT_EQ(gl.subImages[0].bytes, premultiplied);
+        EXPECT_NE(shown->textureName, shownName);
+    }
+
+    // Written into, the picture lives in its pixel copy: that is what comes back.
+    auto written = graphics->LoadSurface(bbStringFromUtf8(path));
+    const uint32_t red = 0xffff0000u;
+    written->SetSubData(0, 0, 1, 1, &red, 1);
+    graphics->BeginRender();
+    graphics->DrawSurface(written, 0, 0);
+    graphics->EndRender();
+    for (uint32_t i = 0; i < kTextureIdleFrames; ++i) {
+        graphics->BeginRender();
+        graphics->EndRender();
+    }
+    ASSERT_EQ(written->textureGeneration, -1);
+    gl.Forget();
+    written->Bind();
+    ASSERT_EQ(gl.subImages.size(), 1u);
+    EXPECT_EQ(gl.subImages[0].bytes, (std::vector<uint8_t>{255, 0, 0, 255, 9, 8, 7, 255}));
+}
+
 // A file that changed size or vanished after loading gives an empty texture,
 // never pixels read past the surface's size.
 TEST_F(LoadImageTest, AnImageFileChangedSinceLoadingUploadsNothing) {
