@@ -279,12 +279,12 @@ void gxtkSurface::Bind() {
     FinishOpaqueMap(clear);
 }
 
-bool gxtkSurface::ReleaseTexture() {
+bool gxtkSurface::ReleaseTexture(bool returnHeapPages) {
     if (textureGeneration != glfwGraphicsSeq || textureGeneration == -1) return false;
     if (!pixels && sourcePath.empty()) return false;
     bbGl().DeleteTexture(textureName);
     textureGeneration = -1;
-    ReturnFreeHeapPages();
+    if (returnHeapPages) ReturnFreeHeapPages();
     return true;
 }
 
@@ -453,13 +453,17 @@ void gxtkGraphics::EndRender() {
 }
 
 void gxtkGraphics::ReleaseIdleTextures() {
-    std::erase_if(fileSurfaces_, [this](const std::weak_ptr<gxtkSurface>& entry) {
+    bool released = false;
+    std::erase_if(fileSurfaces_, [&](const std::weak_ptr<gxtkSurface>& entry) {
         const std::shared_ptr<gxtkSurface> surface = entry.lock();
         if (!surface) return true;
         // Unsigned: the count may wrap, the difference stays right.
-        if (frameCount - surface->lastDrawnFrame >= kTextureIdleFrames) surface->ReleaseTexture();
+        if (frameCount - surface->lastDrawnFrame >= kTextureIdleFrames)
+            released = surface->ReleaseTexture(false) || released;
         return false;
     });
+    // Once a frame, however many went: handing pages back walks the heap.
+    if (released) ReturnFreeHeapPages();
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {

@@ -83,8 +83,9 @@ class gxtkSurface {
     void Bind();
     // Lets go of the texture when it can be made again (from the file, or the
     // pixel copy); the next Bind makes it anew. False when there is no texture
-    // of the current context, or nothing to make it from again.
-    bool ReleaseTexture();
+    // of the current context, or nothing to make it from again. Unless told
+    // not to, hands the freed heap pages back to the system at once.
+    bool ReleaseTexture(bool returnHeapPages = true);
 
     unsigned char* pixels = nullptr;  // premultiplied copy, rows top to bottom
     String sourcePath;                // the file the pixels are read from again when needed
