@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kKeyEscape = 27;
-constexpr uint32_t kEveryRecord = UINT32_MAX;  // updates before a checkpoint that write records
 constexpr int kWindowFlags = 2 | 4;            // resizable, decorated
 constexpr int kFullscreenFlags = 1;            // full screen on the primary monitor
 
@@ -269,14 +268,14 @@ ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
     std::vector<uint8_t> start;
     if (!bbReplayFreshStartKept()) start = bbSnapshotTake();
     std::optional<ReplayStepper> stepper;
-    const auto startStepper = [&](uint32_t before) {
+    const auto startStepper = [&](bool everyRecord) {
         stepper.emplace(replay);
-        stepper->WriteRecordsOnlyAtCheckpoints(before);
+        if (!everyRecord) stepper->WriteRecordsOnlyAtCheckpoints(recordsBefore);
         stepper->CompareCheckpointsTogether();
     };
     bbSetEndHook(ThrowProcessEnd);
     try {
-        startStepper(recordsBefore);
+        startStepper(false);
         ReplayStep step;
         while ((step = stepper->Step()) == ReplayStep::Updated) {
         }
@@ -291,7 +290,7 @@ ReplayResult bbReplayRun(const ReplayFile& replay, uint32_t recordsBefore) {
                 return r;
             }
             if (!start.empty()) bbTapeStartReplay(replay.tape);
-            startStepper(kEveryRecord);
+            startStepper(true);
             while (stepper->Step() == ReplayStep::Updated) {
             }
         }
