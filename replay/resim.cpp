@@ -36,8 +36,8 @@
 namespace {
 
 constexpr int kKeyEscape = 27;
-constexpr int kWindowFlags = 2 | 4;            // resizable, decorated
-constexpr int kFullscreenFlags = 1;            // full screen on the primary monitor
+constexpr int kWindowFlags = 2 | 4;  // resizable, decorated
+constexpr int kFullscreenFlags = 1;  // full screen on the primary monitor
 
 // Identity checks against the running build, then the starting state.
 std::string Prepare(const ReplayFile& replay) {
