@@ -384,7 +384,7 @@ gxtkVertex* gxtkGraphics::Begin(int kind, int count, const std::shared_ptr<gxtkS
 
 void gxtkGraphics::Flush() {
     if (vertexCount <= 0) return;
-    if (batchSurface) batchSurface->lastDrawnFrame = frameCount;
+    if (batchSurface) NoteDrawn(*batchSurface);
     if (recordFrames)
         frame.AddBatch(primitiveKind, batchSurface, vertexData, vertexCount);
     else
@@ -448,20 +448,35 @@ int gxtkGraphics::BeginRender() {
 void gxtkGraphics::EndRender() {
     if (vertexCount > 0) Flush();
     if (recordFrames) frame.Draw(*this);
-    ReleaseIdleTextures();
+    // Unsigned: the count may wrap, the difference stays right.
+    if (texturesDrawn_ && frameCount - oldestDrawn_ >= kTextureIdleFrames) ReleaseIdleTextures();
     ++frameCount;
+}
+
+void gxtkGraphics::NoteDrawn(gxtkSurface& surface) {
+    surface.lastDrawnFrame = frameCount;
+    if (texturesDrawn_) return;
+    texturesDrawn_ = true;
+    oldestDrawn_ = frameCount;
 }
 
 void gxtkGraphics::ReleaseIdleTextures() {
     bool released = false;
+    uint32_t oldestAge = 0;
+    texturesDrawn_ = false;
     std::erase_if(fileSurfaces_, [&](const std::weak_ptr<gxtkSurface>& entry) {
         const std::shared_ptr<gxtkSurface> surface = entry.lock();
         if (!surface) return true;
-        // Unsigned: the count may wrap, the difference stays right.
-        if (frameCount - surface->lastDrawnFrame >= kTextureIdleFrames)
+        const uint32_t age = frameCount - surface->lastDrawnFrame;
+        if (age >= kTextureIdleFrames) {
             released = surface->ReleaseTexture(false) || released;
+        } else if (surface->textureGeneration != -1) {
+            texturesDrawn_ = true;
+            oldestAge = std::max(oldestAge, age);
+        }
         return false;
     });
+    oldestDrawn_ = frameCount - oldestAge;
     // Once a frame, however many went: handing pages back walks the heap.
     if (released) ReturnFreeHeapPages();
 }
@@ -476,6 +491,10 @@ std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {
     surface->SetData(nullptr, w, h, channels);
     surface->sourcePath = path;
     surface->lastDrawnFrame = frameCount;
+    if (fileSurfaces_.size() >= pruneFileSurfacesAt_) {
+        std::erase_if(fileSurfaces_, [](const auto& entry) { return entry.expired(); });
+        pruneFileSurfacesAt_ = std::max<size_t>(64, 2 * fileSurfaces_.size());
+    }
     fileSurfaces_.push_back(surface);
     return surface;
 }

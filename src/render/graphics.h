@@ -203,6 +203,13 @@ class gxtkGraphics {
   private:
     // Surfaces loaded from files, whose textures go when they are not drawn.
     std::vector<std::weak_ptr<gxtkSurface>> fileSurfaces_;
+    size_t pruneFileSurfacesAt_ = 64;  // list length at which gone surfaces are dropped
+    // The earliest frame a drawn texture may be seen idle from is oldestDrawn_
+    // plus kTextureIdleFrames; the list is walked only from then (a headless
+    // run, which draws nothing, never walks it).
+    bool texturesDrawn_ = false;
+    uint32_t oldestDrawn_ = 0;
+    void NoteDrawn(gxtkSurface& surface);
     void ReleaseIdleTextures();
     void Pack();
     void Place(gxtkVertex& vertex, float x, float y) const;

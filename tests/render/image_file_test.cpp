@@ -664,6 +664,28 @@ TEST_F(LoadImageTest, APictureLeftUndrawnLetsItsTextureGoAndGetsItBackWhenDrawn)
     EXPECT_EQ(gl.subImages[0].bytes, (std::vector<uint8_t>{255, 0, 0, 255, 9, 8, 7, 255}));
 }
 
+// However the last draws of several pictures are spread, each texture goes
+// exactly kTextureIdleFrames frames after the frame that last drew it.
+TEST_F(LoadImageTest, EachPictureGoesExactlyAtItsOwnIdleLimit) {
+    const std::string path = TempDir() + "/spread.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(1, 1, 4, {1, 2, 3, 255})));
+    const std::vector<uint32_t> lastDrawn = {0, 50, 51, 130, 400};
+    std::vector<std::shared_ptr<gxtkSurface>> surfaces;
+    for (size_t i = 0; i < lastDrawn.size(); ++i)
+        surfaces.push_back(graphics->LoadSurface(bbStringFromUtf8(path)));
+    std::vector<uint32_t> wentAt(surfaces.size(), 0);
+    for (uint32_t frame = 0; frame < 700; ++frame) {
+        graphics->BeginRender();
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            if (frame <= lastDrawn[i]) graphics->DrawSurface(surfaces[i], 0, 0);
+        graphics->EndRender();
+        for (size_t i = 0; i < surfaces.size(); ++i)
+            if (wentAt[i] == 0 && surfaces[i]->textureGeneration == -1) wentAt[i] = frame;
+    }
+    for (size_t i = 0; i < surfaces.size(); ++i)
+        EXPECT_EQ(wentAt[i], lastDrawn[i] + kTextureIdleFrames) << "picture " << i;
+}
+
 // A file that changed size or vanished after loading gives an empty texture,
 // never pixels read past the surface's size.
 TEST_F(LoadImageTest, AnImageFileChangedSinceLoadingUploadsNothing) {
