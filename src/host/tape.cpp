@@ -28,6 +28,7 @@ constexpr int32_t kMaxDeviceSide = 65535;  // pixels of a window or screen side
 constexpr int32_t kMaxDateField = 9999;    // the year; every other field is smaller
 
 using InputImage = uint8_t[kInputBytes];
+static_assert(sizeof(c_InputDevice) == kInputBytes, "every field of the device is in its image");
 
 struct Tape {
     TapeMode mode = TapeMode::Live;
@@ -39,6 +40,10 @@ struct Tape {
     int32_t lastWidth = 0;
     int32_t lastHeight = 0;
     InputImage input = {};
+    // A replay's input image as a device, decoded again only when the
+    // image changes: most updates change nothing.
+    c_InputDevice decoded;
+    bool decodedCurrent = false;
     std::string divergence;
 };
 
@@ -301,9 +306,10 @@ void PutImageDelta(const uint8_t* before, const uint8_t* now) {
     }
 }
 
-bool GetImageDelta(uint8_t* image) {
+bool GetImageDelta(uint8_t* image, bool& changed) {
     uint64_t count;
     if (!GetVarint(count)) return false;
+    changed = count > 0;
     size_t at = 0;
     for (uint64_t r = 0; r < count; ++r) {
         uint64_t gap, length;
@@ -331,6 +337,7 @@ void ResetTape(TapeMode mode) {
     g_tape.lastWidth = 0;
     g_tape.lastHeight = 0;
     std::memset(g_tape.input, 0, sizeof g_tape.input);
+    g_tape.decodedCurrent = false;
     g_tape.divergence.clear();
 }
 
@@ -486,8 +493,16 @@ void bbTapeInput(c_InputDevice& device) {
         std::memcpy(g_tape.input, now, kInputBytes);
         return;
     }
-    if (!Live() || !GetImageDelta(g_tape.input)) return;
-    if (!ApplyImage(g_tape.input, device)) Diverge("the replay's input state is out of range");
+    bool changed = false;
+    if (!Live() || !GetImageDelta(g_tape.input, changed)) return;
+    if (changed || !g_tape.decodedCurrent) {
+        g_tape.decodedCurrent = true;
+        if (!ApplyImage(g_tape.input, g_tape.decoded)) {
+            Diverge("the replay's input state is out of range");
+        }
+    }
+    // The whole device, as the image holds it, whatever the update before did to it.
+    device = g_tape.decoded;
 }
 
 void bbTapeReply(const String* text) {

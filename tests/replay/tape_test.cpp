@@ -44,13 +44,17 @@ std::vector<uint8_t> Record(const std::vector<Frame>& frames) {
 TEST_F(TapeTest, ReplayGivesBackEveryRecordedReadInOrder) {
     const std::vector<Frame> frames = {
         {1000, 640, 480, 0, 1.5f}, {1016, 640, 480, 'X', 2.5f}, {1033, 800, 600, 0, 2.5f},
-        {-5, 800, 600, 39, -7.0f}, {2000000000, 1, 1, 0, 0.0f},
+        {-5, 800, 600, 39, -7.0f}, {2000000000, 1, 1, 0, 0.0f}, {2000000016, 1, 1, 0, 0.0f},
     };
     const std::vector<uint8_t> tape = Record(frames);
     bbTapeStartReplay(tape);
     c_InputDevice device;
-    device.keyDown[77] = true;  // whatever the device held, the tape's state wins
     for (const Frame& f : frames) {
+        // Whatever the device held, the tape's state wins, also in an update
+        // whose input is the same as the one before.
+        device.keyDown[77] = true;
+        device.keyHit[5] = 3;
+        device.mouseX = 99;
         ASSERT_EQ(bbTapeNextStep(), TapeEvent::Render);
         ASSERT_EQ(bbTapeNextStep(), TapeEvent::Update);
         bbTapeStep(TapeEvent::Update);
@@ -60,6 +64,7 @@ TEST_F(TapeTest, ReplayGivesBackEveryRecordedReadInOrder) {
         EXPECT_EQ(h, f.height);
         bbTapeInput(device);
         EXPECT_FALSE(device.keyDown[77]);
+        EXPECT_EQ(device.keyHit[5], 0);
         if (f.key) {
             EXPECT_TRUE(device.p_KeyDown(f.key));
             EXPECT_EQ(device.p_KeyHit(f.key), 1);
