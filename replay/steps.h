@@ -50,9 +50,9 @@ class ReplayStepper {
     // 1, two updates in a row recording too little to commit) ends the run as
     // Incomplete.
     void WriteRecordsOnlyAtCheckpoints(uint32_t before = 1);
-    // Compares checkpoints four at a time, their hashes worked out side by
-    // side (a quarter of the hashing's time). The run then goes on up to
-    // three checkpoints past one that differs before it stops; the verdict,
+    // Compares checkpoints eight at a time, their hashes worked out side by
+    // side (about a sixth of the hashing's time). The run then goes on up to
+    // seven checkpoints past one that differs before it stops; the verdict,
     // the update it names and what the result says was run stay those of a
     // comparison at each checkpoint.
     void CompareCheckpointsTogether();
@@ -83,7 +83,7 @@ class ReplayStepper {
     bool resumedSinceUpdate_ = false;
     uint32_t awayRenders_ = 0;
     bool stopped_ = false;
-    static constexpr size_t kTogether = 4;
+    static constexpr size_t kTogether = 8;
     bool together_ = false;
     std::array<SnapshotHashInput, kTogether> waitingStates_;
     std::array<ReplayCheckpoint, kTogether> waiting_;

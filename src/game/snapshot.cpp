@@ -642,6 +642,40 @@ struct Chain {
     }
 };
 
+// Zero words cost a chain one multiplication and one shift each.
+inline uint64_t MixZero(uint64_t h) {
+    h *= kMul;
+    return h ^ (h >> 29);
+}
+
+// N chains mixed side by side while each has words left; each waits on its
+// own multiplications, so N mixed in one loop take hardly longer than one.
+template <size_t N>
+void MixSideBySide(Chain* c) {
+    for (;;) {
+        bool more = true;
+        for (size_t k = 0; k < N && more; ++k) more = c[k].Refill();
+        if (!more) break;
+        size_t n = c[0].left;
+        bool zeros = true;
+        for (size_t k = 0; k < N; ++k) {
+            n = std::min(n, c[k].left);
+            zeros = zeros && c[k].at == kZeroWords;
+        }
+        uint64_t h[N];
+        for (size_t k = 0; k < N; ++k) h[k] = c[k].h;
+        if (zeros) {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t k = 0; k < N; ++k) h[k] = MixZero(h[k]);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t k = 0; k < N; ++k) h[k] = Mix(h[k], c[k].at[i]);
+        }
+        for (size_t k = 0; k < N; ++k) c[k].h = h[k], c[k].at += n, c[k].left -= n;
+    }
+    for (size_t k = 0; k < N; ++k) c[k].MixRest();
+}
+
 }  // namespace
 
 void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes) {
@@ -649,25 +683,10 @@ void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span
     chains.reserve(inputs.size());
     for (const SnapshotHashInput& in : inputs)
         chains.push_back({in.runs_.data(), in.runs_.data() + in.runs_.size(), in.words_.data()});
-    // Four chains at a time: each waits on its own multiplications, so four
-    // mixed in one loop take hardly longer than one.
     size_t next = 0;
-    for (; next + 4 <= chains.size(); next += 4) {
-        Chain* c = chains.data() + next;
-        while (c[0].Refill() && c[1].Refill() && c[2].Refill() && c[3].Refill()) {
-            const size_t n = std::min({c[0].left, c[1].left, c[2].left, c[3].left});
-            uint64_t h0 = c[0].h, h1 = c[1].h, h2 = c[2].h, h3 = c[3].h;
-            for (size_t i = 0; i < n; ++i) {
-                h0 = Mix(h0, c[0].at[i]);
-                h1 = Mix(h1, c[1].at[i]);
-                h2 = Mix(h2, c[2].at[i]);
-                h3 = Mix(h3, c[3].at[i]);
-            }
-            c[0].h = h0, c[1].h = h1, c[2].h = h2, c[3].h = h3;
-            for (int k = 0; k < 4; ++k) c[k].at += n, c[k].left -= n;
-        }
-        for (int k = 0; k < 4; ++k) c[k].MixRest();
-    }
-    for (; next < chains.size(); ++next) chains[next].MixRest();
+    for (; next + 8 <= chains.size(); next += 8) MixSideBySide<8>(chains.data() + next);
+    if (next + 4 <= chains.size()) MixSideBySide<4>(chains.data() + next), next += 4;
+    if (next + 2 <= chains.size()) MixSideBySide<2>(chains.data() + next), next += 2;
+    if (next < chains.size()) chains[next].MixRest();
     for (size_t i = 0; i < chains.size() && i < hashes.size(); ++i) hashes[i] = chains[i].h;
 }

@@ -55,7 +55,7 @@ uint64_t bbSnapshotHash(bool final);
 
 // What bbSnapshotHash reads of the state, kept, so that the hashes of several
 // states can be worked out side by side: each hash is one chain of
-// multiplications, and four chains mixed at once take hardly longer than one.
+// multiplications, and eight chains mixed at once take hardly longer than one.
 // Taking keeps about a quarter of a megabyte; its storage is reused.
 class SnapshotHashInput {
   public:

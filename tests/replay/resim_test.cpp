@@ -170,15 +170,15 @@ TEST_F(ResimTest, AGameWhoseListsAreNotWholeAtACheckpointIsRunAgainWithEveryReco
     }
 }
 
-// Verification compares checkpoints four at a time and runs on past a
+// Verification compares checkpoints eight at a time and runs on past a
 // difference to find it; its result names the same update, verdict, message,
 // updates run and fingerprint as comparing each checkpoint when it comes.
 TEST_F(ResimTest, CheckpointsComparedTogetherGiveTheVerdictOfOneAtATime) {
     const ReplayFile golden = Golden(kGoldenGames[0].file);
     const size_t count = golden.checkpoints.size();
-    ASSERT_GE(count, 9u);
-    for (const size_t changed :
-         {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{6}, count - 2, count - 1}) {
+    ASSERT_GE(count, 17u);
+    for (const size_t changed : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{12},
+                                 count - 2, count - 1}) {
         SCOPED_TRACE("checkpoint " + std::to_string(changed));
         ReplayFile replay = golden;
         replay.checkpoints[changed].hash ^= 1;

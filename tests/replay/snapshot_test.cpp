@@ -232,7 +232,7 @@ TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
     PokeGrid(123, 0);
 }
 
-// States kept and hashed side by side (four at a time, then one by one) get
+// States kept and hashed side by side (eight, four or two at a time, then one) get
 // each its own hash, whatever the states hold and whichever hash was kept.
 TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
     struct State {
