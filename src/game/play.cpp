@@ -95,9 +95,16 @@ float* ObjectAtFloat(int firstFloat) {
     return bb_zolt_obj + firstFloat;
 }
 
+// One past the last slot the play update's object loop visits: past the
+// last object when the loop begins, raised for every slot found free during
+// it (every object is made in a slot found here).
+int g_objectsEnd = kLastSlot + 1;
+
 // The first entry of a free object slot, or -1 when every slot is taken.
 int FreeObjectFloat() {
-    return bb_zolt_FreeObj(kLastSlot, kSlotFloats);
+    const int first = bb_zolt_FreeObj(kLastSlot, kSlotFloats);
+    if (first >= 0) g_objectsEnd = std::max(g_objectsEnd, first / kSlotFloats + 1);
+    return first;
 }
 
 float Control(int slot) {
@@ -341,14 +348,23 @@ int c_MyGame::p_Game() {
     Spawn(p);
 
     // Shots are made only above, so the slots holding one now are the only
-    // ones each email's search for shots need look at.
+    // ones each email's search for shots need look at. Slots past the last
+    // object are free, unless the loop makes one there.
     int shotSlots[kLastSlot + 1];
     int shotCount = 0;
-    for (int s = 0; s <= kLastSlot; ++s)
-        if (ObjectAtFloat(kSlotFloats * s)[kKind] == kShot) shotSlots[shotCount++] = s;
+    // Slots are taken lowest first, so the free ones past the last object
+    // are most: they are passed over from the top down.
+    int end = kLastSlot + 1;
+    while (end > 0 && !(ObjectAtFloat(kSlotFloats * (end - 1))[kKind] > 0)) --end;
+    // Without branches: objects and free slots alternate unpredictably.
+    for (int s = 0; s < end; ++s) {
+        shotSlots[shotCount] = s;
+        shotCount += ObjectAtFloat(kSlotFloats * s)[kKind] == kShot;
+    }
+    g_objectsEnd = end;
     const std::span<const int> shots(shotSlots, static_cast<size_t>(shotCount));
 
-    for (int s = 0; s <= kLastSlot; ++s) {
+    for (int s = 0; s < g_objectsEnd; ++s) {
         float* o = ObjectAtFloat(kSlotFloats * s);
         if (!(o[kKind] > 0)) continue;  // a free slot: no rule below applies
         if (o[kKind] < kLettersEnd) UpdateLetter(o);

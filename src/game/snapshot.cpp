@@ -156,6 +156,7 @@ const SnapshotExclusion kExclusions[] = {
     {"g_drawUnwritten", "the tool switch's own: whether the records in use are all written"},
     {"g_bufferUnwritten", "the tool switch's own: whether the records in use are all written"},
     {"g_unwrittenRecord", "the tool switch's own: a record left unwritten, never read"},
+    {"g_objectsEnd", "the play update's loop bound, worked out afresh at every update"},
     {"penPlaces", "text's pen directions for recent rotations, a function of the rotation alone"},
     {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
