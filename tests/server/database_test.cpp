@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -208,13 +210,27 @@ scored::db::Options ServerOptions() {
     return options;
 }
 
-TEST(SqliteFloor, TheCheckpointerCopiesCommittedRowsIntoTheFileWhileTheServerRuns) {
+// A database file opened as the server opens it, with a board store on it.
+class SqliteServerFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        database_ = scored::db::Database::Open(path, ServerOptions(), error);
+        ASSERT_NE(database_, nullptr) << error;
+        store_.emplace(*database_, scored::BoardSource::kAll);
+    }
+    scored::BoardStore& store() { return *store_; }
+
     scoredtest::TempFolder folder;
     const std::string path = folder.path() + "/s.db";
-    std::string error;
-    const auto database = scored::db::Database::Open(path, ServerOptions(), error);
-    ASSERT_NE(database, nullptr) << error;
-    scored::BoardStore store(*database, scored::BoardSource::kAll);
+
+  private:
+    std::unique_ptr<scored::db::Database> database_;
+    std::optional<scored::BoardStore> store_;
+};
+
+TEST_F(SqliteServerFile, TheCheckpointerCopiesCommittedRowsIntoTheFileWhileTheServerRuns) {
+    scored::BoardStore& store = this->store();
     scored::Boards boards;
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(store.Record(Player(UserId(i), "copied", 10 * (i + 1)), kMonday, boards));
@@ -229,13 +245,8 @@ TEST(SqliteFloor, TheCheckpointerCopiesCommittedRowsIntoTheFileWhileTheServerRun
     store.Close();
 }
 
-TEST(SqliteFloor, TheLogStaysBoundedUnderAnUnbrokenStreamOfCommits) {
-    scoredtest::TempFolder folder;
-    const std::string path = folder.path() + "/s.db";
-    std::string error;
-    const auto database = scored::db::Database::Open(path, ServerOptions(), error);
-    ASSERT_NE(database, nullptr) << error;
-    scored::BoardStore store(*database, scored::BoardSource::kAll);
+TEST_F(SqliteServerFile, TheLogStaysBoundedUnderAnUnbrokenStreamOfCommits) {
+    scored::BoardStore& store = this->store();
     // Queued far faster than they commit, so the writer never pauses; every
     // round raises every player's best, so each commit rewrites many pages.
     constexpr int kPlayers = 2000;
