@@ -1,0 +1,110 @@
+// picture_layer.h: a big picture drawn at one colour straight over a cleared
+// window, drawn from a texture of the picture already blended over the clear.
+//
+// A software rasterizer (Mesa's llvmpipe) shades such a picture through its
+// general path: it reads a texel, multiplies it by the colour and blends it
+// over the window, for every pixel. The result of each pixel depends only on
+// the texel it reads, the colour and the clear: PictureLayer has OpenGL itself
+// blend every texel of the picture once over the clear, at the colour, into
+// an opaque texture (the layer), and then draws that texture unblended with a
+// program that only reads it, which llvmpipe draws through its 8-bit "linear"
+// path at a fraction of the cost (when the layer is alone in its scene: the
+// draw is followed by a flush). Every pixel gets the byte the picture gave it.
+//
+// The pixels stay the same only when each pixel reads the same texel from the
+// layer as from the picture, and only the picture's texel: PlanPictureLayer
+// takes batches of axis-aligned quads that do not overlap, of one colour, whose
+// texel coordinates keep every pixel centre clear of a texel edge (the two
+// paths step texture coordinates with different rounding, so a centre that
+// falls on an edge may pick either texel), reading a corner of the texture
+// that a texture of a power-of-two fraction of its sides holds (its texture
+// coordinates are then the picture's scaled exactly). The layer is made for a
+// picture, colour and clear asked for kLayerSteadyFrames frames in a row, and
+// goes when it has not been drawn for kTextureIdleFrames frames.
+//
+// Use (FrameRecord does this): Draw in place of drawing the batch; false means
+// it drew nothing and the batch is to be drawn as usual. ReleaseIdle once a
+// frame. Needs the current context; without programs or framebuffer objects
+// Draw always says false.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class gxtkGraphics;
+class gxtkSurface;
+struct gxtkVertex;
+
+// Constants
+constexpr int kLayerMaxTexels = 1 << 20;        // largest layer: 4 MiB of texels
+constexpr int kLayerMaxQuads = 16;              // quads in a batch drawn as a layer
+constexpr double kLayerTexelMargin = 1.0 / 64;  // closest a pixel centre may come to a texel edge
+constexpr int kLayerSteadyFrames = 8;  // frames in a row asking for a layer before it is made
+
+// Where a batch's quads read their picture from, when they can be drawn as a layer.
+struct LayerPlan {
+    int width = 0, height = 0;     // the layer: the picture's texels [0, width) x [0, height)
+    float uScale = 1, vScale = 1;  // the batch's texture coordinates times these read the layer
+};
+
+// Plans the layer of a batch of `count` vertices (quads in gxtkGraphics corner
+// order) reading a texture of texWidth x texHeight texels in a window of
+// windowWidth x windowHeight pixels. False when the batch is no such picture,
+// covers less than half the window, or would read the layer elsewhere than the
+// texture.
+bool PlanPictureLayer(const gxtkVertex* vertices, int count, int texWidth, int texHeight,
+                      int windowWidth, int windowHeight, LayerPlan* plan);
+
+class PictureLayer {
+  public:
+    PictureLayer() = default;
+    PictureLayer(const PictureLayer&) = delete;
+    PictureLayer& operator=(const PictureLayer&) = delete;
+    ~PictureLayer();
+
+    // Draws the batch (blend normal, scissor off, straight after a clear of the
+    // whole window to `clear`) from its layer. False when it cannot, or not yet.
+    bool Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
+              const std::shared_ptr<gxtkSurface>& surface, const std::array<float, 3>& clear);
+    // Lets the layer go when no frame has drawn it for kTextureIdleFrames frames.
+    void ReleaseIdle(uint32_t frame);
+    // True when a frame had to draw the layer's picture as itself since the
+    // layer was made: the picture is then kept by the usual idle rule rather
+    // than let go as soon as its layer stands in for it.
+    bool PictureMissed() const { return pictureMissed_; }
+
+  private:
+    struct Key {
+        std::weak_ptr<gxtkSurface> surface;
+        const gxtkSurface* picture = nullptr;
+        uint32_t version = 0;
+        uint32_t color = 0;
+        std::array<float, 3> clear = {};
+        int width = 0, height = 0;
+        bool Same(const Key& other) const;
+    };
+
+    Key built_;               // what the layer texture holds
+    Key seen_;                // the last batch asked for that had no layer
+    Key failed_;              // the last layer that could not be made
+    uint32_t seenFrame_ = 0;  // frame of seen_
+    int seenSteady_ = 0;      // frames in a row that asked for seen_
+    bool seenValid_ = false;
+    uint32_t texture_ = 0;
+    int32_t generation_ = -1;  // glfwGraphicsSeq of texture_ and program_; -1 none
+    uint32_t program_ = 0;
+    bool programFailed_ = false;      // this context cannot make the program
+    uint32_t lastDrawn_ = 0;          // frame the layer was last drawn
+    bool pictureMissed_ = false;      // see PictureMissed
+    std::vector<gxtkVertex> scaled_;  // the batch with the layer's texture coordinates
+
+    struct BandBlend;
+    bool Ready();
+    bool Missed(const Key& key);  // notes a batch drawn as itself; false
+    bool Build(gxtkGraphics& graphics, const Key& key, const std::shared_ptr<gxtkSurface>& surface);
+    void DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
+                   const LayerPlan& plan);
+    void DeleteTexture();
+};
