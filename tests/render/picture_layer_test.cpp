@@ -73,9 +73,11 @@ TEST(PictureLayerPlan, RefusesBatchesALayerWouldDrawDifferently) {
     };
     std::vector<Case> cases;
     {
-        // At one pixel a texel, a quarter-pixel drift of a half puts pixel
-        // centres on texel edges, where the two paths may pick either texel.
-        cases.push_back({"centres on texel edges", Backdrop(0.5f, 1.0f)});
+        // At one pixel a texel, a drift of half a pixel puts pixel centres on
+        // texel edges, where the two paths may pick either texel.
+        std::vector<gxtkVertex> q;
+        AddQuad(q, -36.5f, -212, 1024, 1024, 0, 0, 0.5f, 0.5f);
+        cases.push_back({"centres on texel edges", q});
     }
     {
         std::vector<gxtkVertex> q;
