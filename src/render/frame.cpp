@@ -271,13 +271,14 @@ void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVer
     PointArraysAt(graphics.vertexData);
     // Its layer stands in for the picture: unless drawn as itself too, its
     // texture is let go at this frame's end (and made again if drawn again).
-    if (layered && !layeredAlsoDrawn && !layer_.PictureMissed())
+    if (layered && !layeredAlsoDrawn && layered != layer_.KeptPicture())
         layered->lastDrawnFrame = graphics.frameCount - kTextureIdleFrames;
 }
 
 void FrameRecord::DrawBatch(gxtkGraphics& graphics, const FrameCommand& c,
                             const gxtkVertex* vertices, int count, int blend) {
     GlLayer& gl = bbGl();
+    if (c.surface) layer_.DrawnAsItself(c.surface, graphics.frameCount);
     bool opaque = c.kind == 4 && blend == 0;
     for (int q = 0; opaque && q + 4 <= count; q += 4)
         opaque = bbQuadOpaque(vertices + q, c.surface);

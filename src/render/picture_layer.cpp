@@ -198,9 +198,14 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
     key.color = vertices[0].color;
     key.clear = clear;
     if (!PlanPictureLayer(vertices, count, texWidth, texHeight, graphics.width, graphics.height,
-                          &plan) ||
-        !Ready())
-        return Missed(key);
+                          &plan)) {
+        // The layer's own picture refused where it was taken before (pixel
+        // centres come near texel edges at some phases): it keeps its texture
+        // from now on, so that such frames cost no decoding.
+        if (texture_ && key.picture == built_.picture) keptPicture_ = key.picture;
+        return false;
+    }
+    if (!Ready()) return false;
     key.width = plan.width;
     key.height = plan.height;
     const uint32_t frame = graphics.frameCount;
@@ -213,10 +218,10 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
         seen_ = key;
         seenFrame_ = frame;
         seenValid_ = true;
-        if (seenSteady_ < kLayerSteadyFrames || failed_.Same(key)) return Missed(key);
+        if (seenSteady_ < kLayerSteadyFrames || failed_.Same(key)) return false;
         if (!Build(graphics, key, surface)) {
             failed_ = key;
-            return Missed(key);
+            return false;
         }
     }
     DrawLayer(graphics, vertices, count, plan);
@@ -224,9 +229,18 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
     return true;
 }
 
-bool PictureLayer::Missed(const Key& key) {
-    pictureMissed_ = pictureMissed_ || key.picture == built_.picture;
-    return false;
+void PictureLayer::DrawnAsItself(const gxtkSurface* picture, uint32_t frame) {
+    if (!texture_ || picture != built_.picture || picture == keptPicture_) return;
+    if (frame == lastDrawn_) {
+        // Drawn both ways in one frame: both stay, rather than each frame
+        // making one again.
+        keptPicture_ = picture;
+        return;
+    }
+    // Its layer goes before the picture is made again, so that the two are
+    // never held at once.
+    DeleteTexture();
+    ReturnFreeHeapPages();
 }
 
 // Blends each band of a picture's rows, at the layer's colour, over the
@@ -268,7 +282,7 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
     // The layer stands in for the picture: its texture goes first, so the
     // two are never held at once (the layer is made from the file or the
     // pixel copy, not the texture).
-    surface->ReleaseTexture();
+    if (surface.get() != keptPicture_) surface->ReleaseTexture();
     for (int i = 0; i < kMaxStaleErrors && gl.GetError() != GL_NO_ERROR; ++i) {
     }
     const int w = key.width, h = key.height;
@@ -297,7 +311,6 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
         return false;
     }
     built_ = key;
-    pictureMissed_ = false;
     return true;
 }
 
@@ -323,10 +336,11 @@ void PictureLayer::DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices,
 void PictureLayer::ReleaseIdle(uint32_t frame) {
     if (!texture_ || generation_ != glfwGraphicsSeq) return;
     // Unsigned: the count may wrap, the difference stays right. A layer goes
-    // with the first frame that does not draw it, its picture being let go
-    // when it was made; one whose picture is kept waits as textures do.
+    // with the first frame that does not draw it (its picture was let go when
+    // it was made, and may be made again next); one whose picture is kept
+    // waits as textures do.
     const uint32_t idle = frame - lastDrawn_;
-    if (idle == 0 || (pictureMissed_ && idle < kTextureIdleFrames)) return;
+    if (idle == 0 || (built_.picture == keptPicture_ && idle < kTextureIdleFrames)) return;
     DeleteTexture();
     ReturnFreeHeapPages();
 }

@@ -70,10 +70,15 @@ class PictureLayer {
               const std::shared_ptr<gxtkSurface>& surface, const std::array<float, 3>& clear);
     // Lets the layer go when no frame has drawn it for kTextureIdleFrames frames.
     void ReleaseIdle(uint32_t frame);
-    // True when a frame had to draw the layer's picture as itself since the
-    // layer was made: the picture is then kept by the usual idle rule rather
-    // than let go as soon as its layer stands in for it.
-    bool PictureMissed() const { return pictureMissed_; }
+    // Before `picture` is drawn as itself: a layer of it drawn in an earlier
+    // frame goes first (it would go at the frame's end, and the picture may
+    // have to be decoded again now). Drawn from its layer in this frame too,
+    // the picture is kept from then on.
+    void DrawnAsItself(const gxtkSurface* picture, uint32_t frame);
+    // The picture that keeps its texture beside its layer (drawn both ways, or
+    // refused a layer at times), rather than letting it go when the layer
+    // stands in for it; null when none.
+    const gxtkSurface* KeptPicture() const { return keptPicture_; }
 
   private:
     struct Key {
@@ -95,14 +100,13 @@ class PictureLayer {
     uint32_t texture_ = 0;
     int32_t generation_ = -1;  // glfwGraphicsSeq of texture_ and program_; -1 none
     uint32_t program_ = 0;
-    bool programFailed_ = false;      // this context cannot make the program
-    uint32_t lastDrawn_ = 0;          // frame the layer was last drawn
-    bool pictureMissed_ = false;      // see PictureMissed
-    std::vector<gxtkVertex> scaled_;  // the batch with the layer's texture coordinates
+    bool programFailed_ = false;                // this context cannot make the program
+    uint32_t lastDrawn_ = 0;                    // frame the layer was last drawn
+    const gxtkSurface* keptPicture_ = nullptr;  // see KeptPicture
+    std::vector<gxtkVertex> scaled_;            // the batch with the layer's texture coordinates
 
     struct BandBlend;
     bool Ready();
-    bool Missed(const Key& key);  // notes a batch drawn as itself; false
     bool Build(gxtkGraphics& graphics, const Key& key, const std::shared_ptr<gxtkSurface>& surface);
     void DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
                    const LayerPlan& plan);
