@@ -176,6 +176,9 @@ void GlLayer::CopyTexSubImage2D(GLenum target, GLint level, GLint xOffset, GLint
 void GlLayer::Flush() {
     glFlush();
 }
+void GlLayer::Finish() {
+    glFinish();
+}
 
 bool GlLayer::HasFragmentProgramsAndFramebuffers() {
     return CurrentEntries().complete;

@@ -56,6 +56,7 @@ class GlLayer {
     virtual void ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, void* pixels);
     virtual void Flush();
+    virtual void Finish();
 
     // True when the current context has ARB fragment programs and framebuffer objects.
     virtual bool HasFragmentProgramsAndFramebuffers();

@@ -38,6 +38,7 @@ class NullGlLayer : public GlLayer {
     GLenum GetError() override { return GL_NO_ERROR; }
     void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
     void Flush() override {}
+    void Finish() override {}
     bool HasFragmentProgramsAndFramebuffers() override { return false; }
 
   private:

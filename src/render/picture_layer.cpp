@@ -20,6 +20,7 @@
 namespace {
 
 constexpr GLsizei kStride = sizeof(gxtkVertex);
+constexpr uint32_t kNever = ~0u;          // no frame
 constexpr int kMaxStaleErrors = 32;       // GL errors drained before the layer is made
 constexpr double kSnapSlack = 1.0 / 128;  // beyond the rasterizer's vertex snapping (1/256 pixel)
 
@@ -88,6 +89,28 @@ bool SharePixelCentres(float from, float to) {
     return lo <= hi && std::floor(hi - 0.5) >= std::ceil(lo - 0.5);
 }
 
+// True when an edge at `at` lies clear of every pixel centre (n + 0.5).
+bool EdgeClearOfCentres(float at) {
+    const double offset = static_cast<double>(at) - 0.5;
+    return std::fabs(offset - std::nearbyint(offset)) >= kLayerTexelMargin;
+}
+
+// The texel (of a texture `texels` long) read at each pixel centre of
+// [first, first + count) by a quad edge to edge from `from` to `to` reading
+// tFrom to tTo; false when one of them lies near a texel edge.
+bool TexelsOf(float from, float to, float tFrom, float tTo, int texels, int first, int count,
+              std::vector<int32_t>& into) {
+    const double slope = (static_cast<double>(tTo) - tFrom) / (static_cast<double>(to) - from);
+    into.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const double centre = first + i + 0.5;
+        const double texel = (tFrom + (centre - from) * slope) * texels;
+        if (!(std::fabs(texel - std::nearbyint(texel)) >= kLayerTexelMargin)) return false;
+        into[static_cast<size_t>(i)] = static_cast<int32_t>(std::floor(texel));
+    }
+    return true;
+}
+
 // The smallest power-of-two fraction of `texels` (halving while even) that
 // still holds coordinate `reach` (in texels).
 int LayerSide(int texels, double reach) {
@@ -96,7 +119,10 @@ int LayerSide(int texels, double reach) {
     return side;
 }
 
+// Textures deleted while a frame still draws them are freed when it is done:
+// waiting for that first lets the heap hand their pages back now.
 void ReturnFreeHeapPages() {
+    bbGl().Finish();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -199,10 +225,7 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
     key.clear = clear;
     if (!PlanPictureLayer(vertices, count, texWidth, texHeight, graphics.width, graphics.height,
                           &plan)) {
-        // The layer's own picture refused where it was taken before (pixel
-        // centres come near texel edges at some phases): it keeps its texture
-        // from now on, so that such frames cost no decoding.
-        if (texture_ && key.picture == built_.picture) keptPicture_ = key.picture;
+        if (key.picture == built_.picture) refusedFrame_ = graphics.frameCount;
         return false;
     }
     if (!Ready()) return false;
@@ -224,7 +247,12 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
             return false;
         }
     }
-    DrawLayer(graphics, vertices, count, plan);
+    // Refused a layer a moment ago and taken again (pixel centres come near
+    // texel edges at some phases of its drift): the picture keeps its
+    // texture from now on, so that such frames cost no decoding.
+    if (refusedFrame_ != kNever && frame - refusedFrame_ < kTextureIdleFrames)
+        keptPicture_ = key.picture;
+    DrawLayer(graphics, vertices, count, plan, texWidth, texHeight);
     lastDrawn_ = frame;
     return true;
 }
@@ -282,7 +310,7 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
     // The layer stands in for the picture: its texture goes first, so the
     // two are never held at once (the layer is made from the file or the
     // pixel copy, not the texture).
-    if (surface.get() != keptPicture_) surface->ReleaseTexture();
+    if (surface.get() != keptPicture_ && surface->ReleaseTexture(false)) ReturnFreeHeapPages();
     for (int i = 0; i < kMaxStaleErrors && gl.GetError() != GL_NO_ERROR; ++i) {
     }
     const int w = key.width, h = key.height;
@@ -314,17 +342,109 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
     return true;
 }
 
-void PictureLayer::DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
-                             const LayerPlan& plan) {
+bool PictureLayer::SpanOf(const gxtkVertex* quad, int texWidth, int texHeight, int windowWidth,
+                          int windowHeight, ScreenSpan* span) {
+    const float x0 = quad[0].x, x1 = quad[1].x, y0 = quad[0].y, y1 = quad[2].y;
+    // Edges clear of pixel centres: the quad's pixels are those whose centres
+    // it holds, however the rasterizer snaps and breaks ties.
+    if (!EdgeClearOfCentres(x0) || !EdgeClearOfCentres(x1) || !EdgeClearOfCentres(y0) ||
+        !EdgeClearOfCentres(y1))
+        return false;
+    span->left = static_cast<int>(std::ceil(x0 - 0.5));
+    span->width = static_cast<int>(std::ceil(x1 - 0.5)) - span->left;
+    span->top = std::max(0, static_cast<int>(std::ceil(y0 - 0.5)));
+    span->height = std::min(windowHeight, static_cast<int>(std::ceil(y1 - 0.5))) - span->top;
+    if (span->width <= 0 || span->height <= 0 || span->left >= windowWidth ||
+        span->left + span->width <= 0)
+        return false;
+    if (static_cast<int64_t>(span->width) * span->height * 4 > kScreenLayerBytes / 2) return false;
+    // Every column, seen now or later as the quad moves, and the rows in the window.
+    return TexelsOf(x0, x1, quad[0].u, quad[1].u, texWidth, span->left, span->width,
+                    span->columns) &&
+           TexelsOf(y0, y1, quad[0].v, quad[2].v, texHeight, span->top, span->height, span->rows);
+}
+
+PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtkVertex* quad,
+                                              const LayerPlan& plan, ScreenSpan& span) {
+    const uint32_t frame = graphics.frameCount;
+    for (Screen& screen : screens_)
+        if (screen.columns == span.columns && screen.rows == span.rows) {
+            screen.lastUsed = frame;
+            return &screen;
+        }
+    const size_t bytes = static_cast<size_t>(span.width) * span.height * 4;
+    if (screenBytes_ + bytes > kScreenLayerBytes) return nullptr;
     GlLayer& gl = bbGl();
-    scaled_.assign(vertices, vertices + count);
-    for (gxtkVertex& v : scaled_) v.u *= plan.uScale, v.v *= plan.vScale;
-    PointArraysAt(scaled_.data());
+    Screen screen;
+    screen.texture = MakeTexture(span.width, span.height, GL_BGRA);
+    const GLuint framebuffer = gl.GenFramebuffer();
+    gl.BindFramebuffer(framebuffer);
+    const bool complete = gl.FramebufferTexture(screen.texture) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        // The quad as the window has it, moved by whole pixels: row i of the
+        // screen layer is window row span.top + i, column j window column
+        // span.left + j, each reading the layer texel it reads there.
+        Project(span.width, span.height, true);
+        gxtkVertex moved[4];
+        for (int i = 0; i < 4; ++i) {
+            moved[i] = quad[i];
+            moved[i].x -= static_cast<float>(span.left);
+            moved[i].y -= static_cast<float>(span.top);
+            moved[i].u *= plan.uScale;
+            moved[i].v *= plan.vScale;
+        }
+        PointArraysAt(moved);
+        gl.BindTexture(GL_TEXTURE_2D, texture_);
+        gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
+    }
+    gl.BindFramebuffer(0);
+    gl.DeleteFramebuffer(framebuffer);
+    Project(graphics.width, graphics.height, false);
+    if (!complete || gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteTexture(screen.texture);
+        return nullptr;
+    }
+    screen.width = span.width;
+    screen.height = span.height;
+    screen.columns = std::move(span.columns);
+    screen.rows = std::move(span.rows);
+    screen.lastUsed = frame;
+    screenBytes_ += bytes;
+    screens_.push_back(std::move(screen));
+    return &screens_.back();
+}
+
+void PictureLayer::DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
+                             const LayerPlan& plan, int texWidth, int texHeight) {
+    GlLayer& gl = bbGl();
     gl.UseFragmentProgram(program_);
     gl.Disable(GL_BLEND);  // the layer is opaque: it is the clear and the picture
     gl.Enable(GL_TEXTURE_2D);
-    gl.BindTexture(GL_TEXTURE_2D, texture_);
-    gl.DrawElements(GL_TRIANGLES, count / 4 * 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
+    for (int q = 0; q < count; q += 4) {
+        const gxtkVertex* quad = vertices + q;
+        ScreenSpan span;
+        const Screen* screen =
+            SpanOf(quad, texWidth, texHeight, graphics.width, graphics.height, &span)
+                ? ScreenFor(graphics, quad, plan, span)
+                : nullptr;
+        if (screen) {
+            // A pixel a texel: llvmpipe copies its tiles as they are.
+            const float l = static_cast<float>(span.left), t = static_cast<float>(span.top);
+            const float r = l + static_cast<float>(screen->width);
+            const float b = t + static_cast<float>(screen->height);
+            const gxtkVertex whole[4] = {
+                {l, t, 0, 0, 0}, {r, t, 1, 0, 0}, {r, b, 1, 1, 0}, {l, b, 0, 1, 0}};
+            PointArraysAt(whole);
+            gl.BindTexture(GL_TEXTURE_2D, screen->texture);
+            ++copiedQuads;
+        } else {
+            scaled_.assign(quad, quad + 4);
+            for (gxtkVertex& v : scaled_) v.u *= plan.uScale, v.v *= plan.vScale;
+            PointArraysAt(scaled_.data());
+            gl.BindTexture(GL_TEXTURE_2D, texture_);
+        }
+        gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
+    }
     gl.Disable(GL_TEXTURE_2D);
     gl.Enable(GL_BLEND);
     gl.UseFragmentProgram(0);
@@ -340,13 +460,26 @@ void PictureLayer::ReleaseIdle(uint32_t frame) {
     // it was made, and may be made again next); one whose picture is kept
     // waits as textures do.
     const uint32_t idle = frame - lastDrawn_;
-    if (idle == 0 || (built_.picture == keptPicture_ && idle < kTextureIdleFrames)) return;
+    if (idle == 0 || (built_.picture == keptPicture_ && idle < kTextureIdleFrames)) {
+        std::erase_if(screens_, [&](const Screen& screen) {
+            if (frame - screen.lastUsed < kTextureIdleFrames) return false;
+            bbGl().DeleteTexture(screen.texture);
+            screenBytes_ -= static_cast<int64_t>(screen.width) * screen.height * 4;
+            return true;
+        });
+        return;
+    }
     DeleteTexture();
     ReturnFreeHeapPages();
 }
 
 void PictureLayer::DeleteTexture() {
-    if (texture_ && generation_ == glfwGraphicsSeq) bbGl().DeleteTexture(texture_);
+    if (generation_ == glfwGraphicsSeq) {
+        if (texture_) bbGl().DeleteTexture(texture_);
+        for (const Screen& screen : screens_) bbGl().DeleteTexture(screen.texture);
+    }
+    screens_.clear();
+    screenBytes_ = 0;
     texture_ = 0;
     built_ = Key{};
 }

@@ -22,6 +22,13 @@
 // picture, colour and clear asked for kLayerSteadyFrames frames in a row, and
 // goes when it has not been drawn for kTextureIdleFrames frames.
 //
+// Each quad whose pixels and texels are clear-cut is drawn from a screen
+// layer: the layer as that quad shows it, a pixel a texel, made (by drawing
+// the layer into it) once for each way the quad reads the layer. A quad that
+// drifts by a fifth of a pixel a frame reads it in five ways in turn; copied
+// a pixel a texel, llvmpipe copies whole tiles as they are. At most
+// kScreenLayerBytes of them; other quads read the layer itself.
+//
 // Use (FrameRecord does this): Draw in place of drawing the batch; false means
 // it drew nothing and the batch is to be drawn as usual. ReleaseIdle once a
 // frame. Needs the current context; without programs or framebuffer objects
@@ -42,6 +49,7 @@ constexpr int kLayerMaxTexels = 1 << 20;        // largest layer: 4 MiB of texel
 constexpr int kLayerMaxQuads = 16;              // quads in a batch drawn as a layer
 constexpr double kLayerTexelMargin = 1.0 / 64;  // closest a pixel centre may come to a texel edge
 constexpr int kLayerSteadyFrames = 8;  // frames in a row asking for a layer before it is made
+constexpr int64_t kScreenLayerBytes = 8 << 20;  // screen layers of one picture layer, at most
 
 // Where a batch's quads read their picture from, when they can be drawn as a layer.
 struct LayerPlan {
@@ -80,6 +88,8 @@ class PictureLayer {
     // stands in for it; null when none.
     const gxtkSurface* KeptPicture() const { return keptPicture_; }
 
+    int copiedQuads = 0;  // quads drawn as copies of screen layers, for tests
+
   private:
     struct Key {
         std::weak_ptr<gxtkSurface> surface;
@@ -103,12 +113,39 @@ class PictureLayer {
     bool programFailed_ = false;                // this context cannot make the program
     uint32_t lastDrawn_ = 0;                    // frame the layer was last drawn
     const gxtkSurface* keptPicture_ = nullptr;  // see KeptPicture
+    uint32_t refusedFrame_ = ~0u;               // frame the built picture was last refused a layer
     std::vector<gxtkVertex> scaled_;            // the batch with the layer's texture coordinates
 
+    // A quad's pixels and the layer texels they read: the whole quad's
+    // columns, and its rows in the window.
+    struct ScreenSpan {
+        int left = 0, top = 0, width = 0, height = 0;
+        std::vector<int32_t> columns, rows;
+    };
+    // The layer as a quad shows it, a pixel a texel: kept for each way of
+    // reading the layer (a quad drifting by a fraction of a pixel reads it
+    // in a few ways in turn), and drawn as a copy.
+    struct Screen {
+        uint32_t texture = 0;
+        int width = 0, height = 0;
+        std::vector<int32_t> columns, rows;
+        uint32_t lastUsed = 0;
+    };
+    std::vector<Screen> screens_;
+    int64_t screenBytes_ = 0;
+
     struct BandBlend;
+    // False when the quad's pixels or texels are not clear-cut, or it is out
+    // of the window or too big for a screen layer.
+    static bool SpanOf(const gxtkVertex* quad, int texWidth, int texHeight, int windowWidth,
+                       int windowHeight, ScreenSpan* span);
+    // The screen layer reading the layer as `span` does, made when there is
+    // room; null when there is none.
+    Screen* ScreenFor(gxtkGraphics& graphics, const gxtkVertex* quad, const LayerPlan& plan,
+                      ScreenSpan& span);
     bool Ready();
     bool Build(gxtkGraphics& graphics, const Key& key, const std::shared_ptr<gxtkSurface>& surface);
     void DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
-                   const LayerPlan& plan);
+                   const LayerPlan& plan, int texWidth, int texHeight);
     void DeleteTexture();
 };

@@ -258,6 +258,7 @@ class FramePixelsTest : public testing::Test {
             steps, [&](gxtkGraphics& g, int step) { BackdropScene(g, step, driftOf(step), b); },
             recorded);
         EXPECT_EQ(recorded.frame.reusedFrames, 0) << "every frame differs";
+        quadsCopied = recorded.frame.LayerQuadsCopied();
         return recorded.frame.layerBatches;
     }
 
@@ -304,6 +305,7 @@ class FramePixelsTest : public testing::Test {
     GLFWwindow* window = nullptr;
     std::shared_ptr<gxtkSurface> opaque, holed, soft, picture, backdrop;
     gxtkGraphics graphicsForFiles;  // loads the backdrop's file
+    int quadsCopied = 0;            // by the last backdrop run, from screen layers
     static std::string backdropPath;
 };
 
@@ -340,6 +342,9 @@ TEST_F(FramePixelsTest, PlayBackdropFromItsLayerGivesThePixelsOfDrawingEachCallI
     const int layered = ExpectBackdropPixelsAsDrawnInTurn(
         steps, [](int step) { return 0.25f * static_cast<float>(step); }, Backdrop{});
     EXPECT_EQ(layered, steps - (kLayerSteadyFrames - 1));
+    // The copy covering the window is copied a pixel a texel from the layer
+    // as that phase of the drift shows it.
+    EXPECT_GE(quadsCopied, layered);
     // The layer stands in for the picture, whose texture went.
     EXPECT_EQ(backdrop->textureGeneration, -1);
 }

@@ -160,6 +160,7 @@ class GlRecorder : public GlLayer {
     }
 
     void Flush() override { Note("Flush"); }
+    void Finish() override { Note("Finish"); }
     // Fragment programs and framebuffers are for real contexts: the recorder has none.
     bool HasFragmentProgramsAndFramebuffers() override { return false; }
 
