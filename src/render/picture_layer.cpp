@@ -212,7 +212,10 @@ bool PictureLayer::Ready() {
 bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
                         const std::shared_ptr<gxtkSurface>& surface,
                         const std::array<float, 3>& clear) {
-    if (!surface || !(surface->uScale > 0) || !(surface->vScale > 0) || glfwGraphicsSeq == 0)
+    // Cheap refusals first: without a window or programs (a re-run of a game
+    // draws nothing) the batch is not even planned.
+    if (!surface || !(surface->uScale > 0) || !(surface->vScale > 0) || glfwGraphicsSeq == 0 ||
+        !bbGl().HasFragmentProgramsAndFramebuffers())
         return false;
     const auto texWidth = static_cast<int>(std::lround(1.0f / surface->uScale));
     const auto texHeight = static_cast<int>(std::lround(1.0f / surface->vScale));
