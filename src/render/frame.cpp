@@ -71,11 +71,16 @@ bool FlatColourQuad(const gxtkVertex* quad, const gxtkSurface* surface) {
     return true;
 }
 
-void ClearTo(uint32_t color) {
+// The clear colour of a packed vertex colour (its alpha aside).
+std::array<float, 3> ClearColourOf(uint32_t color) {
+    return {static_cast<float>(color & 0xff) / 255.0f,
+            static_cast<float>((color >> 8) & 0xff) / 255.0f,
+            static_cast<float>((color >> 16) & 0xff) / 255.0f};
+}
+
+void ClearTo(const std::array<float, 3>& rgb) {
     GlLayer& gl = bbGl();
-    gl.ClearColor(static_cast<float>(color & 0xff) / 255.0f,
-                  static_cast<float>((color >> 8) & 0xff) / 255.0f,
-                  static_cast<float>((color >> 16) & 0xff) / 255.0f, 1.0f);
+    gl.ClearColor(rgb[0], rgb[1], rgb[2], 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -204,10 +209,21 @@ size_t FrameRecord::Start(int* firstVertex, bool* covered) const {
     return start;
 }
 
+std::shared_ptr<gxtkSurface> FrameRecord::Shared(const gxtkSurface* surface) const {
+    for (const std::shared_ptr<gxtkSurface>& held : now_.surfaces)
+        if (held.get() == surface) return held;
+    return nullptr;
+}
+
 void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices,
                                bool covered) {
-    GlLayer& gl = bbGl();
     int blend = 0;
+    bool scissorOff = false;  // unknown before the frame sets it
+    // Nothing drawn yet but a clear of the whole window, to clearColour.
+    bool onlyCleared = false;
+    std::array<float, 3> clearColour = {};
+    gxtkSurface* layered = nullptr;  // drawn from its picture layer
+    bool layeredAlsoDrawn = false;   // and as itself
     for (size_t i = 0; i < now_.commands.size(); ++i) {
         const FrameCommand& c = now_.commands[i];
         if (c.type == FrameCommand::Type::Blend) {
@@ -216,6 +232,7 @@ void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVer
             continue;
         }
         if (c.type == FrameCommand::Type::Scissor) {
+            scissorOff = IsScissorOff(c);
             ApplyScissor(c);
             continue;
         }
@@ -224,31 +241,54 @@ void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVer
             continue;
         }
         if (c.type == FrameCommand::Type::Clear) {
-            gl.ClearColor(c.rgb[0], c.rgb[1], c.rgb[2], 1.0f);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
+            clearColour = {c.rgb[0], c.rgb[1], c.rgb[2]};
+            ClearTo(clearColour);
+            onlyCleared = scissorOff;
             continue;
         }
         int skip = i == start ? skipVertices : 0;
         if (i == start && covered && FlatColourQuad(&now_.vertices[c.first + skip], c.surface)) {
             ++clearedCovers;
-            ClearTo(now_.vertices[c.first + skip].color);
+            clearColour = ClearColourOf(now_.vertices[c.first + skip].color);
+            ClearTo(clearColour);
+            onlyCleared = true;
             skip += 4;
             if (skip == c.count) continue;
         }
         const gxtkVertex* vertices = &now_.vertices[c.first + skip];
         const int count = c.count - skip;
-        bool opaque = c.kind == 4 && blend == 0;
-        for (int q = 0; opaque && q + 4 <= count; q += 4)
-            opaque = bbQuadOpaque(vertices + q, c.surface);
-        PointArraysAt(vertices);
-        if (opaque) {
-            ++unblendedBatches;
-            gl.Disable(GL_BLEND);
+        if (onlyCleared && blend == 0 && scissorOff && c.kind == 4 && c.surface &&
+            layer_.Draw(graphics, vertices, count, Shared(c.surface), clearColour)) {
+            ++layerBatches;
+            layered = c.surface;
+            onlyCleared = false;
+            continue;
         }
-        graphics.DrawBatch(c.kind, c.surface, count);
-        if (opaque) gl.Enable(GL_BLEND);
+        onlyCleared = false;
+        layeredAlsoDrawn = layeredAlsoDrawn || (layered && c.surface == layered);
+        DrawBatch(graphics, c, vertices, count, blend);
     }
     PointArraysAt(graphics.vertexData);
+    // Its layer stands in for the picture: unless drawn as itself too, its
+    // texture is let go at this frame's end (and made again if drawn again).
+    if (layered && !layeredAlsoDrawn && layered != layer_.KeptPicture())
+        graphics.LetTextureGoAtFrameEnd(*layered);
+}
+
+void FrameRecord::DrawBatch(gxtkGraphics& graphics, const FrameCommand& c,
+                            const gxtkVertex* vertices, int count, int blend) {
+    GlLayer& gl = bbGl();
+    if (c.surface) layer_.DrawnAsItself(c.surface, graphics.frameCount);
+    bool opaque = c.kind == 4 && blend == 0;
+    for (int q = 0; opaque && q + 4 <= count; q += 4)
+        opaque = bbQuadOpaque(vertices + q, c.surface);
+    PointArraysAt(vertices);
+    if (opaque) {
+        ++unblendedBatches;
+        gl.Disable(GL_BLEND);
+    }
+    graphics.DrawBatch(c.kind, c.surface, count);
+    if (opaque) gl.Enable(GL_BLEND);
 }
 
 bool FrameRecord::SavedFits() const {
@@ -325,6 +365,7 @@ void FrameRecord::Draw(gxtkGraphics& graphics, bool mayReuse) {
         savedValid_ = false;
         if (repeats) Save();
     }
+    layer_.ReleaseIdle(graphics.frameCount);
     std::swap(now_, last_);
     lastReusable_ = reusable;
     if (!mayReuse) broken_ = true;

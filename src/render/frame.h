@@ -17,7 +17,12 @@
 //     pixel shaded);
 //   - a batch of quads that are opaque everywhere is drawn without blending,
 //     which for a source alpha of exactly 1 leaves the source colour, as the
-//     blend (ONE, ONE_MINUS_SRC_ALPHA) does.
+//     blend (ONE, ONE_MINUS_SRC_ALPHA) does;
+//   - a big picture drawn at one colour straight after a clear of the whole
+//     window is drawn from its picture layer (picture_layer.h): the picture
+//     already blended over that clear, in a texture the rasterizer reads at a
+//     fraction of the cost. A picture drawn only that way in a frame counts as
+//     undrawn, so its own texture goes at the frame's end.
 // Opaque: every vertex alpha 255, in the normal blend, with no scissor test,
 // and when textured every texel the quad can sample fully opaque (surfaces
 // map their opaque 8 x 8 tiles when their texture is made).
@@ -27,9 +32,12 @@
 // reading pixels back). Draw needs the current OpenGL context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "render/picture_layer.h"
 
 class gxtkGraphics;
 class gxtkSurface;
@@ -76,6 +84,8 @@ class FrameRecord {
     int hiddenCommands = 0;
     int unblendedBatches = 0;
     int clearedCovers = 0;  // covers of one flat colour drawn as a clear
+    int layerBatches = 0;   // batches drawn from a picture layer
+    int LayerQuadsCopied() const { return layer_.copiedQuads; }  // of those, quads copied 1:1
 
   private:
     struct Frame {
@@ -94,11 +104,16 @@ class FrameRecord {
     int savedWidth_ = 0, savedHeight_ = 0;
     float savedU_ = 0, savedV_ = 0;  // texture coordinates of the window's far corner
     bool savedValid_ = false;        // savedTexture_ holds last_
+    PictureLayer layer_;
 
     bool SavedFits() const;
     void DrawSaved(gxtkGraphics& graphics);
     void Save();
     void DrawCommands(gxtkGraphics& graphics, size_t start, int skipVertices, bool covered);
+    void DrawBatch(gxtkGraphics& graphics, const FrameCommand& c, const gxtkVertex* vertices,
+                   int count, int blend);
+    // The frame's own reference to a surface it draws.
+    std::shared_ptr<gxtkSurface> Shared(const gxtkSurface* surface) const;
     // The command (and its first vertex) the frame can start at: the last
     // clear or opaque full-window quad, with *covered set; else 0 and false.
     size_t Start(int* firstVertex, bool* covered) const;

@@ -3,8 +3,11 @@
 // Every OpenGL call the renderer makes goes through one GlLayer object, plus
 // the one window query it needs (the size of the window whose context is
 // current). Production uses the default layer, which calls OpenGL 1.x
-// directly. A test installs a recorder derived from GlLayer with bbSetGlLayer
-// to count and inspect the draws (reading the vertex arrays at draw time)
+// directly, and the few fragment-program (ARB_fragment_program) and
+// framebuffer-object entry points it uses through pointers looked up for the
+// current context (HasFragmentProgramsAndFramebuffers says whether they are
+// there; the others must not be called when it is false). A test installs a recorder derived from
+// GlLayer with bbSetGlLayer to count and inspect the draws (reading the vertex arrays at draw time)
 // without a GPU, and puts the real layer back with bbSetGlLayer(nullptr).
 //
 // Main thread only: the layer is used wherever the OpenGL context is current.
@@ -52,6 +55,21 @@ class GlLayer {
     virtual GLenum GetError();
     virtual void ReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                             GLenum type, void* pixels);
+    virtual void Flush();
+    virtual void Finish();
+
+    // True when the current context has ARB fragment programs and framebuffer objects.
+    virtual bool HasFragmentProgramsAndFramebuffers();
+    // A fragment program of this ARB_fragment_program text; 0 when refused.
+    virtual GLuint CreateFragmentProgram(const char* text);
+    virtual void UseFragmentProgram(GLuint program);  // 0: the fixed function again
+    virtual void DeleteFragmentProgram(GLuint program);
+    virtual GLuint GenFramebuffer();
+    virtual void DeleteFramebuffer(GLuint name);
+    virtual void BindFramebuffer(GLuint name);  // 0: the window's
+    // Attaches level 0 of `texture` as the bound framebuffer's colour; returns
+    // its completeness status (GL_FRAMEBUFFER_COMPLETE when usable).
+    virtual GLenum FramebufferTexture(GLuint texture);
 };
 
 // The layer in use (the real OpenGL layer unless a test installed another).

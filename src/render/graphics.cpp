@@ -237,6 +237,46 @@ struct gxtkSurface::BandUpload final : ImageBandSink {
     bool uploaded = false;
 };
 
+bool gxtkSurface::ReadBands(ImageBandSink& sink, int rows) const {
+    rows = std::min(rows, height);
+    if (rows <= 0) return false;
+    if (pixels) {
+        if (!sink.Begin(width, height, bytesPerPixel)) return false;
+        const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+        std::vector<unsigned char> band;
+        for (int first = 0; first < rows; first += kImageBandRows) {
+            const int count = std::min(kImageBandRows, rows - first);
+            const unsigned char* from = pixels + static_cast<size_t>(first) * rowBytes;
+            band.assign(from, from + static_cast<size_t>(count) * rowBytes);
+            if (!sink.Band(band.data(), first, count)) return false;
+        }
+        return true;
+    }
+    if (sourcePath.empty() || !BBGlfwGame::_glfwGame) return false;
+    // Premultiplies each band and stops the decode once `rows` rows are through.
+    struct Premultiplied final : ImageBandSink {
+        Premultiplied(const gxtkSurface& from, ImageBandSink& to, int wanted)
+            : surface(from), sink(to), rows(wanted) {}
+        bool Begin(int w, int h, int channels) override {
+            return w == surface.width && h == surface.height && channels == surface.bytesPerPixel &&
+                   sink.Begin(w, h, channels);
+        }
+        bool Band(unsigned char* band, int firstRow, int count) override {
+            const int take = std::min(count, rows - firstRow);
+            PremultiplyPixels(band, surface.width, take, surface.bytesPerPixel);
+            if (!sink.Band(band, firstRow, take)) return false;
+            reached = firstRow + take;
+            return reached < rows;
+        }
+        const gxtkSurface& surface;
+        ImageBandSink& sink;
+        int rows;
+        int reached = 0;
+    } premultiplied(*this, sink, rows);
+    BBGlfwGame::_glfwGame->LoadImageBands(sourcePath, premultiplied);
+    return premultiplied.reached == rows;
+}
+
 bool gxtkSurface::UploadSource() {
     if (sourcePath.empty() || !BBGlfwGame::_glfwGame) return false;
     bbGl().PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -458,6 +498,12 @@ void gxtkGraphics::NoteDrawn(gxtkSurface& surface) {
     if (texturesDrawn_) return;
     texturesDrawn_ = true;
     oldestDrawn_ = frameCount;
+}
+
+void gxtkGraphics::LetTextureGoAtFrameEnd(gxtkSurface& surface) {
+    surface.lastDrawnFrame = frameCount - kTextureIdleFrames;
+    texturesDrawn_ = true;
+    oldestDrawn_ = surface.lastDrawnFrame;
 }
 
 void gxtkGraphics::ReleaseIdleTextures() {

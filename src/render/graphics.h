@@ -44,6 +44,8 @@
 #include "host/text.h"
 #include "render/frame.h"
 
+class ImageBandSink;
+
 // Constants
 constexpr int kBatchVertices = 1024;             // vertices per draw call
 constexpr int kBatchQuads = kBatchVertices / 4;  // quads in the shared index table
@@ -81,6 +83,11 @@ class gxtkSurface {
     void SetSubData(int x, int y, int w, int h, const uint32_t* src, int pitch);
     // Makes the texture current, creating and uploading it when needed.
     void Bind();
+    // Hands the first `rows` rows of the surface's premultiplied image to
+    // `sink` a band of at most kImageBandRows rows at a time: copied from its
+    // pixel copy, or decoded again from its file (its texture is not read).
+    // False when neither gives them all.
+    bool ReadBands(ImageBandSink& sink, int rows) const;
     // Lets go of the texture when it can be made again (from the file, or the
     // pixel copy); the next Bind makes it anew. False when there is no texture
     // of the current context, or nothing to make it from again. Unless told
@@ -199,6 +206,10 @@ class gxtkGraphics {
     bool recordFrames = false;
     FrameRecord frame;
     uint32_t frameCount = 0;  // EndRenders so far
+
+    // Lets the texture of a loaded surface go at this frame's end, as if
+    // no frame had drawn it for kTextureIdleFrames frames.
+    void LetTextureGoAtFrameEnd(gxtkSurface& surface);
 
   private:
     // Surfaces loaded from files, whose textures go when they are not drawn.

@@ -37,6 +37,9 @@ class NullGlLayer : public GlLayer {
     void CopyTexSubImage2D(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) override {}
     GLenum GetError() override { return GL_NO_ERROR; }
     void ReadPixels(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) override {}
+    void Flush() override {}
+    void Finish() override {}
+    bool HasFragmentProgramsAndFramebuffers() override { return false; }
 
   private:
     int width_, height_;

@@ -1,24 +1,32 @@
 // Recorded frames against today's drawing in a real window under Mesa: a run
 // of frames drawn call by call is read back, then the same run drawn as
-// recorded frames (with their saved copies, hidden layers left out and
-// opaque quads unblended) must give every pixel of every frame the same.
+// recorded frames (with their saved copies, hidden layers left out, opaque
+// quads unblended and big pictures drawn from their picture layers) must give
+// every pixel of every frame the same.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "png_writer.h"
 #include "render/graphics.h"
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
+constexpr float kPlayScale = 0.8f;  // the game's 800 x 600 screen in a 640 x 480 window
 
 GLFWwindow* OpenWindow() {
     glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_ALPHA_BITS, 0);  // as the game's window
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "Quorvane test", nullptr, nullptr);
     if (window) {
@@ -44,9 +52,52 @@ std::shared_ptr<gxtkSurface> Sheet(int w, int h, Texel texel) {
     return surface;
 }
 
+// The host that decodes pictures loaded from files, one for the whole run.
+BBGlfwGame& Host() {
+    static BBGlfwGame* const host = new BBGlfwGame();
+    return *host;
+}
+
+// Writes a w x h RGBA picture with texels from `texel(x, y)` (0xAARRGGBB,
+// straight alpha, as a PNG holds them) to a file that goes with the test.
+template <typename Texel>
+std::string WritePicture(int w, int h, Texel texel) {
+    std::vector<uint8_t> samples(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t argb = texel(x, y);
+            uint8_t* p = &samples[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = uint8_t(argb >> 16), p[1] = uint8_t(argb >> 8), p[2] = uint8_t(argb);
+            p[3] = uint8_t(argb >> 24);
+        }
+    char name[] = "/tmp/quorvane-picture-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    close(fd);
+    FILE* file = std::fopen(name, "wb");
+    const std::string png = png::Encode(w, h, 4, samples);
+    std::fwrite(png.data(), 1, png.size(), file);
+    std::fclose(file);
+    return name;
+}
+
+// Texels of every alpha, fully clear and fully opaque ones among them.
+uint32_t BackdropTexel(int x, int y) {
+    uint32_t s = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u;
+    s ^= s >> 13, s *= 0x5bd1e995u, s ^= s >> 15;
+    const uint32_t alpha = (x + y) % 7 == 0 ? 255 : (x * 3 + y) % 11 == 0 ? 0 : s >> 24;
+    return alpha << 24 | (s & 0x00ffffffu);
+}
+
 class FramePixelsTest : public testing::Test {
   protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(glfwInit()); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(glfwInit());
+        Host();
+        backdropPath = WritePicture(2048, 2048, BackdropTexel);
+        ASSERT_FALSE(backdropPath.empty());
+    }
+    static void TearDownTestSuite() { std::remove(backdropPath.c_str()); }
     void SetUp() override {
         window = OpenWindow();
         ASSERT_NE(window, nullptr);
@@ -61,7 +112,7 @@ class FramePixelsTest : public testing::Test {
         });
     }
     void TearDown() override {
-        opaque.reset(), holed.reset(), soft.reset(), picture.reset();
+        opaque.reset(), holed.reset(), soft.reset(), picture.reset(), backdrop.reset();
         if (window) glfwDestroyWindow(window);
     }
 
@@ -135,6 +186,82 @@ class FramePixelsTest : public testing::Test {
         g.EndRender();
     }
 
+    struct Backdrop {
+        float alpha = 0.25f;
+        float scale = kPlayScale;
+        float left = 988;  // of the first copy, before the drift
+        float top = -212;
+        int copies = 3;
+        bool cls = false;         // the fill drawn by Cls, not as a cover
+        bool drawnAgain = false;  // the picture drawn again over the sprites
+        float drift = 0.25f;      // per frame, before the scale
+        float spacing = 1024;     // between copies, before the scale
+    };
+
+    // Frame `step` of play as the game draws it: a flat fill, the 2048 x 2048
+    // picture's top-left 1024 x 1024 panel at an alpha in copies side by side,
+    // drifted `drift` to the left, all at the screen's scale; then moving
+    // sprites, some rotated, a translucent band and lines.
+    void BackdropScene(gxtkGraphics& g, int step, float drift, const Backdrop& b) {
+        g.BeginRender();
+        g.SetBlend(0);
+        g.SetScissor(0, 0, kWidth, kHeight);
+        g.SetMatrix(1, 0, 0, 1, 0, 0);
+        g.SetAlpha(1);
+        if (b.cls) {
+            g.Cls(0, 30, 0);
+        } else {
+            g.SetColor(0, 30, 0);
+            g.DrawRect(-128, -128, kWidth + 256, kHeight + 256);
+        }
+        g.SetColor(255, 255, 255);
+        g.SetAlpha(b.alpha);
+        g.SetMatrix(b.scale, 0, 0, b.scale, 0, 0);
+        for (int i = 0; i < b.copies; ++i) {
+            const float x = b.left - std::fmod(b.spacing * static_cast<float>(i) + drift, 3072.0f);
+            g.DrawSurface2(backdrop, x, b.top, 0, 0, 1024, 1024);
+        }
+        const float move = 3.0f * static_cast<float>(step);
+        for (int i = 0; i < 40; ++i) {
+            const float angle = 0.3f * static_cast<float>(i + step);
+            const float c = 0.5f * std::cos(angle), sn = 0.5f * std::sin(angle);
+            g.SetMatrix(c, sn, -sn, c, float((i * 97) % kWidth) + move, float((i * 61) % kHeight));
+            g.SetAlpha(0.2f + 0.015f * static_cast<float>(i));
+            g.DrawSurface2(soft, -8, -8, 0, 0, 16, 16);
+        }
+        g.SetMatrix(1, 0, 0, 1, 0, 0);
+        g.SetAlpha(0.25f);
+        for (int i = 0; i < 12; ++i)
+            g.DrawSurface2(soft, float(i * 53 % kWidth) - move, float(i * 37 % kHeight), 0, 0, 32,
+                           32);
+        if (b.drawnAgain) {
+            g.SetAlpha(1);
+            g.DrawSurface2(backdrop, 100 + move, 100, 64, 64, 200, 120);
+        }
+        g.SetAlpha(0.7f);
+        g.SetColor(0, 80, 0);
+        g.DrawRect(-256, 400, kWidth + 512, 26);
+        g.SetColor(0, 255, 0);
+        for (int i = -6; i <= 6; ++i) g.DrawLine(320 + 64.0f * i - move, 400, 320 + 80.0f * i, 426);
+        g.EndRender();
+    }
+
+    // Runs `steps` frames of BackdropScene, drifting by `driftOf(step)`, and
+    // compares them pixel for pixel; returns the batches drawn from a layer.
+    template <typename Drift>
+    int ExpectBackdropPixelsAsDrawnInTurn(int steps, Drift driftOf, const Backdrop& b) {
+        backdrop = graphicsForFiles.LoadSurface(bbStringFromUtf8(backdropPath));
+        EXPECT_NE(backdrop, nullptr);
+        if (!backdrop) return 0;
+        gxtkGraphics recorded;
+        ExpectRecordedPixelsAsDrawnInTurn(
+            steps, [&](gxtkGraphics& g, int step) { BackdropScene(g, step, driftOf(step), b); },
+            recorded);
+        EXPECT_EQ(recorded.frame.reusedFrames, 0) << "every frame differs";
+        quadsCopied = recorded.frame.LayerQuadsCopied();
+        return recorded.frame.layerBatches;
+    }
+
     // Draws the run call by call, then recorded, and compares every pixel of
     // every frame.
     template <typename SceneFn>
@@ -176,8 +303,13 @@ class FramePixelsTest : public testing::Test {
     }
 
     GLFWwindow* window = nullptr;
-    std::shared_ptr<gxtkSurface> opaque, holed, soft, picture;
+    std::shared_ptr<gxtkSurface> opaque, holed, soft, picture, backdrop;
+    gxtkGraphics graphicsForFiles;  // loads the backdrop's file
+    int quadsCopied = 0;            // by the last backdrop run, from screen layers
+    static std::string backdropPath;
 };
+
+std::string FramePixelsTest::backdropPath;
 
 TEST_F(FramePixelsTest, RecordedFramesGiveThePixelsOfDrawingEachCallInTurn) {
     gxtkGraphics recorded;
@@ -201,3 +333,68 @@ TEST_F(FramePixelsTest, PlayFramesGiveThePixelsOfDrawingEachCallInTurn) {
 }
 
 }  // namespace
+
+// The play backdrop at the game's scale drifts a fifth of a pixel a frame:
+// once the same picture, colour and clear have been asked for a few frames in
+// a row, every frame draws it from its layer, with the same pixels.
+TEST_F(FramePixelsTest, PlayBackdropFromItsLayerGivesThePixelsOfDrawingEachCallInTurn) {
+    const int steps = 40;
+    const int layered = ExpectBackdropPixelsAsDrawnInTurn(
+        steps, [](int step) { return 0.25f * static_cast<float>(step); }, Backdrop{});
+    EXPECT_EQ(layered, steps - (kLayerSteadyFrames - 1));
+    // The copy covering the window is copied a pixel a texel from the layer
+    // as that phase of the drift shows it.
+    EXPECT_GE(quadsCopied, layered);
+    // The layer stands in for the picture, whose texture went.
+    EXPECT_EQ(backdrop->textureGeneration, -1);
+}
+
+// The other alphas and fills the game draws pictures with, the picture's own
+// edges inside the window, and the picture drawn again over the layer.
+TEST_F(FramePixelsTest, PictureLayersGiveThePixelsAtEveryAlphaAndEdge) {
+    struct Case {
+        const char* what;
+        Backdrop backdrop;
+    };
+    Backdrop edges;
+    edges.scale = 0.6f, edges.left = -150, edges.top = -160, edges.copies = 1, edges.drift = 0;
+    Backdrop cls, again, faint, half, whole;
+    cls.cls = true;
+    again.drawnAgain = true;
+    faint.alpha = 0.15f, half.alpha = 0.5f, whole.alpha = 1;
+    const Case cases[] = {{"alpha 0.15", faint}, {"alpha 0.5", half},
+                          {"alpha 1", whole},    {"edges in the window", edges},
+                          {"after Cls", cls},    {"drawn again", again}};
+    const int steps = kLayerSteadyFrames + 3;
+    for (const Case& c : cases) {
+        const float drift = c.backdrop.drift;
+        const int layered = ExpectBackdropPixelsAsDrawnInTurn(
+            steps, [drift](int step) { return drift * static_cast<float>(step); }, c.backdrop);
+        EXPECT_EQ(layered, 4) << c.what;
+    }
+}
+
+// At a pixel a texel a quarter-pixel drift puts pixel centres on texel edges
+// every fourth frame: those frames draw the picture as it is, decoded again
+// when the layer had let it go, and every frame keeps its pixels.
+TEST_F(FramePixelsTest, PicturesOnTexelEdgesAreDrawnAsThemselves) {
+    Backdrop still;
+    still.scale = 1, still.left = 0, still.copies = 1;
+    const int steady = kLayerSteadyFrames + 2, steps = steady + 16;
+    const int layered = ExpectBackdropPixelsAsDrawnInTurn(
+        steps, [steady](int step) { return step < steady ? 0.0f : 0.25f * float(step); }, still);
+    EXPECT_GT(layered, 2);
+    EXPECT_LE(layered, steps - (kLayerSteadyFrames - 1) - 4) << "four frames on texel edges";
+}
+
+// Copies overlapping each other blend one over the other: no layer of the
+// picture over the clear gives those pixels, so they are drawn as they are.
+TEST_F(FramePixelsTest, OverlappingCopiesAreDrawnAsThemselves) {
+    Backdrop overlapping;
+    overlapping.copies = 2;
+    overlapping.left = 500;
+    overlapping.spacing = 300;
+    const int layered = ExpectBackdropPixelsAsDrawnInTurn(
+        kLayerSteadyFrames + 3, [](int step) { return 0.25f * float(step); }, overlapping);
+    EXPECT_EQ(layered, 0);
+}

@@ -159,6 +159,11 @@ class GlRecorder : public GlLayer {
             for (GLsizei c = 0; c < w; ++c) values[r * w + c] = (y + r) * 1000 + (x + c);
     }
 
+    void Flush() override { Note("Flush"); }
+    void Finish() override { Note("Finish"); }
+    // Fragment programs and framebuffers are for real contexts: the recorder has none.
+    bool HasFragmentProgramsAndFramebuffers() override { return false; }
+
     int Count(const std::string& name) const {
         int n = 0;
         for (const std::string& call : calls) n += call == name;

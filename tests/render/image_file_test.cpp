@@ -686,6 +686,24 @@ TEST_F(LoadImageTest, EachPictureGoesExactlyAtItsOwnIdleLimit) {
         EXPECT_EQ(wentAt[i], lastDrawn[i] + kTextureIdleFrames) << "picture " << i;
 }
 
+// A texture let go at a frame's end goes then, however recently the pictures
+// were last looked over for idle textures.
+TEST_F(LoadImageTest, ATextureLetGoAtTheFramesEndGoesThen) {
+    const std::string path = TempDir() + "/let_go.png";
+    ASSERT_TRUE(png::WriteFile(path, png::Encode(1, 1, 4, {1, 2, 3, 255})));
+    auto surface = graphics->LoadSurface(bbStringFromUtf8(path));
+    ASSERT_NE(surface, nullptr);
+    const uint32_t last = 3 * kTextureIdleFrames / 2;
+    for (uint32_t frame = 0; frame <= last; ++frame) {
+        graphics->BeginRender();
+        graphics->DrawSurface(surface, 0, 0);
+        graphics->Flush();
+        if (frame == last) graphics->LetTextureGoAtFrameEnd(*surface);
+        graphics->EndRender();
+        ASSERT_EQ(surface->textureGeneration == -1, frame == last) << "frame " << frame;
+    }
+}
+
 // A file that changed size or vanished after loading gives an empty texture,
 // never pixels read past the surface's size.
 TEST_F(LoadImageTest, AnImageFileChangedSinceLoadingUploadsNothing) {
