@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr GLsizei kStride = sizeof(gxtkVertex);
 constexpr uint32_t kWhite = 0xffffffffu;  // packed colour of the saved frame's quad
 constexpr int kMaxStaleErrors = 32;       // GL errors drained before the copy's texture is defined
 
@@ -24,13 +23,6 @@ int PowerOfTwoAtLeast(int n) {
     int p = 1;
     while (p < n && p < (1 << 30)) p <<= 1;
     return p;
-}
-
-void PointArraysAt(const gxtkVertex* vertices) {
-    GlLayer& gl = bbGl();
-    gl.VertexPointer(2, GL_FLOAT, kStride, &vertices->x);
-    gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertices->u);
-    gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertices->color);
 }
 
 void ApplyBlend(int mode) {
@@ -268,7 +260,7 @@ void FrameRecord::DrawCommands(gxtkGraphics& graphics, size_t start, int skipVer
         layeredAlsoDrawn = layeredAlsoDrawn || (layered && c.surface == layered);
         DrawBatch(graphics, c, vertices, count, blend);
     }
-    PointArraysAt(graphics.vertexData);
+    gxtkPointArraysAt(graphics.vertexData);
     // Its layer stands in for the picture: unless drawn as itself too, its
     // texture is let go at this frame's end (and made again if drawn again).
     if (layered && !layeredAlsoDrawn && layered != layer_.KeptPicture())
@@ -282,7 +274,7 @@ void FrameRecord::DrawBatch(gxtkGraphics& graphics, const FrameCommand& c,
     bool opaque = c.kind == 4 && blend == 0;
     for (int q = 0; opaque && q + 4 <= count; q += 4)
         opaque = bbQuadOpaque(vertices + q, c.surface);
-    PointArraysAt(vertices);
+    gxtkPointArraysAt(vertices);
     if (opaque) {
         ++unblendedBatches;
         gl.Disable(GL_BLEND);
@@ -339,11 +331,11 @@ void FrameRecord::DrawSaved(gxtkGraphics& graphics) {
     gl.Disable(GL_BLEND);
     gl.Enable(GL_TEXTURE_2D);
     gl.BindTexture(GL_TEXTURE_2D, savedTexture_);
-    PointArraysAt(quad);
+    gxtkPointArraysAt(quad);
     gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
     gl.Disable(GL_TEXTURE_2D);
     gl.Enable(GL_BLEND);
-    PointArraysAt(graphics.vertexData);
+    gxtkPointArraysAt(graphics.vertexData);
     // Leave blending and scissor as drawing the frame would have.
     for (const FrameCommand& c : now_.commands) {
         if (c.type == FrameCommand::Type::Blend) ApplyBlend(c.mode);

@@ -75,15 +75,22 @@ void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
     }
 }
 
-// A software driver frees a texture's texels into the C heap, where they stay
-// resident between live blocks: glibc hands such free pages back on request.
-void ReturnFreeHeapPages() {
+}  // namespace
+
+void gxtkPointArraysAt(const gxtkVertex* vertices) {
+    GlLayer& gl = bbGl();
+    gl.VertexPointer(2, GL_FLOAT, kStride, &vertices->x);
+    gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertices->u);
+    gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertices->color);
+}
+
+// The texels stay resident between live heap blocks otherwise.
+void gxtkReturnFreeHeapPages() {
+    bbGl().Finish();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
-
-}  // namespace
 
 uint32_t gxtkColorByte(float value) {
     if (!(value > 0)) return 0;  // also NaN
@@ -324,7 +331,7 @@ bool gxtkSurface::ReleaseTexture(bool returnHeapPages) {
     if (!pixels && sourcePath.empty()) return false;
     bbGl().DeleteTexture(textureName);
     textureGeneration = -1;
-    if (returnHeapPages) ReturnFreeHeapPages();
+    if (returnHeapPages) gxtkReturnFreeHeapPages();
     return true;
 }
 
@@ -474,9 +481,7 @@ int gxtkGraphics::BeginRender() {
     gl.EnableClientState(GL_VERTEX_ARRAY);
     gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
     gl.EnableClientState(GL_COLOR_ARRAY);
-    gl.VertexPointer(2, GL_FLOAT, kStride, &vertexData[0].x);
-    gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertexData[0].u);
-    gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertexData[0].color);
+    gxtkPointArraysAt(vertexData);
     gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.Disable(GL_TEXTURE_2D);
@@ -524,7 +529,7 @@ void gxtkGraphics::ReleaseIdleTextures() {
     });
     oldestDrawn_ = frameCount - oldestAge;
     // Once a frame, however many went: handing pages back walks the heap.
-    if (released) ReturnFreeHeapPages();
+    if (released) gxtkReturnFreeHeapPages();
 }
 
 std::shared_ptr<gxtkSurface> gxtkGraphics::LoadSurface(const String& path) {

@@ -60,6 +60,13 @@ struct gxtkVertex {
 };
 static_assert(sizeof(gxtkVertex) == 20, "the vertex arrays use a 20-byte stride");
 
+// Points the vertex, texture coordinate and colour arrays at `vertices`.
+void gxtkPointArraysAt(const gxtkVertex* vertices);
+// Hands the C heap's free pages back to the system (glibc only), once the
+// driver has finished the frames that drew what was deleted: a software
+// driver frees a texture's texels only then.
+void gxtkReturnFreeHeapPages();
+
 class gxtkSurface {
   public:
     gxtkSurface() = default;

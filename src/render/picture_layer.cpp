@@ -13,13 +13,8 @@
 #include "render/gl_layer.h"
 #include "render/graphics.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>  // malloc_trim
-#endif
-
 namespace {
 
-constexpr GLsizei kStride = sizeof(gxtkVertex);
 constexpr uint32_t kNever = ~0u;          // no frame
 constexpr int kMaxStaleErrors = 32;       // GL errors drained before the layer is made
 constexpr double kSnapSlack = 1.0 / 128;  // beyond the rasterizer's vertex snapping (1/256 pixel)
@@ -30,13 +25,6 @@ constexpr const char* kReadTextureProgram =
     "!!ARBfp1.0\n"
     "TEX result.color, fragment.texcoord[0], texture[0], 2D;\n"
     "END\n";
-
-void PointArraysAt(const gxtkVertex* vertices) {
-    GlLayer& gl = bbGl();
-    gl.VertexPointer(2, GL_FLOAT, kStride, &vertices->x);
-    gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertices->u);
-    gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertices->color);
-}
 
 uint32_t MakeTexture(int width, int height, GLenum format) {
     GlLayer& gl = bbGl();
@@ -117,15 +105,6 @@ int LayerSide(int texels, double reach) {
     int side = texels;
     while (side % 2 == 0 && reach <= side / 2) side /= 2;
     return side;
-}
-
-// Textures deleted while a frame still draws them are freed when it is done:
-// waiting for that first lets the heap hand their pages back now.
-void ReturnFreeHeapPages() {
-    bbGl().Finish();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 }  // namespace
@@ -271,7 +250,7 @@ void PictureLayer::DrawnAsItself(const gxtkSurface* picture, uint32_t frame) {
     // Its layer goes before the picture is made again, so that the two are
     // never held at once.
     DeleteTexture();
-    ReturnFreeHeapPages();
+    gxtkReturnFreeHeapPages();
 }
 
 // Blends each band of a picture's rows, at the layer's colour, over the
@@ -295,7 +274,7 @@ struct PictureLayer::BandBlend final : ImageBandSink {
                                     {fw, top, 1, 0, color},
                                     {fw, bottom, 1, v1, color},
                                     {0, bottom, 0, v1, color}};
-        PointArraysAt(quad);
+        gxtkPointArraysAt(quad);
         gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
         return true;
     }
@@ -313,7 +292,7 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
     // The layer stands in for the picture: its texture goes first, so the
     // two are never held at once (the layer is made from the file or the
     // pixel copy, not the texture).
-    if (surface.get() != keptPicture_ && surface->ReleaseTexture(false)) ReturnFreeHeapPages();
+    if (surface.get() != keptPicture_ && surface->ReleaseTexture(false)) gxtkReturnFreeHeapPages();
     for (int i = 0; i < kMaxStaleErrors && gl.GetError() != GL_NO_ERROR; ++i) {
     }
     const int w = key.width, h = key.height;
@@ -396,7 +375,7 @@ PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtk
             moved[i].u *= plan.uScale;
             moved[i].v *= plan.vScale;
         }
-        PointArraysAt(moved);
+        gxtkPointArraysAt(moved);
         gl.BindTexture(GL_TEXTURE_2D, texture_);
         gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
     }
@@ -437,13 +416,13 @@ void PictureLayer::DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices,
             const float b = t + static_cast<float>(screen->height);
             const gxtkVertex whole[4] = {
                 {l, t, 0, 0, 0}, {r, t, 1, 0, 0}, {r, b, 1, 1, 0}, {l, b, 0, 1, 0}};
-            PointArraysAt(whole);
+            gxtkPointArraysAt(whole);
             gl.BindTexture(GL_TEXTURE_2D, screen->texture);
             ++copiedQuads;
         } else {
             scaled_.assign(quad, quad + 4);
             for (gxtkVertex& v : scaled_) v.u *= plan.uScale, v.v *= plan.vScale;
-            PointArraysAt(scaled_.data());
+            gxtkPointArraysAt(scaled_.data());
             gl.BindTexture(GL_TEXTURE_2D, texture_);
         }
         gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
@@ -473,7 +452,7 @@ void PictureLayer::ReleaseIdle(uint32_t frame) {
         return;
     }
     DeleteTexture();
-    ReturnFreeHeapPages();
+    gxtkReturnFreeHeapPages();
 }
 
 void PictureLayer::DeleteTexture() {
