@@ -22,25 +22,28 @@ namespace {
 
 // The writable data symbols the archives define (read-only sections hold
 // constants, whatever the build's optimisation), demangled and reduced to the
-// global's own name.
+// global's own name. objdump reads each object's own symbol table; nm would
+// read the link-time code that optimised builds carry beside it instead,
+// which has neither sections nor sizes.
 std::set<std::string> DefinedGlobals(const std::string& archives) {
     std::set<std::string> names;
-    FILE* nm = popen(("nm -C -f sysv --defined-only " + archives + " 2>/dev/null").c_str(), "r");
-    if (!nm) return names;
+    FILE* dump = popen(("objdump -t -C -w " + archives + " 2>/dev/null").c_str(), "r");
+    if (!dump) return names;
     char line[4096];
-    while (std::fgets(line, sizeof line, nm)) {
-        // name | value | class | type | size | line | section
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '|');) {
-            const size_t a = field.find_first_not_of(" \t\n");
-            const size_t b = field.find_last_not_of(" \t\n");
-            fields.push_back(a == std::string::npos ? "" : field.substr(a, b - a + 1));
-        }
-        if (fields.size() < 7 || fields[3] != "OBJECT") continue;
-        const std::string& section = fields[6];
+    while (std::fgets(line, sizeof line, dump)) {
+        // value, seven flag characters, section, a tab, size, name
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t flags = text.find(' ') + 1;
+        const size_t tab = text.find('\t');
+        if (flags == 0 || tab == std::string::npos || flags + 8 >= tab) continue;
+        if (text[flags + 6] != 'O') continue;  // data objects only (undefined ones have no O)
+        const std::string section = text.substr(flags + 8, tab - flags - 8);
         if (section.rfind(".rodata", 0) == 0 || section.rfind(".data.rel.ro", 0) == 0) continue;
-        std::string name = fields[0];
+        const size_t nameAt = text.find(' ', tab);
+        if (nameAt == std::string::npos) continue;
+        std::string name = text.substr(nameAt + 1);
+        if (name.rfind(".hidden ", 0) == 0) name.erase(0, 8);
         if (name.find("guard variable") == 0 || name.find("vtable") == 0 ||
             name.find("typeinfo") == 0 || name.find("DW.ref.") == 0 || name.find("__") == 0)
             continue;  // the compiler's and sanitizers' own (reserved names)
@@ -50,13 +53,13 @@ std::set<std::string> DefinedGlobals(const std::string& archives) {
             name = name.substr(scope + 2);
         names.insert(name);
     }
-    pclose(nm);
+    pclose(dump);
     return names;
 }
 
 TEST(SnapshotList, HoldsEveryGlobalOfTheFrameworkAndGameOrSaysWhyNot) {
     const std::set<std::string> defined = DefinedGlobals(QV_STATE_LIBRARIES);
-    ASSERT_GT(defined.size(), 50u) << "nm found no globals in " << QV_STATE_LIBRARIES;
+    ASSERT_GT(defined.size(), 50u) << "objdump found no globals in " << QV_STATE_LIBRARIES;
     std::set<std::string> accounted;
     for (const SnapshotEntry& e : bbSnapshotEntries()) accounted.insert(e.name);
     for (const SnapshotExclusion& x : bbSnapshotExclusions()) accounted.insert(x.name);
