@@ -41,6 +41,13 @@ if(quorvane_optimised_build AND QUORVANE_LTO)
   check_ipo_supported(RESULT quorvane_lto_supported OUTPUT quorvane_lto_why LANGUAGES CXX)
   if(quorvane_lto_supported)
     set(CMAKE_CXX_COMPILE_OPTIONS_IPO -flto=auto -ffat-lto-objects)
+    # Every other program links the regular code: without -fno-lto GCC would
+    # optimise their link too, slowly. GCC 12 reports overflows at link time
+    # inside the system headers' code once it is inlined across the whole
+    # program (stb's inflate, std::string concatenation) that no path
+    # reaches; each source is still checked when it is compiled.
+    add_link_options(
+      "$<IF:$<BOOL:$<TARGET_PROPERTY:INTERPROCEDURAL_OPTIMIZATION>>,-Wno-stringop-overflow,-fno-lto>")
   else()
     message(WARNING "Link-time optimisation is not available: ${quorvane_lto_why}")
     set(QUORVANE_LTO OFF)
@@ -51,15 +58,6 @@ function(quorvane_optimise_lto)
   foreach(target IN LISTS QUORVANE_OPTIMISED_LIBRARIES QUORVANE_OPTIMISED_PROGRAMS)
     if(TARGET ${target})
       set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-    endif()
-  endforeach()
-  # GCC 12 reports overflows at link time inside the system headers' code
-  # once it is inlined across the whole program (stb's inflate, std::string
-  # concatenation) that no path reaches; each source is still checked when
-  # it is compiled.
-  foreach(target IN LISTS QUORVANE_OPTIMISED_PROGRAMS)
-    if(TARGET ${target})
-      target_link_options(${target} PRIVATE -Wno-stringop-overflow)
     endif()
   endforeach()
 endfunction()
