@@ -188,7 +188,7 @@ void bb_zolt_DoParticles() {
         const int kind = static_cast<int>(p[0]);
         p[1] += p[3];
         p[2] += p[4];
-        p[5] = std::fmod(p[5] + p[6], 360.0f);
+        p[5] = bbZoltWrapDegrees(p[5] + p[6]);  // the remainder, without the call
         MoveKind(p, kind, r);
 
         bb_zolt_Ink(static_cast<int>(p[9]), 1.0f);

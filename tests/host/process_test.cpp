@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +57,12 @@ Outcome RunProbe(const char* mode, const std::string& input, bool withDisplay = 
     close(out[1]);
     close(err[1]);
     if (!input.empty()) {
-        EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        // A probe that never reads its input may be gone already: the write
+        // then fails with EPIPE instead of the signal ending this process.
+        signal(SIGPIPE, SIG_IGN);
+        const ssize_t written = write(in[1], input.data(), input.size());
+        EXPECT_TRUE(written == static_cast<ssize_t>(input.size()) || (written < 0 && errno == EPIPE))
+            << "wrote " << written << " of " << input.size();
     }
     close(in[1]);
     Outcome outcome;
