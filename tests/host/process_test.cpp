@@ -61,7 +61,8 @@ Outcome RunProbe(const char* mode, const std::string& input, bool withDisplay = 
         // then fails with EPIPE instead of the signal ending this process.
         signal(SIGPIPE, SIG_IGN);
         const ssize_t written = write(in[1], input.data(), input.size());
-        EXPECT_TRUE(written == static_cast<ssize_t>(input.size()) || (written < 0 && errno == EPIPE))
+        EXPECT_TRUE(written == static_cast<ssize_t>(input.size()) ||
+                    (written < 0 && errno == EPIPE))
             << "wrote " << written << " of " << input.size();
     }
     close(in[1]);
