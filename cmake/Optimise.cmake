@@ -19,8 +19,9 @@
 
 option(QUORVANE_LTO "Link the game and its replay tool with link-time optimisation" ON)
 option(QUORVANE_PROFILE_USE "Optimise the game's libraries with a profile of re-run replays" ON)
-# Set only by the profile's own sub-build: where its instrumented code counts.
-set(QUORVANE_PROFILE_GENERATE "" CACHE INTERNAL "")
+set(QUORVANE_PROFILE_GENERATE "" CACHE PATH
+    "Set only by the profile's own sub-build: where its instrumented code writes its counts")
+mark_as_advanced(QUORVANE_PROFILE_GENERATE)
 
 set(QUORVANE_OPTIMISED_LIBRARIES qv_host qv_render qv_audio qv_net qv_wire qv_framework qv_game
                                  qv_replay_header qv_replay qv_warm)
