@@ -37,7 +37,9 @@ def machine():
     compiler = command_output("c++", "--version").splitlines()[:1]
     return (f"{cpu.group(1).strip() if cpu else platform.processor()}, {cores} cores, "
             f"{memory} GiB RAM; {system}, kernel {platform.release()}; "
-            f"{compiler[0] if compiler else 'c++'}, Release build")
+            f"{compiler[0] if compiler else 'c++'}, Release build (the game and quorvane-replay "
+            "linked with link-time optimisation, their libraries built with a profile of "
+            "re-run replays)")
 
 
 def benchmarks(folder):
