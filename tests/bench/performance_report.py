@@ -163,7 +163,11 @@ def verify_figures(folder):
                              ("warm_wall", r"startup_warm_ms median (\S+)"),
                              ("warm_cpu", r"startup_warm_ms median \S+ cpu (\S+)"),
                              ("cold_wall", r"startup_cold_ms median (\S+)"),
-                             ("cold_cpu", r"startup_cold_ms median \S+ cpu (\S+)")):
+                             ("cold_cpu", r"startup_cold_ms median \S+ cpu (\S+)"),
+                             ("slope_copies", r"pool_slope copies (\S+)"),
+                             ("slope_short", r"pool_slope .*short_cpu_ms (\S+)"),
+                             ("slope_long", r"pool_slope .*long_cpu_ms (\S+)"),
+                             ("slope_us", r"pool_slope .*per_update_us (\S+)")):
             m = re.search(pattern, text)
             if m:
                 figures[key] = float(m.group(1))
@@ -181,7 +185,9 @@ def verify_lines(v, b):
         f"re-running the replay of a scripted game of {v['updates']:.0f} updates "
         f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes);",
         "the game ends by itself that soon, so a five-minute game is worked out from",
-        "the re-simulation speed (Replays above). CPU is the verifiers' own,",
+        "the re-simulation speed (Replays above), and again from the CPU of an update",
+        "in the pool: the same number of copies of the shortest game and of this one,",
+        "their difference over the updates between them. CPU is the verifiers' own,",
         "from the children's resource usage; the machine is shared, so wall-clock",
         "figures carry other work.",
         "Goals: start-up per replay under 5 ms; 20 five-minute games verified per second per core.",
@@ -213,6 +219,17 @@ def verify_lines(v, b):
             f"| {fixed:.1f} ms |",
             f"| five-minute game (18000 updates): CPU per replay | {five_ms:.0f} ms |",
             f"| five-minute game: verified per second per core (goal 20) | {1000 / five_ms:.2f} |",
+        ]
+    if "slope_us" in v and "warm_cpu" in v:
+        # The same five-minute game from the CPU of an update as the pool itself
+        # measured it: every worker busy, each replay in its confined child.
+        pool_ms = v["warm_cpu"] + (five - v["short_updates"]) * v["slope_us"] / 1000
+        lines += [
+            f"| CPU per update in the pool, all workers busy ({v['slope_copies']:.0f} copies each of "
+            f"the shortest and this game: {v['slope_short']:.2f} and {v['slope_long']:.2f} ms "
+            f"a replay, the workers' starts included) | {v['slope_us']:.2f} µs |",
+            f"| five-minute game at that rate: CPU per replay, verified per second per core "
+            f"| {pool_ms:.0f} ms, {1000 / pool_ms:.2f} |",
         ]
     lines += [
         f"| upload to verified, one replay into an idle pool (median, max) | "

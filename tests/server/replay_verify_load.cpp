@@ -10,7 +10,10 @@
 // splits it into start-up and updates with the game's own CPU per update.
 // Start-up per replay is measured apart, on the shortest game the script
 // plays, through a worker's warm verifier (the pool's default) and through a
-// process of its own per replay (the way without one).
+// process of its own per replay (the way without one). The CPU of an update
+// in the verifier comes from the pool too: the same number of the shortest
+// and of the longest game, the difference over the updates between them (the
+// workers' own starts and every fixed cost cancel out).
 // Not a test; run by tools/run-benchmarks:
 //   ./tests/server/replay_verify_load [replays]
 #include <sys/resource.h>
@@ -37,6 +40,8 @@ constexpr uint32_t kFiveMinutes = 5 * 60 * 60;  // updates at 60 per second
 constexpr int kLatencySamples = 10;
 constexpr int kStartupSamples = 40;      // warm runs of the shortest game
 constexpr int kColdStartupSamples = 10;  // the same, a process each
+constexpr int kSlopeRounds = 6;          // alternating pool runs of each game ...
+constexpr int kSlopeReplays = 60;        // ... of this many copies each
 
 double ChildrenCpuSeconds() {
     rusage usage{};
@@ -83,6 +88,28 @@ template <typename Work>
 double ChildrenCpuOf(Work work) {
     const double before = ChildrenCpuSeconds();
     work();
+    return ChildrenCpuSeconds() - before;
+}
+
+// Children's CPU of a pool with one worker per core judging `count` copies of
+// `bytes` (the workers' own starts included); -1 when one was refused or the
+// pool stalled. `seconds`, when given, receives the wall-clock time.
+double PoolCpu(scored::ReplayQueue& queue, const scored::VerifierSettings& settings,
+               const std::string& userId, const std::string& bytes, int count, int64_t& id,
+               double* seconds = nullptr) {
+    std::string why;
+    for (int i = 0; i < count; ++i) queue.Enqueue(userId, bytes, scored::NowMs(), id, why);
+    Judged judged;
+    const double before = ChildrenCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        scored::VerifierPool pool(queue, settings,
+                                  [&](const auto&, const auto& o) { judged.Add(o); });
+        pool.Start();
+        if (!judged.WaitFor(count)) return -1;
+    }
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ChildrenCpuSeconds() - before;
 }
 
@@ -177,25 +204,30 @@ int main(int argc, char** argv) {
 
     // Throughput: every worker busy.
     int64_t id = 0;
-    for (int i = 0; i < replays; ++i)
-        queue->Enqueue(replay.userId, bytes, scored::NowMs(), id, why);
-    Judged judged;
-    const double cpuBefore = ChildrenCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    {
-        scored::VerifierPool pool(*queue, settings,
-                                  [&](const auto&, const auto& o) { judged.Add(o); });
-        pool.Start();
-        if (!judged.WaitFor(replays)) return 1;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = ChildrenCpuSeconds() - cpuBefore;
+    double seconds = 0;
+    const double cpu = PoolCpu(*queue, settings, replay.userId, bytes, replays, id, &seconds);
+    if (cpu < 0) return 1;
     std::printf("replays %d workers %d seconds %.2f verifier_cpu_s %.2f\n", replays, cores, seconds,
                 cpu);
     std::printf("verified/s/core %.2f\n", replays / cpu);
     std::printf("cpu_per_replay_ms %.1f\n", 1000.0 * cpu / replays);
     std::printf("verified/s %.2f\n", replays / seconds);
+
+    // CPU per update in the pool's verifiers: the longest game less the shortest.
+    const std::string shortText(shortBytes.begin(), shortBytes.end());
+    double shortCpu = 0, longCpu = 0;
+    for (int round = 0; round < kSlopeRounds; ++round) {
+        const double s = PoolCpu(*queue, settings, shortest.userId, shortText, kSlopeReplays, id);
+        const double l = PoolCpu(*queue, settings, replay.userId, bytes, kSlopeReplays, id);
+        if (s < 0 || l < 0) return 1;
+        shortCpu += s;
+        longCpu += l;
+    }
+    const double copies = static_cast<double>(kSlopeRounds) * kSlopeReplays;
+    const double perUpdate =
+        (longCpu - shortCpu) / copies / static_cast<double>(replay.updates - shortest.updates);
+    std::printf("pool_slope copies %.0f short_cpu_ms %.2f long_cpu_ms %.2f per_update_us %.3f\n",
+                copies, 1000.0 * shortCpu / copies, 1000.0 * longCpu / copies, 1e6 * perUpdate);
 
     // Latency: one upload at a time into an idle pool, woken as the server wakes it.
     std::vector<double> latencies;
