@@ -98,7 +98,11 @@ fuzz-smoke: fuzz-build
 golden-replays: build
 	$(BUILD)/tests/replay/replay_golden $(BUILD)/data tests/replay/golden
 
-bench: build
+# The figures come from the code as it is: the build's profile (taken once
+# per build folder, build/profile) is taken afresh first.
+bench: deps
+	rm -rf $(BUILD)/profile
+	$(MAKE) --no-print-directory build
 	tools/headless tools/run-benchmarks $(BUILD)
 
 clean:
