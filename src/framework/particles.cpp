@@ -258,6 +258,24 @@ static bool StepFourStars(float* s, float dx, float dy, float w, float h, float*
     return true;
 }
 
+// Steps every star in order, handing each with its alpha to visit(star, alpha).
+template <typename Visit>
+static void StepStars(float dx, float dy, float w, float h, Visit visit) {
+    int n = 0;
+    for (float alphas[4]; n + 4 <= kZoltStars; n += 4) {
+        float* four = bb_zolt_astar + 10 * n;
+        const bool together = StepFourStars(four, dx, dy, w, h, alphas);
+        for (int lane = 0; lane < 4; ++lane) {
+            float* star = four + 10 * lane;
+            visit(star, together ? alphas[lane] : StepStar(star, dx, dy, w, h));
+        }
+    }
+    for (; n < kZoltStars; ++n) {
+        float* star = bb_zolt_astar + 10 * n;
+        visit(star, StepStar(star, dx, dy, w, h));
+    }
+}
+
 void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     if (follow == 1) {
         dx += bb_zolt_ZOLT_ScrollX;
@@ -270,26 +288,16 @@ void bb_zolt_DoStars(float dx, float dy, int follow, float scale) {
     const float h = static_cast<float>(bb_zolt_jscrh);
     {
         ZoltImageRecordWriter records(kZoltImageStars);
-        const auto write = [&](const float* star, float alpha) {
-            records.Write(alpha, star[5], star[1], star[2], static_cast<int>(star[0]));
-        };
-        int n = 0;
-        for (float alphas[4]; n + 4 <= kZoltStars; n += 4) {
-            float* four = bb_zolt_astar + 10 * n;
-            if (!StepFourStars(four, dx, dy, w, h, alphas)) {
-                for (int lane = 0; lane < 4; ++lane) {
-                    float* star = four + 10 * lane;
-                    write(star, StepStar(star, dx, dy, w, h));
-                }
-            } else if (records.Writing()) {
-                for (int lane = 0; lane < 4; ++lane) write(four + 10 * lane, alphas[lane]);
-            } else {
-                records.Count(4, alphas[3], four[35]);
-            }
-        }
-        for (; n < kZoltStars; ++n) {
-            float* star = bb_zolt_astar + 10 * n;
-            write(star, StepStar(star, dx, dy, w, h));
+        if (records.Writing()) {
+            StepStars(dx, dy, w, h, [&](const float* star, float alpha) {
+                records.Write(alpha, star[5], star[1], star[2], static_cast<int>(star[0]));
+            });
+        } else {
+            // Records left unwritten: the writer needs only their count and
+            // the last star's style.
+            float lastAlpha = 0;
+            StepStars(dx, dy, w, h, [&](const float*, float alpha) { lastAlpha = alpha; });
+            records.Count(kZoltStars, lastAlpha, bb_zolt_astar[10 * (kZoltStars - 1) + 5]);
         }
     }  // the count and the style are the writer's until here
     bb_zolt_ResetDraw();
