@@ -153,6 +153,32 @@ bool MeasureStartup(const scored::VerifierSettings& settings, const std::string&
     return true;
 }
 
+// The CPU of an update in the pool's verifiers: alternating pool runs of the
+// shortest and the longest game, their difference over the updates between
+// them. False when the pool refused one or stalled.
+bool ReportPoolSlope(scored::ReplayQueue& queue, const scored::VerifierSettings& settings,
+                     const ReplayFile& shortest, const std::string& shortBytes,
+                     const ReplayFile& longest, const std::string& longBytes, int64_t& id) {
+    if (longest.updates <= shortest.updates) {
+        std::fprintf(stderr, "replay_verify_load: no game longer than the shortest\n");
+        return true;
+    }
+    double shortCpu = 0, longCpu = 0;
+    for (int round = 0; round < kSlopeRounds; ++round) {
+        const double s = PoolCpu(queue, settings, shortest.userId, shortBytes, kSlopeReplays, id);
+        const double l = PoolCpu(queue, settings, longest.userId, longBytes, kSlopeReplays, id);
+        if (s < 0 || l < 0) return false;
+        shortCpu += s;
+        longCpu += l;
+    }
+    const double copies = static_cast<double>(kSlopeRounds) * kSlopeReplays;
+    const double perUpdate =
+        (longCpu - shortCpu) / copies / static_cast<double>(longest.updates - shortest.updates);
+    std::printf("pool_slope copies %.0f short_cpu_ms %.2f long_cpu_ms %.2f per_update_us %.3f\n",
+                copies, 1000.0 * shortCpu / copies, 1000.0 * longCpu / copies, 1e6 * perUpdate);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,21 +239,8 @@ int main(int argc, char** argv) {
     std::printf("cpu_per_replay_ms %.1f\n", 1000.0 * cpu / replays);
     std::printf("verified/s %.2f\n", replays / seconds);
 
-    // CPU per update in the pool's verifiers: the longest game less the shortest.
     const std::string shortText(shortBytes.begin(), shortBytes.end());
-    double shortCpu = 0, longCpu = 0;
-    for (int round = 0; round < kSlopeRounds; ++round) {
-        const double s = PoolCpu(*queue, settings, shortest.userId, shortText, kSlopeReplays, id);
-        const double l = PoolCpu(*queue, settings, replay.userId, bytes, kSlopeReplays, id);
-        if (s < 0 || l < 0) return 1;
-        shortCpu += s;
-        longCpu += l;
-    }
-    const double copies = static_cast<double>(kSlopeRounds) * kSlopeReplays;
-    const double perUpdate =
-        (longCpu - shortCpu) / copies / static_cast<double>(replay.updates - shortest.updates);
-    std::printf("pool_slope copies %.0f short_cpu_ms %.2f long_cpu_ms %.2f per_update_us %.3f\n",
-                copies, 1000.0 * shortCpu / copies, 1000.0 * longCpu / copies, 1e6 * perUpdate);
+    if (!ReportPoolSlope(*queue, settings, shortest, shortText, replay, bytes, id)) return 1;
 
     // Latency: one upload at a time into an idle pool, woken as the server wakes it.
     std::vector<double> latencies;
