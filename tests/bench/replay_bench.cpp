@@ -99,7 +99,9 @@ void BM_ReplayResimFastGame(benchmark::State& state) {
     state.counters["tape_bytes/minute"] = static_cast<double>(fileBytes - fixedBytes) * 60.0 *
                                           kUpdatesPerSecond / static_cast<double>(replay.updates);
 }
-BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Each re-run starts on a freshly loaded stage; fifteen of them keep a run's
+// rate steady (with five, one run in three strayed by up to 13 %).
+BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The same game re-run many times on one stage started once, as a warm
 // verifier's children find it (without the fork): the replay's start derived
