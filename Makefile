@@ -100,7 +100,7 @@ golden-replays: build
 
 # The figures come from the code as it is: the build's profile (taken once
 # per build folder, build/profile) is taken afresh first.
-bench: deps
+bench:
 	rm -rf $(BUILD)/profile
 	$(MAKE) --no-print-directory build
 	tools/headless tools/run-benchmarks $(BUILD)

@@ -219,10 +219,9 @@ int main(int argc, char** argv) {
 
     ReplayFile shortest;
     const std::string error = bbPlayScripted(bbScriptedGame(3, 1), QV_DATA_FOLDER, shortest);
-    const std::vector<uint8_t> shortBytes = bbReplayEncode(shortest);
-    if (!error.empty() ||
-        !MeasureStartup(settings, std::string(shortBytes.begin(), shortBytes.end()),
-                        shortest.updates)) {
+    const std::vector<uint8_t> shortEncoded = bbReplayEncode(shortest);
+    const std::string shortBytes(shortEncoded.begin(), shortEncoded.end());
+    if (!error.empty() || !MeasureStartup(settings, shortBytes, shortest.updates)) {
         std::fprintf(stderr, "replay_verify_load: the short game was not verified %s\n",
                      error.c_str());
         return 1;
@@ -239,8 +238,7 @@ int main(int argc, char** argv) {
     std::printf("cpu_per_replay_ms %.1f\n", 1000.0 * cpu / replays);
     std::printf("verified/s %.2f\n", replays / seconds);
 
-    const std::string shortText(shortBytes.begin(), shortBytes.end());
-    if (!ReportPoolSlope(*queue, settings, shortest, shortText, replay, bytes, id)) return 1;
+    if (!ReportPoolSlope(*queue, settings, shortest, shortBytes, replay, bytes, id)) return 1;
 
     // Latency: one upload at a time into an idle pool, woken as the server wakes it.
     std::vector<double> latencies;
