@@ -157,7 +157,7 @@ void BBGlfwGame::SetDeviceWindow(int w, int h, int flags) {
             if (gameKey != 0 && glfwGetKey(window, key) == GLFW_PRESS) KeyEvent(2, gameKey);
         }
         glfwDestroyWindow(window);
-        window = nullptr;
+        window = eventWindow = nullptr;
     }
     GLFWmonitor* monitor = (flags & kFlagFullscreen) ? FullscreenMonitor(flags) : nullptr;
     if (!monitor) flags &= ~kFlagFullscreen;  // no monitor: full screen falls back to a window
@@ -184,6 +184,11 @@ void BBGlfwGame::SetDeviceWindow(int w, int h, int flags) {
     glfwSetCursorPosCallback(window, OnCursorPos);
     glfwSetWindowCloseCallback(window, OnWindowClose);
     glfwSetWindowSizeCallback(window, OnWindowSize);
+    glfwSetWindowFocusCallback(window, OnWindowFocus);
+    // Asked once here; from now on the window's events keep both up to date.
+    glfwGetWindowSize(window, &windowWidth, &windowHeight);
+    windowFocused = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+    eventWindow = window;
 }
 
 void BBGlfwGame::Run() {
@@ -272,7 +277,31 @@ void BBGlfwGame::OnWindowClose(GLFWwindow* window) {
     _glfwGame->KeyEvent(2, kKeyClose);
 }
 
-void BBGlfwGame::OnWindowSize(GLFWwindow*, int w, int h) {
+void BBGlfwGame::OnWindowSize(GLFWwindow* window, int w, int h) {
     _glfwGame->width = w;
     _glfwGame->height = h;
+    if (window != _glfwGame->eventWindow) return;
+    _glfwGame->windowWidth = w;
+    _glfwGame->windowHeight = h;
+}
+
+void BBGlfwGame::OnWindowFocus(GLFWwindow* window, int focused) {
+    if (window == _glfwGame->eventWindow) _glfwGame->windowFocused = focused == GLFW_TRUE;
+}
+
+bool BBGlfwGame::KnownWindowSize(GLFWwindow* w, int* widthOut, int* heightOut) const {
+    if (!w || w != window || w != eventWindow) return false;
+    *widthOut = windowWidth;
+    *heightOut = windowHeight;
+    return true;
+}
+
+bool BBGlfwGame::KnownWindowFocus(GLFWwindow* w, bool* focusedOut) const {
+    if (!w || w != window || w != eventWindow) return false;
+    *focusedOut = windowFocused;
+    return true;
+}
+
+bool bbHostWindowSize(GLFWwindow* window, int* width, int* height) {
+    return BBGlfwGame::_glfwGame && BBGlfwGame::_glfwGame->KnownWindowSize(window, width, height);
 }

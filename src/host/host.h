@@ -236,6 +236,13 @@ class BBGlfwGame : public BBGame {
     static void OnCursorPos(GLFWwindow* window, double x, double y);
     static void OnWindowClose(GLFWwindow* window);
     static void OnWindowSize(GLFWwindow* window, int width, int height);
+    static void OnWindowFocus(GLFWwindow* window, int focused);
+
+    // The game window's size and focus as its events last told them (asked
+    // once when the window is made): a frame then needs no round trip to the
+    // X server for either. False for any other window.
+    bool KnownWindowSize(GLFWwindow* w, int* widthOut, int* heightOut) const;
+    bool KnownWindowFocus(GLFWwindow* w, bool* focusedOut) const;
 
     static int TransKey(int glfwKey);
     static int KeyToChar(int key);
@@ -247,6 +254,12 @@ class BBGlfwGame : public BBGame {
     int32_t height = 0;
     int32_t swapInterval = 1;
     bool focus = true;
+    // The window whose size and focus its events keep below (null until
+    // SetDeviceWindow makes one: a host that sets `window` itself has none).
+    GLFWwindow* eventWindow = nullptr;
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    bool windowFocused = false;
     double updatePeriod = 0;
     double nextUpdate = 0;
     std::string appPath;  // bytes as the system gives them, never through String
@@ -263,6 +276,10 @@ class BBTarvikGame : public BBGlfwGame {
 
 // Window contexts created so far; the renderer re-creates textures when it changes.
 extern int glfwGraphicsSeq;
+
+// The size of `window` as the game's host last heard it; false when the host
+// has no such window (the caller then asks GLFW).
+bool bbHostWindowSize(GLFWwindow* window, int* width, int* height);
 
 // Program set-up inside the host: signals, locale, bbInit, bbMain.
 int bb_std_main(int argc, char** argv);

@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+#include "host/host.h"
+
 namespace {
 
 double GlfwNow() {
@@ -27,8 +29,14 @@ bool GlfwShouldClose(GLFWwindow* w) {
 void GlfwSwap(GLFWwindow* w) {
     if (w) glfwSwapBuffers(w);
 }
+// The game window's focus as its events last told it, without the round
+// trip to the X server that asking GLFW makes; any other window is asked.
 bool GlfwFocused(GLFWwindow* w) {
-    return w && glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0;
+    if (!w) return false;
+    bool focused = false;
+    if (BBGlfwGame::_glfwGame && BBGlfwGame::_glfwGame->KnownWindowFocus(w, &focused))
+        return focused;
+    return glfwGetWindowAttrib(w, GLFW_FOCUSED) != 0;
 }
 bool GlfwJoystickPresent(int id) {
     return glfwJoystickPresent(id) == GLFW_TRUE;

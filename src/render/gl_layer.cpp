@@ -3,7 +3,8 @@
 // current context.
 //
 // Owns the installed-layer pointer and the looked-up entry points. Depends on
-// OpenGL and GLFW (the size of the current context's window, entry points).
+// OpenGL, GLFW (entry points, the current context's window) and the host (the
+// size it keeps of its window).
 #include "render/gl_layer.h"
 
 #include <GL/glext.h>  // entry-point types of OpenGL 2.0 and framebuffer objects
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "host/host.h"
 
 namespace {
 
@@ -83,8 +86,11 @@ void bbSetGlLayer(GlLayer* layer) {
 }
 
 void GlLayer::WindowSize(int* width, int* height) {
+    // The host keeps its window's size from the window's events: asking GLFW
+    // is a round trip to the X server, and this is asked every frame.
     GLFWwindow* window = glfwGetCurrentContext();
-    if (window) glfwGetWindowSize(window, width, height);
+    if (window && !bbHostWindowSize(window, width, height))
+        glfwGetWindowSize(window, width, height);
 }
 
 void GlLayer::Viewport(GLint x, GLint y, GLsizei width, GLsizei height) {

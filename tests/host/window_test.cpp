@@ -91,6 +91,58 @@ TEST_F(WindowTest, OpensCentredWithTitleAndSize) {
     EXPECT_TRUE(glfwGetWindowAttrib(window, GLFW_VISIBLE));
 }
 
+// Pumps events until `done` holds, for two seconds at most.
+template <typename Done>
+bool PumpUntil(Done done) {
+    const double end = glfwGetTime() + 2.0;
+    while (!done() && glfwGetTime() < end) glfwWaitEventsTimeout(0.01);
+    return done();
+}
+
+// Every frame asks the window's size and every pass its focus: both come from
+// what the window's events said, without a request to the X server (each one
+// a round trip), and follow a resize and a change of focus.
+TEST_F(WindowTest, SizeAndFocusFollowTheWindowsEventsWithoutAskingTheServer) {
+    host_->SetDeviceWindow(640, 480, 6);
+    GLFWwindow* window = host_->Window();
+    Display* display = glfwGetX11Display();
+    int w = 0, h = 0;
+    const auto known = [&](int width, int height) {
+        return bbHostWindowSize(window, &w, &h) && w == width && h == height;
+    };
+    EXPECT_TRUE(known(640, 480)) << w << " x " << h;  // from the start, before any event
+
+    const unsigned long before = XNextRequest(display);
+    bbHostPlatform().focused(window);
+    bbHostWindowSize(window, &w, &h);
+    EXPECT_EQ(XNextRequest(display), before) << "asked the X server";
+
+    glfwSetWindowSize(window, 500, 400);
+    EXPECT_TRUE(PumpUntil([&] { return known(500, 400); })) << w << " x " << h;
+
+    glfwFocusWindow(window);
+    EXPECT_TRUE(PumpUntil([&] { return bbHostPlatform().focused(window); }));
+    glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+    GLFWwindow* other = glfwCreateWindow(200, 100, "other", nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    glfwFocusWindow(other);
+    EXPECT_TRUE(PumpUntil([&] { return !bbHostPlatform().focused(window); }));
+    EXPECT_FALSE(bbHostWindowSize(other, &w, &h)) << "not the host's window";
+    glfwFocusWindow(window);
+    EXPECT_TRUE(PumpUntil([&] { return bbHostPlatform().focused(window); }));
+
+    // A host that takes a window it made itself (the web player's canvas)
+    // knows nothing of it: the renderer asks GLFW, as for any other window.
+    struct AdoptingHost : BBGlfwGame {
+        void Adopt(GLFWwindow* w) { window = w; }
+    } adopting;
+    adopting.Adopt(other);
+    EXPECT_FALSE(bbHostWindowSize(other, &w, &h));
+    BBGame::_game = BBGlfwGame::_glfwGame = host_;
+    glfwDestroyWindow(other);
+    glfwMakeContextCurrent(window);
+}
+
 TEST_F(WindowTest, CloseRequestEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
@@ -221,6 +273,7 @@ TEST_F(WindowTest, EveryWindowGetsTheInputAndWindowCallbacks) {
         EXPECT_EQ(glfwSetCursorPosCallback(w, nullptr), &BBGlfwGame::OnCursorPos) << flags;
         EXPECT_EQ(glfwSetWindowCloseCallback(w, nullptr), &BBGlfwGame::OnWindowClose) << flags;
         EXPECT_EQ(glfwSetWindowSizeCallback(w, nullptr), &BBGlfwGame::OnWindowSize) << flags;
+        EXPECT_EQ(glfwSetWindowFocusCallback(w, nullptr), &BBGlfwGame::OnWindowFocus) << flags;
     }
 }
 
