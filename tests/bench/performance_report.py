@@ -362,6 +362,11 @@ def main():
             "layer is used only where pixel centres lie clear of texel edges and",
             "quads share no pixel, checked against drawing each call in turn. The",
             "rest is the sprites, the floor and the rasterizer's threads.",
+            "",
+            "A frame makes no request of the X server of its own: the window's",
+            "size and focus are kept from the window's events (asking for them",
+            "was a round trip each, every frame). What remains per frame are",
+            "Mesa's own, at the swap and when the first draw checks the window.",
         ]
     else:
         lines.append("Not measured in this run (no game executable or no display).")
