@@ -86,6 +86,7 @@ class FrameRecord {
     int clearedCovers = 0;  // covers of one flat colour drawn as a clear
     int layerBatches = 0;   // batches drawn from a picture layer
     int LayerQuadsCopied() const { return layer_.copiedQuads; }  // of those, quads copied 1:1
+    bool LayersClearFree() const { return layer_.ClearFree(); }  // see PictureLayer::ClearFree
 
   private:
     struct Frame {

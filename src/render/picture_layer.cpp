@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t kNever = ~0u;          // no frame
 constexpr int kMaxStaleErrors = 32;       // GL errors drained before the layer is made
 constexpr double kSnapSlack = 1.0 / 128;  // beyond the rasterizer's vertex snapping (1/256 pixel)
+constexpr int kProbeSide = 256;           // probe texels: every alpha, every value up to it
 
 // The colour is texture unit 0's texel at the first texture coordinates. An
 // ARB program, not GLSL: making one costs no GLSL compiler (about 10 MiB).
@@ -50,6 +51,44 @@ void Project(int width, int height, bool yUp) {
         gl.Ortho(0, width, height, 0, -1, 1);
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
+}
+
+// The probe picture: row a holds texels of alpha a, column v values up to a
+// (premultiplied, as pictures are), a different one in each channel. BGRA bytes.
+std::vector<uint32_t> ProbeTexels() {
+    std::vector<uint32_t> texels(static_cast<size_t>(kProbeSide) * kProbeSide);
+    for (uint32_t a = 0; a < kProbeSide; ++a)
+        for (uint32_t v = 0; v < kProbeSide; ++v) {
+            const uint32_t r = v * a / 255, g = (255 - v) * a / 255, b = (v * 37 % 256) * a / 255;
+            texels[a * kProbeSide + v] = a << 24 | r << 16 | g << 8 | b;
+        }
+    return texels;
+}
+
+// Draws `source` a texel a pixel at `color` (through `program`, or the fixed
+// function when 0) over `target` cleared to `under`, blended as the frame
+// blends, and reads the result into `into`. False when the target cannot be drawn.
+bool DrawProbe(gxtkGraphics& graphics, uint32_t target, const std::array<float, 4>& under,
+               uint32_t source, uint32_t color, uint32_t program, std::vector<uint32_t>* into) {
+    GlLayer& gl = bbGl();
+    if (gl.FramebufferTexture(target) != GL_FRAMEBUFFER_COMPLETE) return false;
+    gl.ClearColor(under[0], under[1], under[2], under[3]);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    const auto side = static_cast<float>(kProbeSide);
+    const gxtkVertex quad[4] = {{0, 0, 0, 0, color},
+                                {side, 0, 1, 0, color},
+                                {side, side, 1, 1, color},
+                                {0, side, 0, 1, color}};
+    gxtkPointArraysAt(quad);
+    gl.BindTexture(GL_TEXTURE_2D, source);
+    if (program) gl.UseFragmentProgram(program);
+    gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, graphics.quadIndexTable);
+    if (program) gl.UseFragmentProgram(0);
+    if (into) {
+        into->resize(static_cast<size_t>(kProbeSide) * kProbeSide);
+        gl.ReadPixels(0, 0, kProbeSide, kProbeSide, GL_BGRA, GL_UNSIGNED_BYTE, into->data());
+    }
+    return true;
 }
 
 // True when every pixel centre of the window's [0, pixels) that lies in
@@ -170,14 +209,17 @@ PictureLayer::~PictureLayer() {
     if (program_ && gl.HasFragmentProgramsAndFramebuffers()) gl.DeleteFragmentProgram(program_);
 }
 
-bool PictureLayer::Ready() {
+bool PictureLayer::Ready(gxtkGraphics& graphics) {
     if (glfwGraphicsSeq == 0) return false;  // no window yet
     if (generation_ != glfwGraphicsSeq) {
         // Names of another context went with it.
         generation_ = glfwGraphicsSeq;
         texture_ = program_ = 0;
         programFailed_ = false;
+        clearFree_ = false;
         built_ = Key{};
+        screens_.clear();
+        screenBytes_ = 0;
     }
     if (program_) return true;
     if (programFailed_) return false;
@@ -185,7 +227,50 @@ bool PictureLayer::Ready() {
     if (gl.HasFragmentProgramsAndFramebuffers())
         program_ = gl.CreateFragmentProgram(kReadTextureProgram);
     programFailed_ = program_ == 0;
+    if (program_) clearFree_ = ProbeClearFree(graphics, program_);
     return !programFailed_;
+}
+
+bool PictureLayer::ProbeClearFree(gxtkGraphics& graphics, uint32_t program) {
+    GlLayer& gl = bbGl();
+    for (int i = 0; i < kMaxStaleErrors && gl.GetError() != GL_NO_ERROR; ++i) {
+    }
+    const std::vector<uint32_t> texels = ProbeTexels();
+    const uint32_t picture = MakeTexture(kProbeSide, kProbeSide, GL_BGRA);
+    // Rows of 1 KiB: any unpack alignment reads them alike.
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kProbeSide, kProbeSide, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels.data());
+    const uint32_t direct = MakeTexture(kProbeSide, kProbeSide, GL_BGRA);
+    const uint32_t alone = MakeTexture(kProbeSide, kProbeSide, GL_BGRA);
+    const uint32_t over = MakeTexture(kProbeSide, kProbeSide, GL_BGRA);
+    const GLuint framebuffer = gl.GenFramebuffer();
+    gl.BindFramebuffer(framebuffer);
+    Project(kProbeSide, kProbeSide, true);
+    gl.Enable(GL_TEXTURE_2D);
+    // Colours as packed (premultiplied, red lowest): a quarter, whole and an
+    // odd one, each over a clear of its own.
+    struct Probe {
+        uint32_t color;
+        std::array<float, 4> clear;
+    };
+    const Probe probes[] = {{0x3f3f3f3fu, {0.0f, 30.0f / 255, 0.0f, 1.0f}},
+                            {0xffffffffu, {181.0f / 255, 89.0f / 255, 23.0f / 255, 1.0f}},
+                            {0xb3602a8cu, {0.1f, 0.47f, 0.83f, 1.0f}}};
+    std::vector<uint32_t> expected, got;
+    bool same = true;
+    for (const Probe& probe : probes) {
+        same = same &&
+               DrawProbe(graphics, direct, probe.clear, picture, probe.color, 0, &expected) &&
+               DrawProbe(graphics, alone, {0, 0, 0, 0}, picture, probe.color, 0, nullptr) &&
+               DrawProbe(graphics, over, probe.clear, alone, probe.color, program, &got) &&
+               got == expected;
+    }
+    gl.Disable(GL_TEXTURE_2D);
+    gl.BindFramebuffer(0);
+    gl.DeleteFramebuffer(framebuffer);
+    for (const uint32_t texture : {picture, direct, alone, over}) gl.DeleteTexture(texture);
+    Project(graphics.width, graphics.height, false);
+    return gl.GetError() == GL_NO_ERROR && same;
 }
 
 bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
@@ -198,26 +283,27 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
         return false;
     const auto texWidth = static_cast<int>(std::lround(1.0f / surface->uScale));
     const auto texHeight = static_cast<int>(std::lround(1.0f / surface->vScale));
+    const bool clearSteady = ClearSteady(clear, graphics.frameCount);
     LayerPlan plan;
     Key key;
     key.surface = surface;
     key.picture = surface.get();
     key.version = surface->contentVersion;
     key.color = vertices[0].color;
-    key.clear = clear;
     if (!PlanPictureLayer(vertices, count, texWidth, texHeight, graphics.width, graphics.height,
                           &plan)) {
         if (key.picture == built_.picture) refusedFrame_ = graphics.frameCount;
         return false;
     }
-    if (!Ready()) return false;
+    if (!Ready(graphics)) return false;
+    if (!clearFree_) key.clear = clear;
     key.width = plan.width;
     key.height = plan.height;
     const uint32_t frame = graphics.frameCount;
     if (!texture_ || !built_.Same(key)) {
         // Made only for what frames ask for kLayerSteadyFrames times in a row
-        // (a picture or clear that fades is drawn as it is while it changes),
-        // and tried once for each.
+        // (a picture that fades, or a clear a layer holds, is drawn as it is
+        // while it changes), and tried once for each.
         const bool again = seenValid_ && seen_.Same(key) && seenFrame_ + 1 == frame;
         seenSteady_ = again ? seenSteady_ + 1 : 1;
         seen_ = key;
@@ -234,9 +320,17 @@ bool PictureLayer::Draw(gxtkGraphics& graphics, const gxtkVertex* vertices, int 
     // texture from now on, so that such frames cost no decoding.
     if (refusedFrame_ != kNever && frame - refusedFrame_ < kTextureIdleFrames)
         keptPicture_ = key.picture;
-    DrawLayer(graphics, vertices, count, plan, texWidth, texHeight);
+    DrawLayer(graphics, vertices, count, plan, texWidth, texHeight, clear, clearSteady);
     lastDrawn_ = frame;
     return true;
+}
+
+bool PictureLayer::ClearSteady(const std::array<float, 3>& clear, uint32_t frame) {
+    const bool again = clearSteady_ > 0 && clear == clearSeen_ && clearFrame_ + 1 == frame;
+    clearSteady_ = again ? std::min(clearSteady_ + 1, kLayerSteadyFrames) : 1;
+    clearSeen_ = clear;
+    clearFrame_ = frame;
+    return clearSteady_ >= kLayerSteadyFrames;
 }
 
 void PictureLayer::DrawnAsItself(const gxtkSurface* picture, uint32_t frame) {
@@ -254,8 +348,8 @@ void PictureLayer::DrawnAsItself(const gxtkSurface* picture, uint32_t frame) {
 }
 
 // Blends each band of a picture's rows, at the layer's colour, over the
-// cleared layer bound as the framebuffer: through a texture of one band, each
-// texel onto the layer pixel of the same place.
+// cleared layer bound as the framebuffer, as the frame blends: through a
+// texture of one band, each texel onto the layer pixel of the same place.
 struct PictureLayer::BandBlend final : ImageBandSink {
     BandBlend(gxtkGraphics& g, const gxtkSurface& picture, int w, uint32_t c)
         : graphics(g), surface(picture), width(w), color(c) {}
@@ -303,9 +397,13 @@ bool PictureLayer::Build(gxtkGraphics& graphics, const Key& key,
     gl.BindFramebuffer(framebuffer);
     bool made = gl.FramebufferTexture(texture_) == GL_FRAMEBUFFER_COMPLETE;
     if (made) {
-        // Row 0 of the layer is the picture's row 0.
+        // Row 0 of the layer is the picture's row 0. A layer of the picture
+        // alone is over nothing: each texel is the colour the picture gives.
         Project(w, h, true);
-        gl.ClearColor(key.clear[0], key.clear[1], key.clear[2], 1.0f);
+        if (clearFree_)
+            gl.ClearColor(0, 0, 0, 0);
+        else
+            gl.ClearColor(key.clear[0], key.clear[1], key.clear[2], 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.Enable(GL_TEXTURE_2D);
@@ -347,13 +445,22 @@ bool PictureLayer::SpanOf(const gxtkVertex* quad, int texWidth, int texHeight, i
 }
 
 PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtkVertex* quad,
-                                              const LayerPlan& plan, ScreenSpan& span) {
+                                              const LayerPlan& plan, ScreenSpan& span,
+                                              const std::array<float, 3>& clear, bool mayMake) {
     const uint32_t frame = graphics.frameCount;
     for (Screen& screen : screens_)
-        if (screen.columns == span.columns && screen.rows == span.rows) {
+        if (screen.clear == clear && screen.columns == span.columns && screen.rows == span.rows) {
             screen.lastUsed = frame;
             return &screen;
         }
+    if (!mayMake) return nullptr;
+    // The clear has settled: the screen layers over earlier ones are done with.
+    std::erase_if(screens_, [&](const Screen& screen) {
+        if (screen.clear == clear) return false;
+        bbGl().DeleteTexture(screen.texture);
+        screenBytes_ -= static_cast<int64_t>(screen.width) * screen.height * 4;
+        return true;
+    });
     const size_t bytes = static_cast<size_t>(span.width) * span.height * 4;
     if (screenBytes_ + bytes > kScreenLayerBytes) return nullptr;
     GlLayer& gl = bbGl();
@@ -365,8 +472,15 @@ PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtk
     if (complete) {
         // The quad as the window has it, moved by whole pixels: row i of the
         // screen layer is window row span.top + i, column j window column
-        // span.left + j, each reading the layer texel it reads there.
+        // span.left + j, each reading the layer texel it reads there, over
+        // the clear as the window has it.
         Project(span.width, span.height, true);
+        gl.ClearColor(clear[0], clear[1], clear[2], 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        if (clearFree_)
+            gl.Enable(GL_BLEND);
+        else
+            gl.Disable(GL_BLEND);
         gxtkVertex moved[4];
         for (int i = 0; i < 4; ++i) {
             moved[i] = quad[i];
@@ -386,6 +500,7 @@ PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtk
         gl.DeleteTexture(screen.texture);
         return nullptr;
     }
+    screen.clear = clear;
     screen.width = span.width;
     screen.height = span.height;
     screen.columns = std::move(span.columns);
@@ -397,18 +512,24 @@ PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtk
 }
 
 void PictureLayer::DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
-                             const LayerPlan& plan, int texWidth, int texHeight) {
+                             const LayerPlan& plan, int texWidth, int texHeight,
+                             const std::array<float, 3>& clear, bool clearSteady) {
     GlLayer& gl = bbGl();
     gl.UseFragmentProgram(program_);
-    gl.Disable(GL_BLEND);  // the layer is opaque: it is the clear and the picture
     gl.Enable(GL_TEXTURE_2D);
     for (int q = 0; q < count; q += 4) {
         const gxtkVertex* quad = vertices + q;
         ScreenSpan span;
         const Screen* screen =
             SpanOf(quad, texWidth, texHeight, graphics.width, graphics.height, &span)
-                ? ScreenFor(graphics, quad, plan, span)
+                ? ScreenFor(graphics, quad, plan, span, clear, clearSteady)
                 : nullptr;
+        // A screen layer, or a layer that holds the clear, is opaque and
+        // copied; a layer of the picture alone is blended over the clear.
+        if (screen || !clearFree_)
+            gl.Disable(GL_BLEND);
+        else
+            gl.Enable(GL_BLEND);
         if (screen) {
             // A pixel a texel: llvmpipe copies its tiles as they are.
             const float l = static_cast<float>(span.left), t = static_cast<float>(span.top);

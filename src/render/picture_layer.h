@@ -1,15 +1,22 @@
 // picture_layer.h: a big picture drawn at one colour straight over a cleared
-// window, drawn from a texture of the picture already blended over the clear.
+// window, drawn from a texture of the picture already at that colour.
 //
 // A software rasterizer (Mesa's llvmpipe) shades such a picture through its
 // general path: it reads a texel, multiplies it by the colour and blends it
 // over the window, for every pixel. The result of each pixel depends only on
-// the texel it reads, the colour and the clear: PictureLayer has OpenGL itself
-// blend every texel of the picture once over the clear, at the colour, into
-// an opaque texture (the layer), and then draws that texture unblended with a
-// program that only reads it, which llvmpipe draws through its 8-bit "linear"
-// path at a fraction of the cost (when the layer is alone in its scene: the
-// draw is followed by a flush). Every pixel gets the byte the picture gave it.
+// the texel it reads, the colour and the clear. PictureLayer has OpenGL itself
+// draw every texel of the picture once at the colour into a texture (the
+// layer), and then draws that texture with a program that only reads it,
+// which llvmpipe draws through its 8-bit "linear" path at a fraction of the
+// cost (when the layer is alone in its scene: the draw is followed by a
+// flush). Every pixel gets the byte the picture gave it.
+//
+// Where the driver blends the colour a program gives as the byte the window
+// would store (llvmpipe does; a probe of every texel value at every alpha
+// tells, once for each context), the layer holds the picture alone, over
+// nothing, and is blended over each frame's clear: a clear that eases from
+// one colour to another frame by frame keeps the layer. Elsewhere the layer
+// is the picture already blended over the clear, made again for another.
 //
 // The pixels stay the same only when each pixel reads the same texel from the
 // layer as from the picture, and only the picture's texel: PlanPictureLayer
@@ -19,15 +26,16 @@
 // falls on an edge may pick either texel), reading a corner of the texture
 // that a texture of a power-of-two fraction of its sides holds (its texture
 // coordinates are then the picture's scaled exactly). The layer is made for a
-// picture, colour and clear asked for kLayerSteadyFrames frames in a row, and
-// goes when it has not been drawn for kTextureIdleFrames frames.
+// picture and colour asked for kLayerSteadyFrames frames in a row, and goes
+// when it has not been drawn for kTextureIdleFrames frames.
 //
-// Each quad whose pixels and texels are clear-cut is drawn from a screen
-// layer: the layer as that quad shows it, a pixel a texel, made (by drawing
-// the layer into it) once for each way the quad reads the layer. A quad that
-// drifts by a fifth of a pixel a frame reads it in five ways in turn; copied
-// a pixel a texel, llvmpipe copies whole tiles as they are. At most
-// kScreenLayerBytes of them; other quads read the layer itself.
+// Once the clear, too, has stayed kLayerSteadyFrames frames, each quad whose
+// pixels and texels are clear-cut is drawn from a screen layer: the layer
+// over that clear as that quad shows it, a pixel a texel, opaque, made (by
+// drawing the layer into it) once for each way the quad reads the layer. A
+// quad that drifts by a fifth of a pixel a frame reads it in five ways in
+// turn; copied unblended a pixel a texel, llvmpipe copies whole tiles as they
+// are. At most kScreenLayerBytes of them; other quads read the layer itself.
 //
 // Use (FrameRecord does this): Draw in place of drawing the batch; false means
 // it drew nothing and the batch is to be drawn as usual. ReleaseIdle once a
@@ -89,6 +97,9 @@ class PictureLayer {
     const gxtkSurface* KeptPicture() const { return keptPicture_; }
 
     int copiedQuads = 0;  // quads drawn as copies of screen layers, for tests
+    // Whether this context's layers hold the picture alone (see above); false
+    // before the first layer of a context is asked for.
+    bool ClearFree() const { return clearFree_; }
 
   private:
     struct Key {
@@ -96,7 +107,7 @@ class PictureLayer {
         const gxtkSurface* picture = nullptr;
         uint32_t version = 0;
         uint32_t color = 0;
-        std::array<float, 3> clear = {};
+        std::array<float, 3> clear = {};  // none when the layer holds the picture alone
         int width = 0, height = 0;
         bool Same(const Key& other) const;
     };
@@ -111,6 +122,10 @@ class PictureLayer {
     int32_t generation_ = -1;  // glfwGraphicsSeq of texture_ and program_; -1 none
     uint32_t program_ = 0;
     bool programFailed_ = false;                // this context cannot make the program
+    bool clearFree_ = false;                    // see ClearFree
+    std::array<float, 3> clearSeen_ = {};       // the clear of the last frame asking for a layer
+    uint32_t clearFrame_ = 0;                   // frame of clearSeen_
+    int clearSteady_ = 0;                       // frames in a row with clearSeen_
     uint32_t lastDrawn_ = 0;                    // frame the layer was last drawn
     const gxtkSurface* keptPicture_ = nullptr;  // see KeptPicture
     uint32_t refusedFrame_ = ~0u;               // frame the built picture was last refused a layer
@@ -128,6 +143,7 @@ class PictureLayer {
     struct Screen {
         uint32_t texture = 0;
         int width = 0, height = 0;
+        std::array<float, 3> clear = {};  // the layer is over this
         std::vector<int32_t> columns, rows;
         uint32_t lastUsed = 0;
     };
@@ -139,13 +155,19 @@ class PictureLayer {
     // of the window or too big for a screen layer.
     static bool SpanOf(const gxtkVertex* quad, int texWidth, int texHeight, int windowWidth,
                        int windowHeight, ScreenSpan* span);
-    // The screen layer reading the layer as `span` does, made when there is
-    // room; null when there is none.
+    // The screen layer reading the layer as `span` does over `clear`, made
+    // when `mayMake` (the clear is steady) and there is room; null when none.
     Screen* ScreenFor(gxtkGraphics& graphics, const gxtkVertex* quad, const LayerPlan& plan,
-                      ScreenSpan& span);
-    bool Ready();
+                      ScreenSpan& span, const std::array<float, 3>& clear, bool mayMake);
+    // Notes the frame's clear; true once it has stayed kLayerSteadyFrames frames.
+    bool ClearSteady(const std::array<float, 3>& clear, uint32_t frame);
+    bool Ready(gxtkGraphics& graphics);
+    // Whether the driver blends a layer of the picture alone over a clear to
+    // the bytes of the picture blended over it (see above).
+    static bool ProbeClearFree(gxtkGraphics& graphics, uint32_t program);
     bool Build(gxtkGraphics& graphics, const Key& key, const std::shared_ptr<gxtkSurface>& surface);
     void DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
-                   const LayerPlan& plan, int texWidth, int texHeight);
+                   const LayerPlan& plan, int texWidth, int texHeight,
+                   const std::array<float, 3>& clear, bool clearSteady);
     void DeleteTexture();
 };

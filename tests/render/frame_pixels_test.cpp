@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "host/host.h"
 #include "png_writer.h"
+#include "render/gl_layer.h"
 #include "render/graphics.h"
 
 namespace {
@@ -51,6 +53,21 @@ std::shared_ptr<gxtkSurface> Sheet(int w, int h, Texel texel) {
     surface->SetData(data, w, h, 4);
     return surface;
 }
+
+// The real OpenGL, but the probe that tells whether a layer may hold a
+// picture alone reads one byte off: as a driver that blends a program's
+// colour other than as the window stores it would give.
+class OffByOneReads : public GlLayer {
+  public:
+    OffByOneReads() { bbSetGlLayer(this); }
+    ~OffByOneReads() override { bbSetGlLayer(nullptr); }
+    void ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                    void* pixels) override {
+        GlLayer::ReadPixels(x, y, w, h, format, type, pixels);
+        if (++reads % 2 == 0 && w > 0 && h > 0) static_cast<uint8_t*>(pixels)[w * h * 2] ^= 1;
+    }
+    int reads = 0;
+};
 
 // The host that decodes pictures loaded from files, one for the whole run.
 BBGlfwGame& Host() {
@@ -196,7 +213,22 @@ class FramePixelsTest : public testing::Test {
         bool drawnAgain = false;  // the picture drawn again over the sprites
         float drift = 0.25f;      // per frame, before the scale
         float spacing = 1024;     // between copies, before the scale
+        int easeFrom = 0;         // first frame of easeFrames, the menu's fill before it
+        int easeFrames = 0;       // frames of a fill easing in, as the game's into play
     };
+
+    // The fill of frame `step`: from frame easeFrom, for easeFrames frames,
+    // eased a sixteenth of the way a frame from the menu's towards play's,
+    // which it keeps from then on.
+    static std::array<float, 3> FillAt(int step, const Backdrop& b) {
+        const std::array<float, 3> from = {181, 89, 23}, to = {0, 30, 0};
+        if (b.easeFrames == 0 || step >= b.easeFrom + b.easeFrames) return to;
+        if (step < b.easeFrom) return from;
+        const float left = std::pow(15.0f / 16.0f, static_cast<float>(step - b.easeFrom + 1));
+        std::array<float, 3> fill;
+        for (int i = 0; i < 3; ++i) fill[i] = to[i] + (from[i] - to[i]) * left;
+        return fill;
+    }
 
     // Frame `step` of play as the game draws it: a flat fill, the 2048 x 2048
     // picture's top-left 1024 x 1024 panel at an alpha in copies side by side,
@@ -208,10 +240,11 @@ class FramePixelsTest : public testing::Test {
         g.SetScissor(0, 0, kWidth, kHeight);
         g.SetMatrix(1, 0, 0, 1, 0, 0);
         g.SetAlpha(1);
+        const std::array<float, 3> fill = FillAt(step, b);
         if (b.cls) {
-            g.Cls(0, 30, 0);
+            g.Cls(fill[0], fill[1], fill[2]);
         } else {
-            g.SetColor(0, 30, 0);
+            g.SetColor(fill[0], fill[1], fill[2]);
             g.DrawRect(-128, -128, kWidth + 256, kHeight + 256);
         }
         g.SetColor(255, 255, 255);
@@ -259,6 +292,7 @@ class FramePixelsTest : public testing::Test {
             recorded);
         EXPECT_EQ(recorded.frame.reusedFrames, 0) << "every frame differs";
         quadsCopied = recorded.frame.LayerQuadsCopied();
+        layersClearFree = recorded.frame.LayersClearFree();
         return recorded.frame.layerBatches;
     }
 
@@ -306,6 +340,7 @@ class FramePixelsTest : public testing::Test {
     std::shared_ptr<gxtkSurface> opaque, holed, soft, picture, backdrop;
     gxtkGraphics graphicsForFiles;  // loads the backdrop's file
     int quadsCopied = 0;            // by the last backdrop run, from screen layers
+    bool layersClearFree = false;   // in the last backdrop run
     static std::string backdropPath;
 };
 
@@ -347,6 +382,48 @@ TEST_F(FramePixelsTest, PlayBackdropFromItsLayerGivesThePixelsOfDrawingEachCallI
     EXPECT_GE(quadsCopied, layered);
     // The layer stands in for the picture, whose texture went.
     EXPECT_EQ(backdrop->textureGeneration, -1);
+}
+
+// Into play the fill eases from the menu's colour to play's, changing every
+// frame at first: the layer holds the picture alone and is blended over each
+// fill, from the frame it is made on; once the fill has stayed put as long,
+// the quads are copied from screen layers over it.
+TEST_F(FramePixelsTest, BackdropLayersOutlastAFillEasingIn) {
+    const auto drift = [](int step) { return 0.25f * static_cast<float>(step); };
+    Backdrop easing;
+    easing.easeFrames = 10;
+    const int settled = easing.easeFrames + kLayerSteadyFrames - 1;  // first frame copied
+    EXPECT_EQ(ExpectBackdropPixelsAsDrawnInTurn(settled, drift, easing),
+              settled - (kLayerSteadyFrames - 1));
+    EXPECT_TRUE(layersClearFree) << "llvmpipe blends a program's colour as the window stores it";
+    EXPECT_EQ(quadsCopied, 0) << "no screen layer while the fill changes";
+    const int steps = settled + 4;
+    EXPECT_EQ(ExpectBackdropPixelsAsDrawnInTurn(steps, drift, easing),
+              steps - (kLayerSteadyFrames - 1));
+    EXPECT_GE(quadsCopied, 4);
+    // Held, eased and held again: screen layers over the first fill are
+    // never copied over another.
+    Backdrop heldFirst = easing;
+    heldFirst.easeFrom = kLayerSteadyFrames + 2;
+    const int longer = heldFirst.easeFrom + heldFirst.easeFrames + kLayerSteadyFrames + 2;
+    EXPECT_EQ(ExpectBackdropPixelsAsDrawnInTurn(longer, drift, heldFirst),
+              longer - (kLayerSteadyFrames - 1));
+    EXPECT_GE(quadsCopied, 6);
+}
+
+// Where the probe finds the driver blending otherwise, each layer holds the
+// picture over the fill, made once the fill has stayed put: the same pixels.
+TEST_F(FramePixelsTest, BackdropLayersHoldTheFillWhereTheDriverBlendsOtherwise) {
+    OffByOneReads offByOne;
+    Backdrop easing;
+    easing.easeFrames = 10;
+    const int steps = easing.easeFrames + kLayerSteadyFrames + 3;
+    EXPECT_EQ(ExpectBackdropPixelsAsDrawnInTurn(
+                  steps, [](int step) { return 0.25f * static_cast<float>(step); }, easing),
+              4);
+    EXPECT_GT(offByOne.reads, 0);
+    EXPECT_FALSE(layersClearFree);
+    EXPECT_GE(quadsCopied, 4);
 }
 
 // The other alphas and fills the game draws pictures with, the picture's own
