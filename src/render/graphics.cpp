@@ -65,12 +65,14 @@ uint8_t Premultiply(unsigned value, unsigned alpha) {
     return uint8_t(value * alpha / 255);
 }
 
-// 2- and 4-channel pixels by their alpha; 1 and 3 channels have none.
+// 2- and 4-channel pixels by their alpha; 1 and 3 channels have none. An
+// opaque pixel keeps its bytes: most of a big picture is passed over.
 void PremultiplyPixels(unsigned char* p, int w, int h, int channels) {
     if (!p || (channels != 2 && channels != 4)) return;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < count; ++i, p += channels) {
         const unsigned alpha = p[channels - 1];
+        if (alpha == 255) continue;
         for (int k = 0; k < channels - 1; ++k) p[k] = Premultiply(p[k], alpha);
     }
 }
