@@ -455,12 +455,7 @@ PictureLayer::Screen* PictureLayer::ScreenFor(gxtkGraphics& graphics, const gxtk
         }
     if (!mayMake) return nullptr;
     // The clear has settled: the screen layers over earlier ones are done with.
-    std::erase_if(screens_, [&](const Screen& screen) {
-        if (screen.clear == clear) return false;
-        bbGl().DeleteTexture(screen.texture);
-        screenBytes_ -= static_cast<int64_t>(screen.width) * screen.height * 4;
-        return true;
-    });
+    DropScreensWhere([&](const Screen& screen) { return screen.clear != clear; });
     const size_t bytes = static_cast<size_t>(span.width) * span.height * 4;
     if (screenBytes_ + bytes > kScreenLayerBytes) return nullptr;
     GlLayer& gl = bbGl();
@@ -564,16 +559,22 @@ void PictureLayer::ReleaseIdle(uint32_t frame) {
     // waits as textures do.
     const uint32_t idle = frame - lastDrawn_;
     if (idle == 0 || (built_.picture == keptPicture_ && idle < kTextureIdleFrames)) {
-        std::erase_if(screens_, [&](const Screen& screen) {
-            if (frame - screen.lastUsed < kTextureIdleFrames) return false;
-            bbGl().DeleteTexture(screen.texture);
-            screenBytes_ -= static_cast<int64_t>(screen.width) * screen.height * 4;
-            return true;
-        });
+        DropScreensWhere(
+            [&](const Screen& screen) { return frame - screen.lastUsed >= kTextureIdleFrames; });
         return;
     }
     DeleteTexture();
     gxtkReturnFreeHeapPages();
+}
+
+template <typename Pred>
+void PictureLayer::DropScreensWhere(Pred drop) {
+    std::erase_if(screens_, [&](const Screen& screen) {
+        if (!drop(screen)) return false;
+        bbGl().DeleteTexture(screen.texture);
+        screenBytes_ -= static_cast<int64_t>(screen.width) * screen.height * 4;
+        return true;
+    });
 }
 
 void PictureLayer::DeleteTexture() {

@@ -169,5 +169,8 @@ class PictureLayer {
     void DrawLayer(gxtkGraphics& graphics, const gxtkVertex* vertices, int count,
                    const LayerPlan& plan, int texWidth, int texHeight,
                    const std::array<float, 3>& clear, bool clearSteady);
+    // Deletes the screen layers `drop` picks.
+    template <typename Pred>
+    void DropScreensWhere(Pred drop);
     void DeleteTexture();
 };
