@@ -38,6 +38,14 @@ constexpr int kScriptKeyFire = 'X';
 // through the pause screen.
 std::vector<ScriptedKey> bbScriptedGame(int gameType, uint32_t playUpdates, int variant = 0);
 
+// A game of `gameType` played by a bot instead of a fixed pattern: after each
+// update it reads the emails and the player and holds the keys for the next,
+// shooting spam and jumping to catch mail, for `playUpdates` updates of play
+// (or until the game ends by itself), then quits through the pause screen.
+// Its games last minutes where the fixed pattern's last seconds.
+std::string bbPlayBotGame(int gameType, uint32_t playUpdates, const std::string& dataFolder,
+                          ReplayFile& replay);
+
 // Plays the script and returns the recorder's replay; "" or why there is none.
 // `firstRecorded`, when given, receives the script update that became the
 // replay's update 1.

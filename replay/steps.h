@@ -50,11 +50,12 @@ class ReplayStepper {
     // 1, two updates in a row recording too little to commit) ends the run as
     // Incomplete.
     void WriteRecordsOnlyAtCheckpoints(uint32_t before = 1);
-    // Compares checkpoints eight at a time, their hashes worked out side by
-    // side (about a sixth of the hashing's time). The run then goes on up to
-    // seven checkpoints past one that differs before it stops; the verdict,
-    // the update it names and what the result says was run stay those of a
-    // comparison at each checkpoint.
+    // Compares checkpoints 64 at a time (a minute of play), their hashes
+    // worked out side by side, which takes a fraction of hashing each alone.
+    // The run then goes on up to 63 checkpoints past one that differs before
+    // it stops (never past the replay's header); the verdict, the update it
+    // names and what the result says was run stay those of a comparison at
+    // each checkpoint.
     void CompareCheckpointsTogether();
     // Compares the checkpoints still waiting; true when one differs, the
     // verdict then Diverged there. For a caller stopped by something else
@@ -83,7 +84,7 @@ class ReplayStepper {
     bool resumedSinceUpdate_ = false;
     uint32_t awayRenders_ = 0;
     bool stopped_ = false;
-    static constexpr size_t kTogether = 8;
+    static constexpr size_t kTogether = kSnapshotWideChains;
     bool together_ = false;
     std::array<SnapshotHashInput, kTogether> waitingStates_;
     std::array<ReplayCheckpoint, kTogether> waiting_;

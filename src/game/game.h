@@ -56,6 +56,22 @@ constexpr int kPlrSpawnInterval = 66;  // updates between emails
 constexpr int kPlrTutorial = 67;       // 1 and 2: the two labelled first emails
 constexpr int kPlrBackdrop = 68;       // backdrop drift
 
+// The player's jump: each update the height moves by kJumpFallScale times
+// the vertical speed, which then grows by kJumpGravity, and by
+// kJumpReleasedGravity more once the jump key is let go. The floor's top is
+// kPlayFloorRise above the screen's bottom.
+constexpr float kJumpSpeed = -20;
+constexpr float kJumpFallScale = 0.6f;
+constexpr float kJumpGravity = 0.35f;
+constexpr float kJumpReleasedGravity = 0.85f;
+constexpr int kPlayFloorRise = 64;
+
+// Object slots of play (bb_zolt_obj): kObjFloats entries each, the first
+// the object's kind (0 free, a letter's character code, or one below).
+constexpr int kObjFloats = 10;
+constexpr int kObjKind = 0, kObjX = 1, kObjY = 2;
+constexpr int kObjShot = 501, kObjMail = 502, kObjSpam = 503;
+
 // Subject tables of p_ReadEmail.
 constexpr int kTableMail = 0;
 constexpr int kTableSpam = 1;

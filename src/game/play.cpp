@@ -21,16 +21,17 @@ namespace {
 
 // Object kinds.
 constexpr int kLettersEnd = 500;  // letters are their character code, 32..499
-constexpr int kShot = 501;
-constexpr int kMail = 502;
-constexpr int kSpam = 503;
+constexpr int kShot = kObjShot;
+constexpr int kMail = kObjMail;
+constexpr int kSpam = kObjSpam;
 constexpr int kAccepted = 514;
 constexpr int kRejected = 515;
 
 // Object slots and their fields.
 constexpr int kLastSlot = wire::kObjectSlots - 1;
-constexpr int kSlotFloats = 10;
-constexpr int kKind = 0, kX = 1, kY = 2, kVX = 3, kVY = 4, kAngle = 5, kSpin = 6, kLabel = 9;
+constexpr int kSlotFloats = kObjFloats;
+constexpr int kKind = kObjKind, kX = kObjX, kY = kObjY, kVX = 3, kVY = 4, kAngle = 5, kSpin = 6,
+              kLabel = 9;
 
 // Controls and locks.
 constexpr int kJumpSlot = kZoltSlotAction1;
@@ -43,7 +44,7 @@ constexpr int kFrameFollower = 2, kFrameShot = 3;
 constexpr int kFrameWalkA = 7, kFrameWalkB = 8;
 
 // The field and its movement.
-constexpr int kFloorRise = 64;          // floor top above the bottom edge
+constexpr int kFloorRise = kPlayFloorRise;
 constexpr int kFloorDepth = 32;         // floor band height
 constexpr float kBackdropStep = 0.25f;  // backdrop drift per update
 constexpr float kBackdropSpan = 3072;   // three copies 1024 apart
@@ -53,10 +54,9 @@ constexpr float kMoveSpeed = 6;
 constexpr float kDrift = 0.5f;  // idle drift left, per unit of speed
 constexpr float kMinX = wire::kPlayerMinX;
 constexpr int kRightMargin = 128;
-constexpr float kFallScale = 0.6f;
-constexpr float kGravity = 0.35f;
-constexpr float kReleasedGravity = 0.85f;  // extra pull once jump is let go
-constexpr float kJumpSpeed = -20;
+constexpr float kFallScale = kJumpFallScale;
+constexpr float kGravity = kJumpGravity;
+constexpr float kReleasedGravity = kJumpReleasedGravity;
 constexpr int kWalkPeriod = 600;  // ms per two walking frames
 
 // Emails.

@@ -157,6 +157,7 @@ const SnapshotExclusion kExclusions[] = {
     {"g_bufferUnwritten", "the tool switch's own: whether the records in use are all written"},
     {"g_unwrittenRecord", "the tool switch's own: a record left unwritten, never read"},
     {"g_objectsEnd", "the play update's loop bound, worked out afresh at every update"},
+    {"canMixWide", "whether the processor has 512-bit integer multiplies, not game state"},
     {"penPlaces", "text's pen directions for recent rotations, a function of the rotation alone"},
     {"g_gridZero", "what the world knows of the grid (all zero), which the grid itself holds"},
     {"g_recording", "the recorder's own: the game under way's snapshot and checkpoints"},
@@ -607,84 +608,180 @@ void SnapshotHashInput::Take(bool final) {
 
 namespace {
 
-// One kept input's chain: the words it mixes next, a piece at a time.
-struct Chain {
-    const SnapshotHashInput::Run* run;
-    const SnapshotHashInput::Run* end;
-    const uint64_t* words;
-    const uint64_t* at = nullptr;
-    size_t left = 0;       // words at `at`
-    size_t zerosLeft = 0;  // of the zero run under way, past `left`
-    uint64_t h = kHashSeed;
-
-    // Points at the next words; false when there are none.
-    bool Refill() {
-        while (left == 0) {
-            if (zerosLeft > 0) {
-                left = std::min(zerosLeft, kZeroPiece);
-                zerosLeft -= left;
-                at = kZeroWords;
-            } else if (run == end) {
-                return false;
-            } else if (run->zeros) {
-                zerosLeft = (run++)->count;
-            } else {
-                at = words + run->begin;
-                left = (run++)->count;
-            }
-        }
-        return true;
-    }
-    void MixRest() {
-        while (Refill()) {
-            for (size_t i = 0; i < left; ++i) h = Mix(h, at[i]);
-            left = 0;
-        }
-    }
-};
-
 // Zero words cost a chain one multiplication and one shift each.
 inline uint64_t MixZero(uint64_t h) {
     h *= kMul;
     return h ^ (h >> 29);
 }
 
-// N chains mixed side by side while each has words left; each waits on its
-// own multiplications, so N mixed in one loop take hardly longer than one.
+// One kept input's chain: the words it mixes next, a run at a time. In a run
+// of zeros `at` stays at kZeroWords, which holds a piece of the run to read
+// where zeros are mixed as words.
+struct Chain {
+    const SnapshotHashInput::Run* run;
+    const SnapshotHashInput::Run* end;
+    const uint64_t* words;
+    const uint64_t* at = nullptr;
+    size_t left = 0;  // words of the run under way
+    uint64_t h = kHashSeed;
+
+    bool InZeros() const { return at == kZeroWords; }
+    // Points at the next words; false when there are none.
+    bool Refill() {
+        while (left == 0) {
+            if (run == end) return false;
+            at = run->zeros ? kZeroWords : words + run->begin;
+            left = (run++)->count;
+        }
+        return true;
+    }
+    void Pass(size_t n) {
+        if (!InZeros()) at += n;
+        left -= n;
+    }
+    void MixRest() {
+        while (Refill()) {
+            if (InZeros()) {
+                for (size_t i = 0; i < left; ++i) h = MixZero(h);
+            } else {
+                for (size_t i = 0; i < left; ++i) h = Mix(h, at[i]);
+            }
+            left = 0;
+        }
+    }
+};
+
+// The same words of N chains, n of them from each, mixed side by side; each
+// chain waits on its own multiplications, so N mixed in one loop take
+// hardly longer than one.
+template <size_t N>
+void MixStretch(Chain* c, size_t n, bool zeros) {
+    uint64_t h[N];
+    for (size_t k = 0; k < N; ++k) h[k] = c[k].h;
+    if (zeros) {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < N; ++k) h[k] = MixZero(h[k]);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < N; ++k) h[k] = Mix(h[k], c[k].at[i]);
+    }
+    for (size_t k = 0; k < N; ++k) c[k].h = h[k];
+}
+
+// Points each of N chains at its next words: the stretch all of them have
+// left (0 when one has ended), and whether every chain's is zeros.
+// A stretch with words of its own in any chain is at most a piece long, so
+// that the chains in zeros read theirs from kZeroWords.
+template <size_t N>
+size_t CommonStretch(Chain* c, bool& zeros) {
+    for (size_t k = 0; k < N; ++k)
+        if (!c[k].Refill()) return 0;
+    size_t n = c[0].left;
+    zeros = true;
+    for (size_t k = 0; k < N; ++k) {
+        n = std::min(n, c[k].left);
+        zeros = zeros && c[k].InZeros();
+    }
+    return zeros ? n : std::min(n, kZeroPiece);
+}
+
+template <size_t N>
+void Advance(Chain* c, size_t n) {
+    for (size_t k = 0; k < N; ++k) c[k].Pass(n);
+}
+
+// N chains mixed side by side while each has words left, then each alone.
 template <size_t N>
 void MixSideBySide(Chain* c) {
-    for (;;) {
-        bool more = true;
-        for (size_t k = 0; k < N && more; ++k) more = c[k].Refill();
-        if (!more) break;
-        size_t n = c[0].left;
-        bool zeros = true;
-        for (size_t k = 0; k < N; ++k) {
-            n = std::min(n, c[k].left);
-            zeros = zeros && c[k].at == kZeroWords;
-        }
-        uint64_t h[N];
-        for (size_t k = 0; k < N; ++k) h[k] = c[k].h;
-        if (zeros) {
-            for (size_t i = 0; i < n; ++i)
-                for (size_t k = 0; k < N; ++k) h[k] = MixZero(h[k]);
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                for (size_t k = 0; k < N; ++k) h[k] = Mix(h[k], c[k].at[i]);
-        }
-        for (size_t k = 0; k < N; ++k) c[k].h = h[k], c[k].at += n, c[k].left -= n;
+    bool zeros = false;
+    while (const size_t n = CommonStretch<N>(c, zeros)) {
+        MixStretch<N>(c, n, zeros);
+        Advance<N>(c, n);
     }
     for (size_t k = 0; k < N; ++k) c[k].MixRest();
 }
 
+// Wide mixing: 64 chains, eight to a 512-bit register. A vector multiply
+// takes several times a scalar one's latency, so it pays only with many
+// registers under way: 64 chains mix zeros three times as fast as eight
+// chains do one at a time. Most of a state's words are zeros (its empty
+// texts, free slots and score tables), and the states' zero runs mostly
+// overlap; a stretch where any chain has words of its own is mixed eight
+// chains at a time as above.
+constexpr size_t kWideChains = kSnapshotWideChains;
+// From this many chains on, mixing them wide (made up to 64) beats eight at a time.
+constexpr size_t kWideFewest = 24;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr size_t kWideLanes = 8;
+constexpr size_t kWideRegisters = kWideChains / kWideLanes;
+
+using Lanes = uint64_t __attribute__((vector_size(8 * kWideLanes)));
+
+__attribute__((target("avx512f,avx512dq"))) void MixZerosWide(Chain* c, size_t n) {
+    Lanes v[kWideRegisters];
+    for (size_t r = 0; r < kWideRegisters; ++r)
+        for (size_t k = 0; k < kWideLanes; ++k) v[r][k] = c[kWideLanes * r + k].h;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t r = 0; r < kWideRegisters; ++r) {
+            const Lanes m = v[r] * kMul;
+            v[r] = m ^ (m >> 29);
+        }
+    }
+    for (size_t r = 0; r < kWideRegisters; ++r)
+        for (size_t k = 0; k < kWideLanes; ++k) c[kWideLanes * r + k].h = v[r][k];
+}
+
+// Fewer chains than the registers hold are made up with copies of the first:
+// the copies cost nothing more, as the registers wait on the multiplies.
+void MixWide(std::span<Chain> chains) {
+    Chain c[kWideChains];
+    for (size_t k = 0; k < kWideChains; ++k) c[k] = chains[k < chains.size() ? k : 0];
+    bool zeros = false;
+    while (const size_t n = CommonStretch<kWideChains>(c, zeros)) {
+        if (zeros) {
+            MixZerosWide(c, n);
+        } else {
+            for (size_t g = 0; g < kWideChains; g += 8) MixStretch<8>(c + g, n, false);
+        }
+        Advance<kWideChains>(c, n);
+    }
+    for (size_t g = 0; g < kWideChains; g += 8) MixSideBySide<8>(c + g);
+    for (size_t k = 0; k < chains.size(); ++k) chains[k].h = c[k].h;
+}
+
+bool WideMixingRuns() {
+    static const bool canMixWide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return canMixWide;
+}
+#else
+bool WideMixingRuns() {
+    return false;
+}
+void MixWide(std::span<Chain>) {}
+#endif
+
 }  // namespace
 
-void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes) {
+bool bbSnapshotWideMixing() {
+    return WideMixingRuns();
+}
+
+void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes,
+                            SnapshotHashMixing mixing) {
     std::vector<Chain> chains;
     chains.reserve(inputs.size());
     for (const SnapshotHashInput& in : inputs)
         chains.push_back({in.runs_.data(), in.runs_.data() + in.runs_.size(), in.words_.data()});
     size_t next = 0;
+    if (mixing == SnapshotHashMixing::Best && WideMixingRuns()) {
+        while (chains.size() - next >= kWideFewest) {
+            const size_t taken = std::min(kWideChains, chains.size() - next);
+            MixWide({chains.data() + next, taken});
+            next += taken;
+        }
+    }
     for (; next + 8 <= chains.size(); next += 8) MixSideBySide<8>(chains.data() + next);
     if (next + 4 <= chains.size()) MixSideBySide<4>(chains.data() + next), next += 4;
     if (next + 2 <= chains.size()) MixSideBySide<2>(chains.data() + next), next += 2;

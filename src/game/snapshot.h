@@ -53,10 +53,18 @@ std::string bbSnapshotRestore(std::span<const uint8_t> bytes);
 // Hash of the state: `final` includes the entries hashed only at the end.
 uint64_t bbSnapshotHash(bool final);
 
+// How bbSnapshotHashTogether mixes: Best mixes kSnapshotWideChains states at
+// once where the processor has 512-bit integer multiplies (the same hashes,
+// about a third of the time); Portable never does.
+enum class SnapshotHashMixing { Best, Portable };
+constexpr size_t kSnapshotWideChains = 64;
+// Whether Best mixes wide on this processor.
+bool bbSnapshotWideMixing();
+
 // What bbSnapshotHash reads of the state, kept, so that the hashes of several
 // states can be worked out side by side: each hash is one chain of
 // multiplications, and eight chains mixed at once take hardly longer than one.
-// Taking keeps about a quarter of a megabyte; its storage is reused.
+// Taking keeps about 50 KB; its storage is reused.
 class SnapshotHashInput {
   public:
     // The state now, as bbSnapshotHash(final) would read it.
@@ -70,12 +78,14 @@ class SnapshotHashInput {
 
   private:
     struct Keeper;
-    friend void bbSnapshotHashTogether(std::span<const SnapshotHashInput>, std::span<uint64_t>);
+    friend void bbSnapshotHashTogether(std::span<const SnapshotHashInput>, std::span<uint64_t>,
+                                       SnapshotHashMixing);
     std::vector<uint64_t> words_;
     std::vector<Run> runs_;
 };
 // bbSnapshotHash of each kept state, in order, into `hashes`.
-void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes);
+void bbSnapshotHashTogether(std::span<const SnapshotHashInput> inputs, std::span<uint64_t> hashes,
+                            SnapshotHashMixing mixing = SnapshotHashMixing::Best);
 
 // A fast 64-bit hash of bytes, continuing from `seed`.
 uint64_t bbHashBytes(const void* data, size_t size, uint64_t seed);

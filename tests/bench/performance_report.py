@@ -57,7 +57,8 @@ def benchmarks(folder):
                 if "/" in key or key in ("records", "x_realtime", "updates", "file_bytes",
                                          "fixed_bytes"):
                     entry[key] = value
-            results[b["run_name"]] = entry
+            # A fixed iteration count is part of a run's name.
+            results[re.sub(r"/iterations:\d+$", "", b["run_name"])] = entry
     return results
 
 
@@ -182,12 +183,15 @@ def verify_lines(v, b):
         "The real verifier in the sandbox, driven by the server's verifier pool with",
         f"{v['workers']:.0f} workers on a fresh SQLite queue, each worker with its warm verifier",
         "(`quorvane-replay warm`: the data loaded once, a confined child per replay),",
-        f"re-running the replay of a scripted game of {v['updates']:.0f} updates "
-        f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes);",
-        "the game ends by itself that soon, so a five-minute game is worked out from",
-        "the re-simulation speed (Replays above), and again from the CPU of an update",
-        "in the pool: the same number of copies of the shortest game and of this one,",
-        "their difference over the updates between them. CPU is the verifiers' own,",
+        f"re-running the replay of the bot's longest game: {v['updates']:.0f} updates "
+        f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes).",
+        "The bot loses before five minutes, so a five-minute game is worked out from",
+        "the CPU of an update late into a game: that of this game re-run (Replays",
+        "above), and again that in the pool: the same number of copies of the",
+        "shortest game and of this one, their difference over the updates between",
+        "them. An update late into a game costs more than one early on (more letters",
+        "and particles in flight), so the short scripted game's rate would promise",
+        "more than a five-minute game gets. CPU is the verifiers' own,",
         "from the children's resource usage; the machine is shared, so wall-clock",
         "figures carry other work.",
         "Goals: start-up per replay under 5 ms; 20 five-minute games verified per second per core.",
@@ -198,9 +202,9 @@ def verify_lines(v, b):
         f"| this game: CPU per replay | {v['cpu_ms']:.0f} ms |",
         f"| this game: verified per second, all workers | {v['per_s']:.2f} |",
     ]
-    speed = b.get("BM_ReplayResimFastGame", {}).get("x_realtime")
+    speed = b.get("BM_ReplayResimLongGame", {}).get("x_realtime")
     if speed:
-        lines.append(f"| re-simulation speed (Replays above) | {speed:.0f} × real time, "
+        lines.append(f"| this game re-simulated (Replays above) | {speed:.0f} × real time, "
                      f"{1e6 / 60 / speed:.2f} µs per update |")
     if "warm_cpu" in v:
         lines += [
@@ -376,10 +380,6 @@ def main():
     else:
         lines.append("Not measured in this run (no game executable or no display).")
     lines += ["", "## Replays", ""]
-    # Its fixed iteration count is part of the benchmark's name.
-    for name in list(b):
-        if name.startswith("BM_ReplayResimFastGame/"):
-            b["BM_ReplayResimFastGame"] = b[name]
     replay = b.get("BM_ReplayResimFastGame")
     if replay:
         lines += [
@@ -396,9 +396,6 @@ def main():
             f"| CPU per re-simulated update (goal under {RESIM_GOAL_US} µs) | "
             f"{1e6 / 60 / replay['x_realtime']:.2f} µs |" if replay.get("x_realtime") else
             "| CPU per re-simulated update | n/a |",
-            f"| five-minute game (18000 updates) re-simulated | "
-            f"{18000 / 60 / replay['x_realtime'] * 1e3:.0f} ms of CPU |" if replay.get("x_realtime")
-            else "| five-minute game re-simulated | n/a |",
             f"| the same game re-run on one started stage: CPU per update | "
             f"{cell(b, 'BM_ReplayResimOnStartedStage', 'us/update', 2)} µs |",
             f"| its start derived over the loaded game, per replay (a warm child's, "
@@ -411,6 +408,26 @@ def main():
             f"| of which header and starting state | {replay.get('fixed_bytes', 0) / 1024:.1f} KiB |",
             f"| tape per minute of play | "
             f"{replay.get('tape_bytes/minute', 0) / 1024:.2f} KiB |",
+        ]
+        long_game = b.get("BM_ReplayResimLongGame")
+        if long_game and long_game.get("x_realtime"):
+            lines += [
+                f"| the bot's longest game ({long_game.get('updates', 0):.0f} updates, "
+                f"{long_game.get('updates', 0) / 60:.0f} s): re-simulation speed | "
+                f"{long_game['x_realtime']:.0f} × real time, "
+                f"{1e6 / 60 / long_game['x_realtime']:.2f} µs per update |",
+                f"| the same game re-run on one started stage: CPU per update | "
+                f"{cell(b, 'BM_ReplayResimLongGameOnStartedStage', 'us/update', 2)} µs |",
+                f"| five-minute game (18000 updates) at its rate | "
+                f"{18000 / 60 / long_game['x_realtime'] * 1e3:.0f} ms of CPU |",
+            ]
+        lines += [
+            "",
+            "The bot reads the game after each update and holds the keys for the next",
+            "(it shoots spam and jumps to catch mail): its Slow game lasts minutes,",
+            "where the scripted pattern's last seconds. Late in a game more letters",
+            "and particles are in flight, so its updates cost more than the short",
+            "game's; the five-minute figures below come from it.",
             "",
             "The scripted game's clock steps evenly; a game played in a real window",
             "varies it more, and its tape compresses less.",
@@ -418,10 +435,13 @@ def main():
             "A re-run draws nothing, so it writes the draw records (which only a",
             "drawing render and the state hash read) in the updates at and just",
             "before each checkpoint, and counts the others' without writing them.",
-            "Its checkpoints are compared eight at a time: each hash is one chain of",
-            "multiplications, and eight chains mixed in one loop take hardly longer",
-            "than one; most of a state is zeros, whose words cost a chain one",
-            "multiplication and a shift. The hash itself, and so every recorded",
+            "Its checkpoints are compared 64 at a time (a minute of play): each hash",
+            "is one chain of multiplications, and eight chains mixed in one loop take",
+            "hardly longer than one; most of a state is zeros, whose words cost a",
+            "chain one multiplication and a shift. Where the processor has 512-bit",
+            "integer multiplies, the zeros of 24 to 64 chains are mixed eight to a",
+            "register, about three times as fast again (the short game has too few",
+            "checkpoints for that). The hash itself, and so every recorded",
             "checkpoint, is as it was.",
             "",
             "What recording costs the game itself (CPU):",

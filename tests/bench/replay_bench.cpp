@@ -1,4 +1,5 @@
-// Replays: headless re-simulation of a recorded Fast game as a multiple of
+// Replays: headless re-simulation of a recorded Fast game, and of the bot's
+// longest game, as a multiple of
 // real time (CPU time of the tape's updates, renders and checkpoint hashes;
 // the game start and loading excluded), heap allocations per re-simulated update, and
 // the replay file's size: its fixed part and its tape per minute of play. OpenGL draws nothing.
@@ -61,8 +62,21 @@ const ReplayFile& FastGame() {
     return replay;
 }
 
-void BM_ReplayResimFastGame(benchmark::State& state) {
-    const ReplayFile& replay = FastGame();
+// The longest game the bot plays (Slow, until it loses: nearly three
+// minutes), the nearest to a five-minute game: its checkpoints are hashed
+// 64 at a time, as a long game's are.
+const ReplayFile& LongGame() {
+    static ReplayFile replay = [] {
+        bbRecorderSetFolder("");
+        ReplayFile r;
+        if (!bbPlayBotGame(1, 5 * 60 * 60, QV_DATA_FOLDER, r).empty()) std::abort();
+        return r;
+    }();
+    return replay;
+}
+
+// Re-runs `replay` on a freshly loaded stage per iteration.
+void ResimFromLoad(benchmark::State& state, const ReplayFile& replay) {
     const size_t fileBytes = bbReplayEncode(replay).size();
     ReplayFile stateOnly = replay;
     stateOnly.tape.clear();
@@ -99,16 +113,24 @@ void BM_ReplayResimFastGame(benchmark::State& state) {
     state.counters["tape_bytes/minute"] = static_cast<double>(fileBytes - fixedBytes) * 60.0 *
                                           kUpdatesPerSecond / static_cast<double>(replay.updates);
 }
+void BM_ReplayResimFastGame(benchmark::State& state) {
+    ResimFromLoad(state, FastGame());
+}
 // Each re-run starts on a freshly loaded stage; fifteen of them keep a run's
 // rate steady (with five, one run in three strayed by up to 13 %).
 BENCHMARK(BM_ReplayResimFastGame)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_ReplayResimLongGame(benchmark::State& state) {
+    ResimFromLoad(state, LongGame());
+    state.counters["score"] = LongGame().score;
+}
+BENCHMARK(BM_ReplayResimLongGame)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // The same game re-run many times on one stage started once, as a warm
 // verifier's children find it (without the fork): the replay's start derived
 // over the freshly loaded game, then its tape. Reports the derivation per
 // replay apart from the CPU per update.
-void BM_ReplayResimOnStartedStage(benchmark::State& state) {
-    const ReplayFile& replay = FastGame();
+void ResimOnStartedStage(benchmark::State& state, const ReplayFile& replay) {
     ReplayStage stage(QV_DATA_FOLDER);
     ReplayOptions options;
     options.dataFolder = QV_DATA_FOLDER;
@@ -138,7 +160,15 @@ void BM_ReplayResimOnStartedStage(benchmark::State& state) {
         1e3 * prepareSeconds / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["us/update"] = 1e6 * runSeconds / static_cast<double>(updates);
 }
+void BM_ReplayResimOnStartedStage(benchmark::State& state) {
+    ResimOnStartedStage(state, FastGame());
+}
 BENCHMARK(BM_ReplayResimOnStartedStage)->Unit(benchmark::kMillisecond);
+
+void BM_ReplayResimLongGameOnStartedStage(benchmark::State& state) {
+    ResimOnStartedStage(state, LongGame());
+}
+BENCHMARK(BM_ReplayResimLongGameOnStartedStage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "framework/framework.h"
 #include "game/game.h"
@@ -173,15 +174,14 @@ TEST_F(ResimTest, AGameWhoseListsAreNotWholeAtACheckpointIsRunAgainWithEveryReco
 // Verification compares checkpoints eight at a time and runs on past a
 // difference to find it; its result names the same update, verdict, message,
 // updates run and fingerprint as comparing each checkpoint when it comes.
-TEST_F(ResimTest, CheckpointsComparedTogetherGiveTheVerdictOfOneAtATime) {
-    const ReplayFile golden = Golden(kGoldenGames[0].file);
-    const size_t count = golden.checkpoints.size();
-    ASSERT_GE(count, 17u);
-    for (const size_t changed : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{12},
-                                 count - 2, count - 1}) {
-        SCOPED_TRACE("checkpoint " + std::to_string(changed));
+// Verifying `golden` with the checkpoint at each of `changed` altered gives
+// what comparing at every checkpoint as it comes gives.
+void ExpectTheVerdictOfOneAtATime(const ReplayFile& golden, const std::vector<size_t>& changed) {
+    for (const size_t at : changed) {
+        SCOPED_TRACE("checkpoint " + std::to_string(at));
+        ASSERT_LT(at, golden.checkpoints.size());
         ReplayFile replay = golden;
-        replay.checkpoints[changed].hash ^= 1;
+        replay.checkpoints[at].hash ^= 1;
         ReplayResult oneAtATime;
         {
             ReplayStage stage(QV_DATA_FOLDER);
@@ -193,13 +193,35 @@ TEST_F(ResimTest, CheckpointsComparedTogetherGiveTheVerdictOfOneAtATime) {
         }
         const ReplayResult together = bbReplayVerifyDecoded(replay, Options());
         EXPECT_EQ(together.verdict, ReplayVerdict::Diverged);
-        EXPECT_EQ(together.divergedAt, replay.checkpoints[changed].update);
+        EXPECT_EQ(together.divergedAt, replay.checkpoints[at].update);
         EXPECT_EQ(together.divergedAt, oneAtATime.divergedAt);
         EXPECT_EQ(together.message, oneAtATime.message);
         EXPECT_EQ(together.simulated, oneAtATime.simulated);
         EXPECT_EQ(together.fingerprint, oneAtATime.fingerprint);
         EXPECT_EQ(together.seed, oneAtATime.seed);
     }
+}
+
+TEST_F(ResimTest, CheckpointsComparedTogetherGiveTheVerdictOfOneAtATime) {
+    const ReplayFile golden = Golden(kGoldenGames[0].file);
+    const size_t count = golden.checkpoints.size();
+    ASSERT_GE(count, 17u);
+    ExpectTheVerdictOfOneAtATime(golden, {0, 1, 3, 7, 8, 12, count - 2, count - 1});
+}
+
+// A game of minutes, whose checkpoints are compared 64 at a time, their
+// hashes mixed wide where the processor can: the game reproduces, and a
+// changed checkpoint in any batch is the verdict at its own update.
+TEST_F(ResimTest, ALongGamesCheckpointsComparedInBatchesGiveTheVerdictOfOneAtATime) {
+    ReplayFile game;
+    ASSERT_EQ(bbPlayBotGame(1, 5 * 60 * 60, QV_DATA_FOLDER, game), "");
+    const size_t count = game.checkpoints.size();
+    ASSERT_GE(count, 2 * kSnapshotWideChains + 1) << "the bot's game ended after " << game.updates;
+    const ReplayResult r = bbReplayVerifyDecoded(game, Options());
+    EXPECT_EQ(r.verdict, ReplayVerdict::Reproduced) << r.message;
+    EXPECT_EQ(r.simulated, game.updates);
+    ExpectTheVerdictOfOneAtATime(game, {5, kSnapshotWideChains - 1, kSnapshotWideChains,
+                                        2 * kSnapshotWideChains + 1, count - 1});
 }
 
 // The hash a checkpoint at `update` holds (the last one's when `final`), from

@@ -235,8 +235,8 @@ TEST_F(SnapshotTest, TheHashSeesEachListedValueAndTheGridOnlyAtTheEnd) {
     PokeGrid(123, 0);
 }
 
-// States kept and hashed side by side (eight, four or two at a time, then one) get
-// each its own hash, whatever the states hold and whichever hash was kept.
+// States kept and hashed side by side (64 or eight, four or two at a time, then
+// one) get each its own hash, whatever the states hold and whichever hash was kept.
 TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
     struct State {
         std::string what;
@@ -275,6 +275,18 @@ TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
                               bb_zolt_ZOLT_Score[4096 + place] = 1;
                           },
                           false});
+    // Past two wide batches: names, scores and slots taken one after another,
+    // so that the states' runs of zeros overlap unevenly, and some hashed as
+    // at the end (their chains longer).
+    for (int k = 0; states.size() < 2 * kSnapshotWideChains + 9; ++k)
+        states.push_back({"a game's state, step " + std::to_string(k),
+                          [k] {
+                              bb_zolt_ZOLT_OnName[(k * 37) % kZoltScoreEntries] =
+                                  std::u16string(1 + k % 5, u'a' + k % 26);
+                              bb_zolt_ZOLT_Score[(k * 211) % 4096] = k;
+                              bb_zolt_obj[10 * (k % 200)] = k % 3 == 0 ? 0.0f : 502.0f + k;
+                          },
+                          k % 7 == 3});
     std::vector<SnapshotHashInput> inputs;
     std::vector<uint64_t> expected;
     for (const State& state : states) {
@@ -283,12 +295,23 @@ TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
         inputs.emplace_back().Take(state.final);
     }
     ASSERT_EQ(std::set<uint64_t>(expected.begin(), expected.end()).size(), expected.size());
-    for (size_t count = 1; count <= inputs.size(); ++count) {
-        std::vector<uint64_t> together(count);
-        bbSnapshotHashTogether({inputs.data(), count}, together);
-        for (size_t i = 0; i < count; ++i)
-            EXPECT_EQ(together[i], expected[i]) << states[i].what << " among " << count;
+    std::vector<size_t> counts;
+    for (size_t count = 1; count <= 11; ++count) counts.push_back(count);
+    for (const size_t wide : {kSnapshotWideChains, 2 * kSnapshotWideChains})
+        counts.insert(counts.end(), {wide - 1, wide, wide + 1});
+    counts.push_back(inputs.size());
+    for (const auto mixing : {SnapshotHashMixing::Best, SnapshotHashMixing::Portable}) {
+        for (const size_t count : counts) {
+            std::vector<uint64_t> together(count);
+            bbSnapshotHashTogether({inputs.data(), count}, together, mixing);
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(together[i], expected[i])
+                    << states[i].what << " among " << count
+                    << (mixing == SnapshotHashMixing::Best ? ", best mixing" : ", portable");
+        }
     }
+    if (!bbSnapshotWideMixing())
+        std::puts("(this processor has no wide mixing: both ways are portable)");
     PokeGrid(5000000, 0);
 }
 

@@ -1,9 +1,9 @@
 // replay_verify_load.cpp: how many five-minute games one core verifies per
 // second, and how long an uploaded replay waits until it is judged.
 //
-// Plays scripted games asking for five minutes (18000 updates) on the
-// headless game with its own recorder and keeps the longest (a game ends by
-// itself much sooner: the figures say how long it ran), then queues copies of
+// Plays the bot's games asking for five minutes (18000 updates) on the
+// headless game with its own recorder and keeps the longest (the bot loses
+// sooner: the figures say how long it ran), then queues copies of
 // its replay in a fresh SQLite queue and lets a verifier pool with one worker
 // per core judge them through the real verifier in the sandbox. The
 // verifiers' CPU time comes from the children's resource usage; the report
@@ -188,12 +188,9 @@ int main(int argc, char** argv) {
     bbRecorderSetFolder("");
     ReplayFile replay;
     for (int type = 1; type <= 3 && replay.updates < kFiveMinutes; ++type) {
-        for (int variant = 0; variant < 4 && replay.updates < kFiveMinutes; ++variant) {
-            ReplayFile played;
-            const std::string error =
-                bbPlayScripted(bbScriptedGame(type, kFiveMinutes, variant), QV_DATA_FOLDER, played);
-            if (error.empty() && played.updates > replay.updates) replay = played;
-        }
+        ReplayFile played;
+        const std::string error = bbPlayBotGame(type, kFiveMinutes, QV_DATA_FOLDER, played);
+        if (error.empty() && played.updates > replay.updates) replay = played;
     }
     if (replay.updates == 0) {
         std::fprintf(stderr, "replay_verify_load: cannot play the game\n");
