@@ -8,7 +8,7 @@
 #
 # Profile: the same libraries are optimised with a profile of the game re-run.
 # A sub-build in profile/build compiles them instrumented, its replay tool
-# re-runs the golden replays, and the counts it leaves in profile/data steer
+# re-runs the golden replays (seconds and minutes of play), and the counts it leaves in profile/data steer
 # the optimised build (which branches are taken, what to inline). The profile
 # is taken once per build folder; remove profile/ to take it again. A profile
 # of older code only costs speed where the code changed: neither option
@@ -27,7 +27,8 @@ set(QUORVANE_OPTIMISED_LIBRARIES qv_host qv_render qv_audio qv_net qv_wire qv_fr
                                  qv_replay_header qv_replay qv_warm)
 set(QUORVANE_OPTIMISED_PROGRAMS quorvane quorvane-replay replay_bench)
 set(QUORVANE_PROFILE_REPLAYS ${CMAKE_SOURCE_DIR}/tests/replay/golden/fast.qvr
-                             ${CMAKE_SOURCE_DIR}/tests/replay/golden/slow.qvr)
+                             ${CMAKE_SOURCE_DIR}/tests/replay/golden/slow.qvr
+                             ${CMAKE_SOURCE_DIR}/tests/replay/golden/long.qvr)
 
 set(quorvane_optimised_build OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUORVANE_SANITIZE AND NOT QUORVANE_UNIT_ONLY

@@ -14,6 +14,7 @@ import re
 import statistics
 import subprocess
 import sys
+import textwrap
 
 
 def command_output(*args):
@@ -153,8 +154,12 @@ def verify_figures(folder):
     if os.path.exists(path):
         with open(path) as f:
             text = f.read()
-        for key, pattern in (("updates", r"game updates (\d+)"), ("score", r"score (\d+)"),
-                             ("bytes", r"replay_bytes (\d+)"), ("workers", r"workers (\d+)"),
+        for key, pattern in (("updates", r"^game updates (\d+)"),
+                             ("score", r"^game updates \d+ score (\d+)"),
+                             ("bytes", r"^game updates .*replay_bytes (\d+)"),
+                             ("long_updates", r"^long_game updates (\d+)"),
+                             ("long_score", r"^long_game updates \d+ score (\d+)"),
+                             ("workers", r"workers (\d+)"),
                              ("per_core", r"verified/s/core (\S+)"), ("per_s", r"verified/s (\S+)"),
                              ("cpu_ms", r"cpu_per_replay_ms (\S+)"),
                              ("latency", r"upload_to_verified_ms median (\S+)"),
@@ -169,7 +174,7 @@ def verify_figures(folder):
                              ("slope_short", r"pool_slope .*short_cpu_ms (\S+)"),
                              ("slope_long", r"pool_slope .*long_cpu_ms (\S+)"),
                              ("slope_us", r"pool_slope .*per_update_us (\S+)")):
-            m = re.search(pattern, text)
+            m = re.search(pattern, text, re.M)
             if m:
                 figures[key] = float(m.group(1))
     return figures
@@ -179,33 +184,37 @@ def verify_lines(v, b):
     if "per_core" not in v:
         return ["Not measured in this run (no verifier load program)."]
     five = 5 * 60 * 60
-    lines = [
-        "The real verifier in the sandbox, driven by the server's verifier pool with",
-        f"{v['workers']:.0f} workers on a fresh SQLite queue, each worker with its warm verifier",
-        "(`quorvane-replay warm`: the data loaded once, a confined child per replay),",
-        f"re-running the replay of the bot's longest game: {v['updates']:.0f} updates "
-        f"({v['updates'] / 60:.0f} s, score {v['score']:.0f}, {v['bytes']:.0f} bytes).",
-        "The bot loses before five minutes, so a five-minute game is worked out from",
-        "the CPU of an update late into a game: that of this game re-run (Replays",
-        "above), and again that in the pool: the same number of copies of the",
-        "shortest game and of this one, their difference over the updates between",
-        "them. An update late into a game costs more than one early on (more letters",
-        "and particles in flight), so the short scripted game's rate would promise",
-        "more than a five-minute game gets. CPU is the verifiers' own,",
-        "from the children's resource usage; the machine is shared, so wall-clock",
-        "figures carry other work.",
+    about = (
+        "The real verifier in the sandbox, driven by the server's verifier pool with "
+        f"{v['workers']:.0f} workers on a fresh SQLite queue, each worker with its warm "
+        "verifier (`quorvane-replay warm`: the data loaded once, a confined child per "
+        "replay), re-running the replay of a typical game: the longest the scripted "
+        f"pattern plays, {v['updates']:.0f} updates ({v['updates'] / 60:.0f} s, score "
+        f"{v['score']:.0f}, {v['bytes']:.0f} bytes). A five-minute game is worked out from "
+        "the CPU of an update late into a game, measured on the bot's longest game "
+        f"({v.get('long_updates', 0):.0f} updates, {v.get('long_updates', 0) / 60:.0f} s, "
+        f"score {v.get('long_score', 0):.0f}): its re-run's (Replays above), and again the "
+        "pool's own: the same number of copies of the shortest game and of the bot's, "
+        "their difference over the updates between them. An update late into a game "
+        "costs more than one early on (more letters and particles in flight), so a short "
+        "game's rate would promise more than a five-minute game gets. CPU is the "
+        "verifiers' own, from the children's resource usage; the machine is shared, so "
+        "wall-clock figures carry other work.")
+    lines = textwrap.wrap(about, 76, break_on_hyphens=False) + [
         "Goals: start-up per replay under 5 ms; 20 five-minute games verified per second per core.",
         "",
         "| Figure | Value |",
         "|---|---|",
-        f"| this game: verified per second per core | {v['per_core']:.2f} |",
-        f"| this game: CPU per replay | {v['cpu_ms']:.0f} ms |",
-        f"| this game: verified per second, all workers | {v['per_s']:.2f} |",
+        f"| typical game: verified per second per core | {v['per_core']:.2f} |",
+        f"| typical game: CPU per replay | {v['cpu_ms']:.0f} ms |",
+        f"| typical game: verified per second, all workers | {v['per_s']:.2f} |",
     ]
-    speed = b.get("BM_ReplayResimLongGame", {}).get("x_realtime")
-    if speed:
-        lines.append(f"| this game re-simulated (Replays above) | {speed:.0f} × real time, "
-                     f"{1e6 / 60 / speed:.2f} µs per update |")
+    # Early updates at the short game's rate, late ones at the bot's.
+    early = b.get("BM_ReplayResimFastGame", {}).get("x_realtime")
+    late = b.get("BM_ReplayResimLongGame", {}).get("x_realtime")
+    if late:
+        lines.append(f"| the bot's game re-simulated (Replays above) | {late:.0f} × real time, "
+                     f"{1e6 / 60 / late:.2f} µs per update |")
     if "warm_cpu" in v:
         lines += [
             f"| warm verifier's own start, once per worker (CPU) | {v['warm_load']:.0f} ms |",
@@ -214,10 +223,9 @@ def verify_lines(v, b):
             f"| the same, a process per replay: wall median, CPU median | "
             f"{v['cold_wall']:.1f} ms, {v['cold_cpu']:.1f} ms |",
         ]
-    if speed and "warm_cpu" in v:
-        update_ms = 1000 / 60 / speed
-        fixed = max(0.0, v["warm_cpu"] - v["short_updates"] * update_ms)
-        five_ms = fixed + five * update_ms
+    if early and late and "warm_cpu" in v:
+        fixed = max(0.0, v["warm_cpu"] - v["short_updates"] * 1000 / 60 / early)
+        five_ms = fixed + five * 1000 / 60 / late
         lines += [
             f"| start-up per replay, warm (CPU of that game less its updates; goal under 5 ms) "
             f"| {fixed:.1f} ms |",
@@ -230,7 +238,7 @@ def verify_lines(v, b):
         pool_ms = v["warm_cpu"] + (five - v["short_updates"]) * v["slope_us"] / 1000
         lines += [
             f"| CPU per update in the pool, all workers busy ({v['slope_copies']:.0f} copies each of "
-            f"the shortest and this game: {v['slope_short']:.2f} and {v['slope_long']:.2f} ms "
+            f"the shortest and the bot's game: {v['slope_short']:.2f} and {v['slope_long']:.2f} ms "
             f"a replay, the workers' starts included) | {v['slope_us']:.2f} µs |",
             f"| five-minute game at that rate: CPU per replay, verified per second per core "
             f"| {pool_ms:.0f} ms, {1000 / pool_ms:.2f} |",

@@ -1,7 +1,7 @@
 // make_golden.cpp: writes the golden replays (make golden-replays).
 //
-// Each is a scripted game recorded by the game's own recorder on the headless
-// host. Never edit them by hand: when gameplay changes on purpose, run
+// Each is a scripted game, or one the bot plays, recorded by the game's own
+// recorder on the headless host. Never edit them by hand: when gameplay changes on purpose, run
 // `make golden-replays` and commit the new files with the change, saying why.
 //   replay_golden DATA_FOLDER OUTPUT_FOLDER
 #include <cstdio>
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     for (const GoldenGame& g : kGoldenGames) {
         ReplayFile replay;
         const std::string error =
-            bbPlayScripted(bbScriptedGame(g.gameType, g.playUpdates), argv[1], replay);
+            g.bot ? bbPlayBotGame(g.gameType, g.playUpdates, argv[1], replay)
+                  : bbPlayScripted(bbScriptedGame(g.gameType, g.playUpdates), argv[1], replay);
         if (!error.empty()) {
             std::fprintf(stderr, "%s: %s\n", g.file, error.c_str());
             return 1;

@@ -1,9 +1,9 @@
 // replay_verify_load.cpp: how many five-minute games one core verifies per
 // second, and how long an uploaded replay waits until it is judged.
 //
-// Plays the bot's games asking for five minutes (18000 updates) on the
-// headless game with its own recorder and keeps the longest (the bot loses
-// sooner: the figures say how long it ran), then queues copies of
+// Plays scripted games asking for five minutes (18000 updates) on the
+// headless game with its own recorder and keeps the longest (a scripted
+// pattern loses within seconds: a typical game), then queues copies of
 // its replay in a fresh SQLite queue and lets a verifier pool with one worker
 // per core judge them through the real verifier in the sandbox. The
 // verifiers' CPU time comes from the children's resource usage; the report
@@ -12,8 +12,9 @@
 // plays, through a worker's warm verifier (the pool's default) and through a
 // process of its own per replay (the way without one). The CPU of an update
 // in the verifier comes from the pool too: the same number of the shortest
-// and of the longest game, the difference over the updates between them (the
-// workers' own starts and every fixed cost cancel out).
+// game and of the bot's longest (minutes of play, as near to five as it
+// gets), the difference over the updates between them (the workers' own
+// starts and every fixed cost cancel out).
 // Not a test; run by tools/run-benchmarks:
 //   ./tests/server/replay_verify_load [replays]
 #include <sys/resource.h>
@@ -188,11 +189,20 @@ int main(int argc, char** argv) {
     bbRecorderSetFolder("");
     ReplayFile replay;
     for (int type = 1; type <= 3 && replay.updates < kFiveMinutes; ++type) {
+        for (int variant = 0; variant < 4 && replay.updates < kFiveMinutes; ++variant) {
+            ReplayFile played;
+            const std::string error =
+                bbPlayScripted(bbScriptedGame(type, kFiveMinutes, variant), QV_DATA_FOLDER, played);
+            if (error.empty() && played.updates > replay.updates) replay = played;
+        }
+    }
+    ReplayFile longest;
+    for (int type = 1; type <= 3; ++type) {
         ReplayFile played;
         const std::string error = bbPlayBotGame(type, kFiveMinutes, QV_DATA_FOLDER, played);
-        if (error.empty() && played.updates > replay.updates) replay = played;
+        if (error.empty() && played.updates > longest.updates) longest = played;
     }
-    if (replay.updates == 0) {
+    if (replay.updates == 0 || longest.updates == 0) {
         std::fprintf(stderr, "replay_verify_load: cannot play the game\n");
         return 1;
     }
@@ -200,6 +210,10 @@ int main(int argc, char** argv) {
     const std::string bytes(encoded.begin(), encoded.end());
     std::printf("game updates %u score %d replay_bytes %zu\n", replay.updates, replay.score,
                 bytes.size());
+    const std::vector<uint8_t> longEncoded = bbReplayEncode(longest);
+    const std::string longBytes(longEncoded.begin(), longEncoded.end());
+    std::printf("long_game updates %u score %d replay_bytes %zu\n", longest.updates, longest.score,
+                longBytes.size());
 
     scoredtest::TempFolder folder;
     std::string why;
@@ -235,7 +249,7 @@ int main(int argc, char** argv) {
     std::printf("cpu_per_replay_ms %.1f\n", 1000.0 * cpu / replays);
     std::printf("verified/s %.2f\n", replays / seconds);
 
-    if (!ReportPoolSlope(*queue, settings, shortest, shortBytes, replay, bytes, id)) return 1;
+    if (!ReportPoolSlope(*queue, settings, shortest, shortBytes, longest, longBytes, id)) return 1;
 
     // Latency: one upload at a time into an idle pool, woken as the server wakes it.
     std::vector<double> latencies;
