@@ -49,36 +49,9 @@ class Bot {
             bb_zolt_ZOLT_EndofGame != 0)
             return Hold({});
         const float* p = bb_zolt_plr;
-        Keys keys;
-        const std::optional<Email> target = MostUrgent();
         float standX = kIdleX;
-        if (target) {
-            // The height to peak at: the mail itself, or a shot's line through the spam.
-            const float peakY = target->spam ? target->y + kShotBelow : target->y;
-            const float timeToPeak = TimeToPeak(FloorY() - peakY);
-            const float meetX = target->x - Drift() * timeToPeak;
-            // Spam is shot from wherever the player is, well left of it.
-            standX = target->spam ? std::max(kLeftmost, std::min(p[kPlrX], target->x - kShootFrom))
-                                  : meetX;
-            // On the floor (its counter of updates there drops between
-            // landings, so the height tells).
-            const bool grounded = p[kPlrY] >= FloorY() && p[kPlrVY] >= 0;
-            if (grounded) {
-                // Jump once at the spot, or when the email would pass over
-                // before the jump peaks (fast emails outrun the player).
-                const float arrival = (target->x - p[kPlrX]) / Drift();
-                const bool late =
-                    target->spam ? p[kPlrX] < target->x - kShootFrom / 2 : arrival <= timeToPeak;
-                keys.jump =
-                    (std::fabs(p[kPlrX] - standX) < kStandSlack || late) && target->x < kReachX;
-            } else {
-                // Keep rising while a jump let go now would peak below the target.
-                const float vy = p[kPlrVY];
-                keys.jump = vy < 0 && p[kPlrY] - kRiseOnRelease * vy * vy > peakY;
-                if (!target->spam) standX = target->x;  // meet it in the air
-            }
-            keys.fire = target->spam && !fired_ && InShotLine(*target, p) && ClearLine(p);
-        }
+        Keys keys;
+        if (const std::optional<Email> target = MostUrgent()) keys = AimAt(*target, p, standX);
         keys.left = p[kPlrX] > standX + kStandSlack / 2;
         keys.right = p[kPlrX] < standX - kStandSlack / 2;
         fired_ = keys.fire;
@@ -94,6 +67,36 @@ class Bot {
         bool left = false, right = false, jump = false, fire = false;
     };
 
+    // The jump and the shot for `target`, and where to stand for them.
+    Keys AimAt(const Email& target, const float* p, float& standX) const {
+        Keys keys;
+        // The height to peak at: the mail itself, or a shot's line through the spam.
+        const float peakY = target.spam ? target.y + kShotBelow : target.y;
+        const float timeToPeak = TimeToPeak(FloorY() - peakY);
+        // Spam is shot from wherever the player is, well left of it; mail is
+        // met where it will be when the jump peaks.
+        standX = target.spam ? std::max(kLeftmost, std::min(p[kPlrX], target.x - kShootFrom))
+                             : target.x - Drift() * timeToPeak;
+        // On the floor (its counter of updates there drops between landings,
+        // so the height tells).
+        const bool grounded = p[kPlrY] >= FloorY() && p[kPlrVY] >= 0;
+        if (grounded) {
+            // Jump once at the spot, or when the email would pass over before
+            // the jump peaks (fast emails outrun the player).
+            const float arrival = (target.x - p[kPlrX]) / Drift();
+            const bool late =
+                target.spam ? p[kPlrX] < target.x - kShootFrom / 2 : arrival <= timeToPeak;
+            keys.jump = (std::fabs(p[kPlrX] - standX) < kStandSlack || late) && target.x < kReachX;
+        } else {
+            // Keep rising while a jump let go now would peak below the target.
+            const float vy = p[kPlrVY];
+            keys.jump = vy < 0 && p[kPlrY] - kRiseOnRelease * vy * vy > peakY;
+            if (!target.spam) standX = target.x;  // meet it in the air
+        }
+        keys.fire = target.spam && !fired_ && InShotLine(target, p) && ClearLine(p);
+        return keys;
+    }
+
     static constexpr float kIdleX = 520;      // where to wait for the next email
     static constexpr float kReachX = 720;     // emails right of this are left to come
     static constexpr float kShootFrom = 160;  // how far left of spam to shoot from
@@ -103,7 +106,10 @@ class Bot {
     // How much higher a jump let go rises, per square of its speed.
     static constexpr float kRiseOnRelease =
         kJumpFallScale / (2 * (kJumpGravity + kJumpReleasedGravity));
-    static constexpr float kLineHalf = 24;  // a shot's line, each side
+    static constexpr float kLineHalf = 24;    // a shot's line, each side
+    static constexpr float kShotRoom = 40;    // a shot leaves at least this far left of spam
+    static constexpr float kMailLine = 40;    // mail this near a shot's line is in its way,
+    static constexpr float kMailBehind = 32;  // ... unless this far left of the player
 
     static float FloorY() { return static_cast<float>(bb_zolt_jscrh - kPlayFloorRise); }
     static float Drift() { return 2 * bb_zolt_plr[kPlrSpeed]; }
@@ -133,8 +139,8 @@ class Bot {
 
     static bool InShotLine(const Email& e, const float* p) {
         const float shotY = p[kPlrY] - kShotBelow;
-        return std::fabs(shotY - e.y) < kLineHalf && e.x > p[kPlrX] + 40 &&
-               e.x < static_cast<float>(bb_zolt_jscrw - 40);
+        return std::fabs(shotY - e.y) < kLineHalf && e.x > p[kPlrX] + kShotRoom &&
+               e.x < static_cast<float>(bb_zolt_jscrw) - kShotRoom;
     }
 
     // No mail in the way of a shot fired now.
@@ -142,8 +148,8 @@ class Bot {
         const float shotY = p[kPlrY] - kShotBelow;
         for (int s = 0; s < wire::kObjectSlots; ++s) {
             const float* o = bb_zolt_obj + kObjFloats * s;
-            if (o[kObjKind] == kObjMail && o[kObjX] > p[kPlrX] - 32 &&
-                std::fabs(o[kObjY] - shotY) < 40)
+            if (o[kObjKind] == kObjMail && o[kObjX] > p[kPlrX] - kMailBehind &&
+                std::fabs(o[kObjY] - shotY) < kMailLine)
                 return false;
         }
         return true;
