@@ -8,12 +8,13 @@
 #
 # Profile: the same libraries are optimised with a profile of the game re-run.
 # A sub-build in profile/build compiles them instrumented, its replay tool
-# re-runs the golden replays (seconds and minutes of play), and the counts it leaves in profile/data steer
-# the optimised build (which branches are taken, what to inline). The profile
-# is taken once per build folder; remove profile/ to take it again. A profile
-# of older code only costs speed where the code changed: neither option
-# changes what any floating-point operation computes, so every replay re-runs
-# bit for bit either way (the golden replay tests run the optimised tool).
+# re-runs the golden replays (seconds and minutes of play), and the counts
+# it leaves in profile/data steer the optimised build (which branches are
+# taken, what to inline). The profile is taken once per build folder; remove
+# profile/ to take it again. A profile of older code only costs speed where
+# the code changed: neither option changes what any floating-point operation
+# computes, so every replay re-runs bit for bit either way (the golden replay
+# tests run the optimised tool).
 #
 # quorvane_optimise() is called once every target exists.
 

@@ -1,8 +1,8 @@
 // Replays: headless re-simulation of a recorded Fast game, and of the bot's
-// longest game, as a multiple of
-// real time (CPU time of the tape's updates, renders and checkpoint hashes;
-// the game start and loading excluded), heap allocations per re-simulated update, and
-// the replay file's size: its fixed part and its tape per minute of play. OpenGL draws nothing.
+// longest game, as a multiple of real time (CPU time of the tape's updates,
+// renders and checkpoint hashes; the game start and loading excluded), heap
+// allocations per re-simulated update, and the replay file's size: its fixed
+// part and its tape per minute of play. OpenGL draws nothing.
 // The same game re-run on one started stage gives the start derived per
 // replay, what each warm verifier's child does before its first update.
 #include <benchmark/benchmark.h>

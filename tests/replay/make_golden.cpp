@@ -1,8 +1,9 @@
 // make_golden.cpp: writes the golden replays (make golden-replays).
 //
 // Each is a scripted game, or one the bot plays, recorded by the game's own
-// recorder on the headless host. Never edit them by hand: when gameplay changes on purpose, run
-// `make golden-replays` and commit the new files with the change, saying why.
+// recorder on the headless host. Never edit them by hand: when gameplay
+// changes on purpose, run `make golden-replays` and commit the new files with
+// the change, saying why.
 //   replay_golden DATA_FOLDER OUTPUT_FOLDER
 #include <cstdio>
 #include <string>
