@@ -82,6 +82,7 @@ bool ReplayStepper::CompareWaitingCheckpoints() {
     std::array<uint64_t, kTogether> hashes{};
     const size_t count = waitingCount_;
     waitingCount_ = 0;
+    waitingBytes_ = 0;
     bbSnapshotHashTogether({waitingStates_.data(), count}, hashes);
     for (size_t i = 0; i < count; ++i) {
         if (hashes[i] == waiting_[i].hash) continue;
@@ -159,8 +160,10 @@ ReplayStep ReplayStepper::MeetCheckpoint(uint32_t update) {
     const bool last = ++next_ == replay_.checkpoints.size();
     if (together_) {
         waitingStates_[waitingCount_].Take(last);
+        waitingBytes_ += waitingStates_[waitingCount_].KeptBytes();
         waiting_[waitingCount_++] = checkpoint;
-        if ((waitingCount_ == kTogether || last) && CompareWaitingCheckpoints()) return last_;
+        const bool full = waitingCount_ == kTogether || waitingBytes_ >= kTogetherBytes;
+        if ((full || last) && CompareWaitingCheckpoints()) return last_;
     } else if (bbSnapshotHash(last) != checkpoint.hash) {
         Diverged(result_, update, kCheckpointDiffers);
         return last_ = ReplayStep::Diverged;

@@ -52,11 +52,15 @@ class ReplayStepper {
     void WriteRecordsOnlyAtCheckpoints(uint32_t before = 1);
     // Compares checkpoints 64 at a time (a minute of play), their hashes
     // worked out side by side, which takes a fraction of hashing each alone.
-    // The run then goes on up to 63 checkpoints past one that differs before
-    // it stops (never past the replay's header); the verdict, the update it
-    // names and what the result says was run stay those of a comparison at
-    // each checkpoint.
+    // Fewer are kept when their states are large (a game's are about 50 KB;
+    // a tape's replies can make them megabytes): what they keep stays near
+    // kTogetherBytes. The run then goes on up to 63 checkpoints past one that
+    // differs before it stops (never past the replay's header); the verdict,
+    // the update it names and what the result says was run stay those of a
+    // comparison at each checkpoint.
     void CompareCheckpointsTogether();
+    static constexpr size_t kTogether = kSnapshotWideChains;
+    static constexpr size_t kTogetherBytes = 16u << 20;
     // Compares the checkpoints still waiting; true when one differs, the
     // verdict then Diverged there. For a caller stopped by something else
     // (the game ending its process), which the earlier difference outranks.
@@ -84,7 +88,7 @@ class ReplayStepper {
     bool resumedSinceUpdate_ = false;
     uint32_t awayRenders_ = 0;
     bool stopped_ = false;
-    static constexpr size_t kTogether = kSnapshotWideChains;
+    size_t waitingBytes_ = 0;  // what the waiting states keep
     bool together_ = false;
     std::array<SnapshotHashInput, kTogether> waitingStates_;
     std::array<ReplayCheckpoint, kTogether> waiting_;

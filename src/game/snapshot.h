@@ -69,6 +69,8 @@ class SnapshotHashInput {
   public:
     // The state now, as bbSnapshotHash(final) would read it.
     void Take(bool final);
+    // What the taken state keeps of its own (its zeros are not kept).
+    size_t KeptBytes() const { return words_.size() * sizeof(uint64_t); }
 
     struct Run {
         size_t begin;  // in words_ (not for zeros)

@@ -224,6 +224,28 @@ TEST_F(ResimTest, ALongGamesCheckpointsComparedInBatchesGiveTheVerdictOfOneAtATi
                                         2 * kSnapshotWideChains + 1, count - 1});
 }
 
+// A tape's board reply can make a state megabytes large (a name of the
+// longest reply): the checkpoints waiting to be compared then keep about
+// kTogetherBytes, not 64 such states, and the run stops at the first batch.
+TEST_F(ResimTest, LargeStatesAreComparedInSmallerBatches) {
+    const ReplayFile golden = Golden("long.qvr");
+    ASSERT_GT(golden.checkpoints.size(), ReplayStepper::kTogether);
+    ReplayStage stage(QV_DATA_FOLDER);
+    ASSERT_EQ(bbReplayPrepare(stage, golden, Options()), "");
+    const std::u16string longestName(kTapeMaxReply, u'n');
+    bb_zolt_ZOLT_OnName[kZoltScoreBlock + 1] = longestName;
+    ReplayStepper stepper(golden);
+    stepper.CompareCheckpointsTogether();
+    while (stepper.Step() == ReplayStep::Updated) {
+    }
+    const size_t stateBytes = longestName.size() * sizeof(char16_t);
+    const size_t batch = ReplayStepper::kTogetherBytes / stateBytes + 1;
+    EXPECT_LE(stepper.Updates(), golden.checkpoints[batch - 1].update);
+    const ReplayResult r = stepper.Finish();
+    EXPECT_EQ(r.verdict, ReplayVerdict::Diverged);
+    EXPECT_EQ(r.divergedAt, golden.checkpoints[0].update);
+}
+
 // The hash a checkpoint at `update` holds (the last one's when `final`), from
 // a re-run of `replay`.
 uint64_t CheckpointHashAt(const ReplayFile& replay, uint32_t update, bool final = true) {
