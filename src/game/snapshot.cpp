@@ -598,6 +598,10 @@ void SnapshotHashInput::Take(bool final) {
     // after it.
     constexpr size_t kWords = 1u << 13;
     constexpr size_t kRuns = 256;
+    // A larger state before (a tape's replies can make one megabytes) does
+    // not leave its room held by every kept input that ever took one.
+    if (words_.capacity() > 4 * kWords) words_ = std::vector<uint64_t>();
+    if (runs_.capacity() > 4 * kRuns) runs_ = std::vector<Run>();
     words_.clear();
     runs_.clear();
     words_.reserve(kWords);

@@ -71,6 +71,10 @@ class SnapshotHashInput {
     void Take(bool final);
     // What the taken state keeps of its own (its zeros are not kept).
     size_t KeptBytes() const { return words_.size() * sizeof(uint64_t); }
+    // The room it holds for the next take.
+    size_t HeldBytes() const {
+        return words_.capacity() * sizeof(uint64_t) + runs_.capacity() * sizeof(Run);
+    }
 
     struct Run {
         size_t begin;  // in words_ (not for zeros)

@@ -315,4 +315,18 @@ TEST_F(SnapshotTest, HashesWorkedOutTogetherAreEachStatesOwn) {
     PokeGrid(5000000, 0);
 }
 
+// A kept input that once took a state megabytes large (a name as long as a
+// reply) does not go on holding that room once it takes a game's state.
+TEST_F(SnapshotTest, AKeptInputLetsGoOfALargeStatesRoom) {
+    SnapshotHashInput in;
+    in.Take(false);
+    const size_t gameRoom = in.HeldBytes();
+    bb_zolt_ZOLT_OnName[3] = std::u16string(1u << 20, u'n');
+    in.Take(false);
+    EXPECT_GT(in.KeptBytes(), size_t{2} << 20);
+    bb_zolt_ZOLT_OnName[3].clear();
+    in.Take(false);
+    EXPECT_EQ(in.HeldBytes(), gameRoom);
+}
+
 }  // namespace
