@@ -176,6 +176,18 @@ struct ServerFolder {
     }
 };
 
+// A file of /proc, or "" once its process is gone: a process may end between
+// the file's opening and its reading, which a stream would report by throwing.
+std::string ReadProcFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    close(fd);
+    return text;
+}
+
 pid_t ParentOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
@@ -194,8 +206,7 @@ pid_t FindVictim(const std::string& marker, bool warmChild = false) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-            const std::string cmdline{std::istreambuf_iterator<char>(in), {}};
+            const std::string cmdline = ReadProcFile(entry.path() / "cmdline");
             if (cmdline.find(wanted) != std::string::npos) found.push_back(std::stoi(name));
         }
         for (const pid_t pid : found)
@@ -208,8 +219,7 @@ pid_t FindVictim(const std::string& marker, bool warmChild = false) {
 
 // Alive and not a zombie.
 bool Alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat{std::istreambuf_iterator<char>(in), {}};
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
